@@ -1,0 +1,60 @@
+#include "cli/terminal_text.h"
+
+#include <errno.h>
+#include <iconv.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace pelko::cli {
+
+namespace {
+std::string Convert(const std::string& text, const char* to, const char* from, const char* bad) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+    std::string out;
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    char buffer[4096];
+    while (inLeft > 0) {
+        char* o = buffer;
+        size_t oLeft = sizeof buffer;
+        size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buffer, static_cast<size_t>(o - buffer));
+        if (r == static_cast<size_t>(-1)) {
+            if (errno == E2BIG) continue;
+            // An unconvertible or broken sequence: mark it and go on.
+            out += bad;
+            ++in;
+            --inLeft;
+            if (errno == EILSEQ) {
+                // Skip the rest of a multi-byte UTF-8 sequence.
+                while (inLeft > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80 &&
+                       std::string(from) == "UTF-8") {
+                    ++in;
+                    --inLeft;
+                }
+            }
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+}  // namespace
+
+std::string Utf8ToSjis(const std::string& text) { return Convert(text, "CP932", "UTF-8", "?"); }
+
+std::string SjisToUtf8(const std::string& text) {
+    return Convert(text, "UTF-8", "CP932", "\xEF\xBF\xBD");
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    out = s.str();
+    return true;
+}
+
+}  // namespace pelko::cli

@@ -1,0 +1,17 @@
+// Shift_JIS-aware character searches shared by every parser of the engine.
+#ifndef PELKO_CORE_TEXT_H
+#define PELKO_CORE_TEXT_H
+
+namespace pelko {
+
+// 1 when the low 8 bits of c are a Shift_JIS lead byte (0x81-0x9F, 0xE0-0xFC).
+int IsLeadByte(int c);
+// First position of byte c in the zero-terminated text, never matching the
+// second byte of a double-byte character; null when absent or text is null.
+char* FindChar(const char* text, int c);
+// The last such position.
+char* FindLastChar(const char* text, int c);
+
+}  // namespace pelko
+
+#endif

@@ -1,0 +1,54 @@
+// Local time, time zone, tick count, thread id and sleeping.
+#ifndef PELKO_PLATFORM_CLOCK_H
+#define PELKO_PLATFORM_CLOCK_H
+
+#include <cstdint>
+#include <ctime>
+
+namespace pelko::platform {
+
+struct LocalTime {
+    int year;         // four digits
+    int month;        // 1..12
+    int day;          // 1..31
+    int hour;
+    int minute;
+    int second;
+    int millisecond;
+    int weekday;      // 0 = Sunday
+    long gmtOffset;   // seconds east of UTC, daylight saving included
+    bool daylight;    // daylight saving time in force
+};
+
+// The current local time (TZ governs it).
+LocalTime GetLocalTime();
+// Broken-down local time of a given UTC second count.
+LocalTime LocalTimeOf(int64_t utcSeconds);
+
+// The zone's bias from UTC in minutes as UTC = local + bias (Tokyo: -540),
+// without daylight saving; the daylight bias is -60 when the zone has a
+// daylight period, else 0.
+struct TimeZoneInfo {
+    long biasMinutes;
+    long daylightBiasMinutes;
+    bool hasDaylight;
+    bool daylightNow;
+};
+TimeZoneInfo GetTimeZoneInfo();
+
+// Seconds since 1970 UTC of the current moment.
+int64_t UtcNow();
+
+// Milliseconds of a monotonic clock, wrapping as an unsigned 32-bit value.
+uint32_t TickCount();
+// Milliseconds of a monotonic clock, 64 bits.
+uint64_t MonotonicMs();
+
+// The kernel's id of the calling thread.
+long ThreadId();
+
+void SleepMs(unsigned milliseconds);
+
+}  // namespace pelko::platform
+
+#endif

@@ -1,0 +1,171 @@
+#include "platform/file.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace pelko::platform {
+
+FileHandle OpenFile(const char* name, unsigned access, Disposition disposition, unsigned flags) {
+    if (name == nullptr || *name == '\0') return kInvalidFile;
+    int oflags = O_CLOEXEC;
+    if ((access & kAccessRead) && (access & kAccessWrite)) oflags |= O_RDWR;
+    else if (access & kAccessWrite) oflags |= O_WRONLY;
+    else oflags |= O_RDONLY;
+    switch (disposition) {
+        case Disposition::CreateNew: oflags |= O_CREAT | O_EXCL; break;
+        case Disposition::CreateAlways: oflags |= O_CREAT | O_TRUNC; break;
+        case Disposition::OpenExisting: break;
+        case Disposition::OpenAlways: oflags |= O_CREAT; break;
+        case Disposition::TruncateExisting: oflags |= O_TRUNC; break;
+    }
+    mode_t mode = (flags & kFlagPrivate) ? 0600 : 0644;
+    int fd;
+    do {
+        fd = ::open(name, oflags, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return kInvalidFile;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return kInvalidFile;
+    }
+    if (flags & kFlagDenyWrite) {
+        // Emulates a share mode that admits readers only: a second writer
+        // that asks for the same is refused at once.
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return kInvalidFile;
+        }
+    }
+    if (flags & kFlagSequential) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return fd;
+}
+
+FileHandle CreateExclusive(const char* name) {
+    return OpenFile(name, kAccessRead | kAccessWrite, Disposition::CreateNew, kFlagPrivate);
+}
+
+void CloseFile(FileHandle file) {
+    if (file != kInvalidFile) ::close(static_cast<int>(file));
+}
+
+long ReadFile(FileHandle file, void* buffer, size_t size) {
+    if (file == kInvalidFile) return -1;
+    ssize_t n;
+    do {
+        n = ::read(static_cast<int>(file), buffer, size);
+    } while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
+bool WriteFile(FileHandle file, const void* data, size_t size) {
+    if (file == kInvalidFile) return false;
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(static_cast<int>(file), p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int64_t FileSize(FileHandle file) {
+    struct stat st;
+    if (file == kInvalidFile || fstat(static_cast<int>(file), &st) != 0) return -1;
+    return st.st_size;
+}
+
+bool SeekToEnd(FileHandle file) {
+    return file != kInvalidFile && lseek(static_cast<int>(file), 0, SEEK_END) >= 0;
+}
+
+bool SeekTo(FileHandle file, int64_t offset) {
+    return file != kInvalidFile && lseek(static_cast<int>(file), offset, SEEK_SET) >= 0;
+}
+
+bool DeleteFile(const char* name) { return name != nullptr && ::unlink(name) == 0; }
+
+bool RenameFile(const char* from, const char* to) {
+    return from != nullptr && to != nullptr && ::rename(from, to) == 0;
+}
+
+bool CreateFolder(const char* name) { return name != nullptr && ::mkdir(name, 0755) == 0; }
+
+PathKind GetPathKind(const char* name) {
+    struct stat st;
+    if (name == nullptr || *name == '\0' || ::stat(name, &st) != 0) return PathKind::Missing;
+    return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::File;
+}
+
+int64_t PathSize(const char* name) {
+    struct stat st;
+    if (name == nullptr || ::stat(name, &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+    return st.st_size;
+}
+
+std::vector<std::string> ListFolder(const char* folder) {
+    std::vector<std::string> names;
+    DIR* dir = folder ? ::opendir(folder) : nullptr;
+    if (dir == nullptr) return names;
+    while (struct dirent* entry = ::readdir(dir)) {
+        const char* n = entry->d_name;
+        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+        names.emplace_back(n);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+std::string TempFolder() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string result = (dir != nullptr && *dir != '\0') ? dir : "/tmp/";
+    if (result.back() != '/') result += '/';
+    return result;
+}
+
+FileMapping::FileMapping(FileHandle file, uint64_t size) {
+    if (file == kInvalidFile || size == 0 || size > static_cast<uint64_t>(SIZE_MAX)) return;
+    void* view = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE,
+                        static_cast<int>(file), 0);
+    if (view == MAP_FAILED) return;
+    data_ = static_cast<const unsigned char*>(view);
+    size_ = size;
+}
+
+FileMapping::~FileMapping() { reset(); }
+
+FileMapping::FileMapping(FileMapping&& other) noexcept : data_(other.data_), size_(other.size_) {
+    other.data_ = nullptr;
+    other.size_ = 0;
+}
+
+FileMapping& FileMapping::operator=(FileMapping&& other) noexcept {
+    if (this != &other) {
+        reset();
+        data_ = other.data_;
+        size_ = other.size_;
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
+    return *this;
+}
+
+void FileMapping::reset() {
+    if (data_ != nullptr) ::munmap(const_cast<unsigned char*>(data_), static_cast<size_t>(size_));
+    data_ = nullptr;
+    size_ = 0;
+}
+
+}  // namespace pelko::platform

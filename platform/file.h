@@ -1,0 +1,117 @@
+// Files, mappings, folders and the temporary folder.  This is the only place
+// that calls the C library's file functions; the engine above it sees plain
+// handles and the dispositions its callers name.
+#ifndef PELKO_PLATFORM_FILE_H
+#define PELKO_PLATFORM_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pelko::platform {
+
+using FileHandle = intptr_t;
+constexpr FileHandle kInvalidFile = -1;
+
+enum class Disposition {
+    CreateNew,         // fail when the file exists (exclusive creation)
+    CreateAlways,      // create, or empty an existing file
+    OpenExisting,      // fail when the file is missing
+    OpenAlways,        // open, creating it when missing; never empties
+    TruncateExisting,  // open an existing file and empty it
+};
+
+enum FileAccess : unsigned { kAccessRead = 1, kAccessWrite = 2 };
+
+enum FileFlags : unsigned {
+    kFlagNone = 0,
+    kFlagSequential = 1,  // hint: read front to back
+    kFlagPrivate = 2,     // owner-only permissions (0600) for a new file
+    kFlagDenyWrite = 4,   // others may read but not write while it is open
+                          // (an advisory lock; a second such writer is refused)
+};
+
+// Opens or creates `name`.  Returns kInvalidFile on failure.
+FileHandle OpenFile(const char* name, unsigned access, Disposition disposition,
+                    unsigned flags = kFlagNone);
+// Creates a file that did not exist, owner-only.  Returns kInvalidFile when
+// the name is taken or the file cannot be made.
+FileHandle CreateExclusive(const char* name);
+void CloseFile(FileHandle file);
+// Reads up to `size` bytes; returns the count (0 at the end) or -1.
+long ReadFile(FileHandle file, void* buffer, size_t size);
+// Writes all bytes (retrying short writes); false on failure.
+bool WriteFile(FileHandle file, const void* data, size_t size);
+// Size in bytes, or -1.
+int64_t FileSize(FileHandle file);
+// Moves the position to the end; false on failure.
+bool SeekToEnd(FileHandle file);
+bool SeekTo(FileHandle file, int64_t offset);
+
+bool DeleteFile(const char* name);
+bool RenameFile(const char* from, const char* to);
+bool CreateFolder(const char* name);
+
+enum class PathKind { Missing, File, Folder };
+PathKind GetPathKind(const char* name);
+// Size of a named file, or -1.
+int64_t PathSize(const char* name);
+
+// The names of a folder's entries (without "." and ".."); empty when the
+// folder cannot be read.
+std::vector<std::string> ListFolder(const char* folder);
+
+// The system temporary folder with a trailing '/': $TMPDIR when set and not
+// empty, else "/tmp/".
+std::string TempFolder();
+
+// A read-only mapping of a whole open file.  A file that is empty or too
+// large to map gives no view (data() null).
+class FileMapping {
+public:
+    FileMapping() = default;
+    FileMapping(FileHandle file, uint64_t size);
+    ~FileMapping();
+    FileMapping(const FileMapping&) = delete;
+    FileMapping& operator=(const FileMapping&) = delete;
+    FileMapping(FileMapping&& other) noexcept;
+    FileMapping& operator=(FileMapping&& other) noexcept;
+
+    const unsigned char* data() const { return data_; }
+    uint64_t size() const { return size_; }
+    void reset();
+
+private:
+    const unsigned char* data_ = nullptr;
+    uint64_t size_ = 0;
+};
+
+// An owned file handle, closed on destruction.
+class File {
+public:
+    File() = default;
+    explicit File(FileHandle handle) : handle_(handle) {}
+    ~File() { reset(); }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    File(File&& other) noexcept : handle_(other.release()) {}
+    File& operator=(File&& other) noexcept {
+        if (this != &other) { reset(); handle_ = other.release(); }
+        return *this;
+    }
+    FileHandle get() const { return handle_; }
+    bool valid() const { return handle_ != kInvalidFile; }
+    FileHandle release() { FileHandle h = handle_; handle_ = kInvalidFile; return h; }
+    void reset(FileHandle handle = kInvalidFile) {
+        if (handle_ != kInvalidFile) CloseFile(handle_);
+        handle_ = handle;
+    }
+
+private:
+    FileHandle handle_ = kInvalidFile;
+};
+
+}  // namespace pelko::platform
+
+#endif

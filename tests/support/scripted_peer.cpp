@@ -1,0 +1,195 @@
+#include "support/scripted_peer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace pelko::test {
+
+namespace {
+long long NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int ListenLoopback(int& port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0) {
+        close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+bool WaitReadable(int fd, int timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, timeoutMs) > 0;
+}
+}  // namespace
+
+ScriptedPeer::ScriptedPeer(std::vector<std::vector<PeerStep>> scripts, int timeoutMs)
+    : timeoutMs_(timeoutMs), scripts_(std::move(scripts)) {
+    listenFd_ = ListenLoopback(port_);
+    thread_ = std::thread([this] { Run(); });
+}
+
+ScriptedPeer::ScriptedPeer(std::vector<PeerStep> script, int timeoutMs)
+    : ScriptedPeer(std::vector<std::vector<PeerStep>>{std::move(script)}, timeoutMs) {}
+
+ScriptedPeer::ScriptedPeer(std::function<void(int fd)> handler)
+    : timeoutMs_(10000), handler_(std::move(handler)) {
+    listenFd_ = ListenLoopback(port_);
+    thread_ = std::thread([this] { Run(); });
+}
+
+ScriptedPeer::~ScriptedPeer() {
+    Join();
+    if (listenFd_ >= 0) close(listenFd_);
+}
+
+void ScriptedPeer::Join() {
+    if (thread_.joinable()) thread_.join();
+}
+
+std::vector<std::string> ScriptedPeer::Lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+}
+
+std::string ScriptedPeer::Received() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+}
+
+std::string ScriptedPeer::Failure() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failure_;
+}
+
+void ScriptedPeer::Fail(const std::string& why) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failure_.empty()) failure_ = why;
+}
+
+bool ScriptedPeer::SendAll(int fd, const std::string& bytes) {
+    size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t n = send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        off += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ScriptedPeer::ReadLineFrom(int fd, std::string& line, std::string& pending, int timeoutMs) {
+    long long deadline = NowMs() + timeoutMs;
+    for (;;) {
+        size_t lf = pending.find('\n');
+        if (lf != std::string::npos) {
+            line = pending.substr(0, lf);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            pending.erase(0, lf + 1);
+            return true;
+        }
+        long long left = deadline - NowMs();
+        if (left <= 0 || !WaitReadable(fd, static_cast<int>(left))) return false;
+        char buf[4096];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        pending.append(buf, static_cast<size_t>(n));
+    }
+}
+
+void ScriptedPeer::Run() {
+    if (listenFd_ < 0) {
+        Fail("cannot listen");
+        return;
+    }
+    size_t connections = handler_ ? 1 : scripts_.size();
+    for (size_t c = 0; c < connections; ++c) {
+        if (!WaitReadable(listenFd_, timeoutMs_)) {
+            Fail("no connection " + std::to_string(c + 1));
+            return;
+        }
+        int fd = accept(listenFd_, nullptr, nullptr);
+        if (fd < 0) {
+            Fail("accept failed");
+            return;
+        }
+        if (handler_) {
+            handler_(fd);
+            close(fd);
+            return;
+        }
+        std::string pending;
+        bool open = true;
+        for (const PeerStep& step : scripts_[c]) {
+            if (!open) break;
+            switch (step.kind) {
+                case PeerStep::Send:
+                    if (!SendAll(fd, step.text)) Fail("send failed");
+                    break;
+                case PeerStep::Expect:
+                case PeerStep::ReadLine: {
+                    std::string line;
+                    size_t before = pending.size();
+                    bool got = ReadLineFrom(fd, line, pending, timeoutMs_);
+                    (void)before;
+                    if (!got) {
+                        Fail("no line where '" + step.text + "' was expected");
+                        open = false;
+                        break;
+                    }
+                    {
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        lines_.push_back(line);
+                        received_ += line + "\n";
+                    }
+                    if (step.kind == PeerStep::Expect && line.compare(0, step.text.size(), step.text) != 0)
+                        Fail("expected '" + step.text + "', got '" + line + "'");
+                    break;
+                }
+                case PeerStep::Pause:
+                    std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
+                    break;
+                case PeerStep::Close:
+                    open = false;
+                    break;
+                case PeerStep::ReadAll: {
+                    long long deadline = NowMs() + step.ms;
+                    std::string all = pending;
+                    pending.clear();
+                    for (;;) {
+                        long long left = deadline - NowMs();
+                        if (left <= 0 || !WaitReadable(fd, static_cast<int>(left))) break;
+                        char buf[65536];
+                        ssize_t n = recv(fd, buf, sizeof buf, 0);
+                        if (n <= 0) break;
+                        all.append(buf, static_cast<size_t>(n));
+                    }
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    received_ += all;
+                    break;
+                }
+            }
+        }
+        close(fd);
+    }
+}
+
+}  // namespace pelko::test
