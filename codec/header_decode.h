@@ -1,0 +1,35 @@
+// Text arriving in mail to the engine's Shift_JIS: RFC 2047 encoded words in
+// header text, ISO-2022-JP and EUC-JP to Shift_JIS.
+#ifndef PELKO_CODEC_HEADER_DECODE_H
+#define PELKO_CODEC_HEADER_DECODE_H
+
+#include <cstdint>
+
+namespace pelko {
+
+// Replaces the encoded words of a zero-terminated header text by their
+// decoded bytes ("=?ISO-2022-JP?B?" and "=?euc-jp?B?" words converted to
+// Shift_JIS, other charsets passed through as bytes; B and Q encodings) and
+// converts raw ISO-2022-JP text to Shift_JIS.  Blanks and folds after an
+// encoded word are dropped; malformed words stay as written.  One encoded
+// word yields at most 511 bytes.  Returns a new string that the caller
+// releases with delete[], or null for a null or empty text.
+char* DecodeHeaderText(const char* text);
+
+// Converts a zero-terminated ISO-2022-JP text to Shift_JIS in its own buffer
+// (the text never grows).  ESC $ B / ESC $ @ start double-byte text, ESC ( B /
+// ESC ( J end it, any other ESC byte is dropped.  Null is ignored.
+void JisToSjisInPlace(char* text);
+
+// The Shift_JIS form of `length` bytes of EUC-JP: a new zero-terminated
+// string (length + 1 bytes, released with delete[]) and its length through
+// *outLength (may be null).  Half-width katakana (0x8E xx) keep their byte.
+// Null (with length 0) when memory runs out.
+char* EucToSjis(const char* bytes, int length, int* outLength);
+
+// The Shift_JIS code (lead byte * 256 + trail byte) of the JIS X 0208 pair.
+uint16_t JisPairToSjis(int first, int second);
+
+}  // namespace pelko
+
+#endif
