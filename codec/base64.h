@@ -34,8 +34,9 @@ public:
     // Reads up to sliceSize bytes (1 to 255) of the open file and writes
     // their Base64 text to out, which must hold
     // Base64EncodedSize(sliceSize) bytes.  0 when at least one byte was read.
-    // At the end of the file (or with no file open, or on a read error) out
-    // becomes the empty string, the file is closed and the result is 2.
+    // At the end of the file (or with no file open) out becomes the empty
+    // string, the file is closed and the result is 2; a read error closes
+    // the file too and gives 1.
     int ReadEncoded(char* out, int sliceSize);
     bool HasOpenFile() const { return file_ != platform::kInvalidFile; }
 

@@ -1,0 +1,214 @@
+// Header decoding: RFC 2047 encoded words and Japanese text to Shift_JIS.
+#include "codec/header_decode.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <new>
+
+#include "codec/base64.h"
+#include "core/text.h"
+#include "pelko.h"
+
+namespace pelko {
+
+namespace {
+
+constexpr char kEsc = 0x1B;
+constexpr char kJisPrefix[] = "=?ISO-2022-JP?B?";
+constexpr char kEucPrefix[] = "=?euc-jp?B?";
+constexpr size_t kJisPrefixLength = sizeof kJisPrefix - 1;
+constexpr size_t kEucPrefixLength = sizeof kEucPrefix - 1;
+// Decoded bytes of one encoded word, and its terminating zero.
+constexpr int kWordBuffer = 512;
+
+enum class WordKind { Plain, Base64, Quoted };
+
+// The value of one hexadecimal digit of a Q-encoded "=XY", modulo 256 (bytes
+// that are no digits go through the same arithmetic).
+unsigned HexValue(unsigned char c) {
+    if (c <= '9') return (c - 48u) & 0xFF;
+    if (c <= 'F') return (c - 55u) & 0xFF;
+    return (c - 87u) & 0xFF;
+}
+
+// Q decoding of [text, end) into out (room for limit bytes); returns the
+// count.  A '=' without two bytes after it inside the word stays as it is.
+int DecodeQuoted(const char* text, const char* end, char* out, int limit) {
+    int n = 0;
+    while (text < end && n < limit) {
+        unsigned char c = static_cast<unsigned char>(*text);
+        if (c == '=' && end - text >= 3) {
+            unsigned v = (HexValue(static_cast<unsigned char>(text[1])) << 4) |
+                         HexValue(static_cast<unsigned char>(text[2]));
+            out[n++] = static_cast<char>(v & 0xFF);
+            text += 3;
+            continue;
+        }
+        out[n++] = c == '_' ? ' ' : static_cast<char>(c);
+        ++text;
+    }
+    return n;
+}
+
+// Skips the blanks after an encoded word, and a folded line break (CR LF or
+// LF followed by a blank), which RFC 2047 treats like a blank.
+const char* SkipWordGap(const char* p) {
+    for (;;) {
+        if (*p == ' ' || *p == '\t') {
+            ++p;
+        } else if (p[0] == '\r' && p[1] == '\n' && (p[2] == ' ' || p[2] == '\t')) {
+            p += 3;
+        } else if (p[0] == '\n' && (p[1] == ' ' || p[1] == '\t')) {
+            p += 2;
+        } else {
+            return p;
+        }
+    }
+}
+
+bool IsEucCharset(const char* name, const char* end) {
+    return end - name == 6 && strncasecmp(name, "euc-jp", 6) == 0;
+}
+
+}  // namespace
+
+uint16_t JisPairToSjis(int first, int second) {
+    int low = second + ((first & 1) ? 0x1F : 0x7D);
+    if (low >= 0x7F) ++low;
+    int high = ((first - 0x21) >> 1) + 0x81;
+    if (high > 0x9F) high += 0x40;
+    return static_cast<uint16_t>((high * 256 + low) & 0xFFFF);
+}
+
+void JisToSjisInPlace(char* text) {
+    if (text == nullptr) return;
+    bool doubleByte = false;
+    size_t i = 0;
+    size_t o = 0;
+    while (text[i] != '\0') {
+        if (text[i] == kEsc) {
+            char a = text[i + 1];
+            char b = a != '\0' ? text[i + 2] : '\0';
+            if (a == '$' && (b == 'B' || b == '@')) {
+                doubleByte = true;
+                i += 3;
+            } else if (a == '(' && (b == 'J' || b == 'B')) {
+                doubleByte = false;
+                i += 3;
+            } else {
+                ++i;  // an unknown escape: only the ESC byte goes
+            }
+            continue;
+        }
+        if (doubleByte) {
+            if (text[i + 1] == '\0') break;
+            uint16_t code = JisPairToSjis(static_cast<unsigned char>(text[i]),
+                                          static_cast<unsigned char>(text[i + 1]));
+            text[o++] = static_cast<char>(code >> 8);
+            text[o++] = static_cast<char>(code & 0xFF);
+            i += 2;
+            continue;
+        }
+        text[o++] = text[i++];
+    }
+    text[o] = '\0';
+}
+
+char* EucToSjis(const char* bytes, int length, int* outLength) {
+    if (outLength != nullptr) *outLength = 0;
+    if (length < 0 || bytes == nullptr) length = 0;
+    char* out = new (std::nothrow) char[static_cast<size_t>(length) + 1];
+    if (out == nullptr) return nullptr;
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes);
+    int i = 0;
+    int o = 0;
+    while (i < length) {
+        unsigned char c = in[i];
+        if (c <= 0x7F) {
+            out[o++] = static_cast<char>(c);
+            ++i;
+        } else if (c == 0x8E) {
+            // Single shift 2: the half-width katakana byte after it stays.
+            if (i + 1 < length) out[o++] = static_cast<char>(in[i + 1]);
+            i += 2;
+        } else {
+            // A first byte with no second byte in the text is dropped.
+            if (i + 1 < length) {
+                uint16_t code = JisPairToSjis(c & 0x7F, in[i + 1] & 0x7F);
+                out[o++] = static_cast<char>(code >> 8);
+                out[o++] = static_cast<char>(code & 0xFF);
+            }
+            i += 2;
+        }
+    }
+    out[o] = '\0';
+    if (outLength != nullptr) *outLength = o;
+    return out;
+}
+
+char* DecodeHeaderText(const char* text) {
+    if (text == nullptr) return nullptr;
+    PCStr out;
+    Base64Decoder decoder;  // shared by all words of this text
+    char word[kWordBuffer];
+    const char* copyFrom = text;
+    const char* search = text;
+    WordKind kind = WordKind::Plain;
+    while (const char* eq = FindChar(search, '=')) {
+        kind = WordKind::Plain;
+        bool euc = false;
+        const char* encoded = nullptr;
+        if (strncasecmp(eq, kJisPrefix, kJisPrefixLength) == 0) {
+            encoded = eq + kJisPrefixLength;
+        } else if (strncasecmp(eq, kEucPrefix, kEucPrefixLength) == 0) {
+            encoded = eq + kEucPrefixLength;
+            euc = true;
+        } else if (eq[1] == '?') {
+            const char* mark = std::strchr(eq + 2, '?');
+            if (mark != nullptr && (mark[1] == 'B' || mark[1] == 'b' || mark[1] == 'Q' || mark[1] == 'q') &&
+                mark[2] == '?') {
+                kind = (mark[1] == 'Q' || mark[1] == 'q') ? WordKind::Quoted : WordKind::Base64;
+                encoded = mark + 3;
+                // EUC-JP in Q form (or a B word not caught above) is still
+                // EUC-JP: the engine's text is Shift_JIS.
+                euc = IsEucCharset(eq + 2, mark);
+            }
+        }
+        const char* close = encoded != nullptr ? FindChar(encoded, '?') : nullptr;
+        if (close == nullptr || close[1] != '=') {
+            kind = WordKind::Plain;
+            search = eq + 1;
+            continue;
+        }
+        out.Add(copyFrom, static_cast<int>(eq - copyFrom));
+        int n;
+        if (kind == WordKind::Quoted) {
+            n = DecodeQuoted(encoded, close, word, kWordBuffer - 1);
+        } else {
+            n = decoder.Decode(encoded, static_cast<int>(close - encoded), word, kWordBuffer - 1);
+            if (n < 0) n = kWordBuffer - 1;  // a longer word is cut here
+        }
+        word[n] = '\0';
+        if (euc) {
+            if (char* sjis = EucToSjis(word, n, nullptr)) {
+                out.AddStr(sjis);
+                delete[] sjis;
+            }
+        } else {
+            if (kind == WordKind::Plain || std::memchr(word, kEsc, static_cast<size_t>(n)) != nullptr)
+                JisToSjisInPlace(word);
+            out.AddStr(word);
+        }
+        copyFrom = search = SkipWordGap(close + 2);
+    }
+    out.AddStr(copyFrom);
+    char* result = out.GetBuffer();
+    if (result == nullptr) return nullptr;
+    // Raw ISO-2022-JP in the header, outside any encoded word.
+    if (kind == WordKind::Plain && FindChar(result, kEsc) != nullptr) JisToSjisInPlace(result);
+    out.Detach();
+    return result;
+}
+
+}  // namespace pelko
