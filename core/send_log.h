@@ -19,6 +19,14 @@ namespace pelko {
 constexpr size_t kSendLogLineSize = 4096;
 // Name of the named mutex that serialises writers of every send log.
 constexpr const char* kSendLogMutexName = "VOSK42";
+// The mutex is awaited in slices of this length ...
+constexpr unsigned kSendLogWaitSliceMs = 500;
+// ... for at most this long in all.  A writer holds it only for one open,
+// write and close, so a longer wait means a stuck holder: the entry is then
+// written without the lock, as it is when the mutex cannot be opened or the
+// wait fails.  Even then the line cannot interleave with another, since it
+// goes to the end of the file in a single append.
+constexpr unsigned kSendLogWaitLimitMs = 5000;
 
 // Formats one log line without its CR LF into `out` (`outSize` bytes, at
 // most kSendLogLineSize are used) and returns its length.
@@ -30,7 +38,9 @@ size_t FormatSendLogLine(char* out, size_t outSize, long threadId,
 // this write and the '>' is removed from `logName` in place, so that later
 // entries written with the same text append.  A log that cannot be opened
 // loses the entry silently.  Null or empty names write nothing.
-void WriteSendLog(char* logName, const char* text);
+// `waitLimitMs` bounds the wait for the mutex.
+void WriteSendLog(char* logName, const char* text,
+                  unsigned waitLimitMs = kSendLogWaitLimitMs);
 
 }  // namespace pelko
 

@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <errno.h>
 #include <sys/syscall.h>
 #include <initializer_list>
 #include <time.h>
@@ -86,7 +87,8 @@ void SleepMs(unsigned milliseconds) {
     struct timespec ts;
     ts.tv_sec = milliseconds / 1000;
     ts.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
-    while (nanosleep(&ts, &ts) != 0) {
+    // Resume after a signal; any other failure ends the sleep.
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }
 

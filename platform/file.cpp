@@ -15,7 +15,9 @@ namespace pelko::platform {
 
 FileHandle OpenFile(const char* name, unsigned access, Disposition disposition, unsigned flags) {
     if (name == nullptr || *name == '\0') return kInvalidFile;
-    int oflags = O_CLOEXEC;
+    // O_NONBLOCK keeps open() from waiting for the other end of a FIFO that
+    // a caller named; it is switched off again below.
+    int oflags = O_CLOEXEC | O_NONBLOCK;
     if ((access & kAccessRead) && (access & kAccessWrite)) oflags |= O_RDWR;
     else if (access & kAccessWrite) oflags |= O_WRONLY;
     else oflags |= O_RDONLY;
@@ -26,6 +28,7 @@ FileHandle OpenFile(const char* name, unsigned access, Disposition disposition, 
         case Disposition::OpenAlways: oflags |= O_CREAT; break;
         case Disposition::TruncateExisting: oflags |= O_TRUNC; break;
     }
+    if (flags & kFlagAppend) oflags |= O_APPEND;
     mode_t mode = (flags & kFlagPrivate) ? 0600 : 0644;
     int fd;
     do {
@@ -33,10 +36,12 @@ FileHandle OpenFile(const char* name, unsigned access, Disposition disposition, 
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return kInvalidFile;
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
         return kInvalidFile;
     }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     if (flags & kFlagDenyWrite) {
         // Emulates a share mode that admits readers only: a second writer
         // that asks for the same is refused at once.

@@ -30,9 +30,12 @@ enum FileFlags : unsigned {
     kFlagPrivate = 2,     // owner-only permissions (0600) for a new file
     kFlagDenyWrite = 4,   // others may read but not write while it is open
                           // (an advisory lock; a second such writer is refused)
+    kFlagAppend = 8,      // every write goes to the end of the file at that
+                          // moment, in one piece (shared logs)
 };
 
-// Opens or creates `name`.  Returns kInvalidFile on failure.
+// Opens or creates `name`.  Returns kInvalidFile on failure, and for a
+// folder.  Opening never blocks, not even on a FIFO or a device.
 FileHandle OpenFile(const char* name, unsigned access, Disposition disposition,
                     unsigned flags = kFlagNone);
 // Creates a file that did not exist, owner-only.  Returns kInvalidFile when

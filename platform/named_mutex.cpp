@@ -12,11 +12,20 @@
 namespace pelko::platform {
 
 NamedMutex::NamedMutex(const char* name) {
+    if (name == nullptr || *name == '\0') return;
     std::string path = TempFolder() + name;
-    // The lock file is shared by every user of the mutex: readable and
-    // writable by all, like a named kernel object.
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ >= 0) fchmod(fd_, 0666);
+    // The temporary folder is shared with every user: never follow a link
+    // planted under the lock's name, never wait on a FIFO put there, and
+    // never change the mode of a file found there.  flock() needs no write
+    // access, so a read-only descriptor lets every user share one lock file.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    fd_ = fd;
 }
 
 NamedMutex::~NamedMutex() {
@@ -24,19 +33,19 @@ NamedMutex::~NamedMutex() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool NamedMutex::Wait(unsigned timeoutMs) {
-    if (fd_ < 0) return false;
-    if (held_) return true;
+NamedMutex::WaitStatus NamedMutex::WaitFor(unsigned timeoutMs) {
+    if (fd_ < 0) return WaitStatus::Failed;
+    if (held_) return WaitStatus::Acquired;
     uint64_t deadline = MonotonicMs() + timeoutMs;
     unsigned pause = 1;
     for (;;) {
         if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
             held_ = true;
-            return true;
+            return WaitStatus::Acquired;
         }
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (errno != EWOULDBLOCK && errno != EINTR) return WaitStatus::Failed;
         uint64_t now = MonotonicMs();
-        if (now >= deadline) return false;
+        if (now >= deadline) return WaitStatus::TimedOut;
         uint64_t left = deadline - now;
         SleepMs(static_cast<unsigned>(left < pause ? left : pause));
         if (pause < 8) pause *= 2;

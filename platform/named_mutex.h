@@ -12,15 +12,22 @@ namespace pelko::platform {
 class NamedMutex {
 public:
     // Opens (creating when missing) the mutex `name`; valid() tells whether
-    // a handle was obtained.
+    // a handle was obtained.  The lock file is opened without following a
+    // symbolic link and must be a regular file; any user may take the lock
+    // (a read-only descriptor suffices for it).
     explicit NamedMutex(const char* name);
     ~NamedMutex();
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;
 
     bool valid() const { return fd_ >= 0; }
+
+    enum class WaitStatus { Acquired, TimedOut, Failed };
+    // Waits at most `timeoutMs` for the mutex.  Failed means no handle, or
+    // an error other than the mutex being held elsewhere.
+    WaitStatus WaitFor(unsigned timeoutMs);
     // Waits at most `timeoutMs` for the mutex; true when it is now held.
-    bool Wait(unsigned timeoutMs);
+    bool Wait(unsigned timeoutMs) { return WaitFor(timeoutMs) == WaitStatus::Acquired; }
     void Release();
 
 private:
