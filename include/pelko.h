@@ -155,6 +155,13 @@ private:
     /* Further private helpers of the transport sources (net/). */
 
     /* Further private helpers of the FTP sources (ftp/). */
+    int FtpGreeting(const char* userName, const char* userPassword);
+    int FtpUserPass(const char* userName, const char* userPassword);
+    int FtpTransfer(const char* command, const char* localFile, char type, int sending);
+    int WaitDataSocket(unsigned dataSocket, int forWrite, int timeoutMs);
+    unsigned WaitDataConnection(unsigned dataSocket, bool listening);
+    void StartTimeoutTimer();
+    void StopTimeoutTimer();
 
 public:
     /* The data members, in their interface order; callers read them, only

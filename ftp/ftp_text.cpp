@@ -1,0 +1,39 @@
+#include "ftp/ftp_text.h"
+
+#include <cstdio>
+
+namespace pelko::ftp {
+
+namespace {
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
+bool StartsWithNoCase(const char* text, const char* prefix) {
+    if (text == nullptr || prefix == nullptr) return false;
+    for (; *prefix != '\0'; ++text, ++prefix)
+        if (*text == '\0' || LowerAscii(*text) != LowerAscii(*prefix)) return false;
+    return true;
+}
+
+void FormatThousandths(int64_t value, char* out, size_t size) {
+    if (value < 0) value = 0;
+    std::snprintf(out, size, "%lld.%02lld", static_cast<long long>(value / 1000),
+                  static_cast<long long>(value % 1000 / 10));
+}
+
+void FormatTransferSummary(char* out, size_t size, const char* verb, int64_t bytes,
+                           int64_t elapsedMs) {
+    if (elapsedMs < 10) elapsedMs = 10;
+    if (bytes < 0) bytes = 0;
+    // bytes * 1000 overflows only beyond 9 petabytes; divide first there.
+    int64_t rate = bytes <= INT64_MAX / 1000 ? bytes * 1000 / elapsedMs
+                                             : bytes / elapsedMs * 1000;
+    char seconds[32];
+    char kbytes[32];
+    FormatThousandths(elapsedMs, seconds, sizeof seconds);
+    FormatThousandths(rate, kbytes, sizeof kbytes);
+    std::snprintf(out, size, "%lld bytes %s in %s seconds (%s Kbytes/sec)",
+                  static_cast<long long>(bytes), verb, seconds, kbytes);
+}
+
+}  // namespace pelko::ftp

@@ -1,0 +1,26 @@
+// Small text helpers of the FTP client: prefix tests and the numbers of the
+// transfer summaries.
+#ifndef PELKO_FTP_FTP_TEXT_H
+#define PELKO_FTP_FTP_TEXT_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pelko::ftp {
+
+// True when `text` starts with `prefix`, ASCII letters compared without case.
+bool StartsWithNoCase(const char* text, const char* prefix);
+
+// A value in thousandths as its whole part, a point and the next two digits,
+// cut rather than rounded: 1500 gives "1.50", 42 "0.04", 12345 "12.34".
+void FormatThousandths(int64_t value, char* out, size_t size);
+
+// The summary line of a transfer: "%lld bytes <verb> in <seconds> seconds
+// (<rate> Kbytes/sec)".  An elapsed time below 10 ms counts as 10 ms; the rate
+// is bytes per second in thousandths, computed in 64 bits.
+void FormatTransferSummary(char* out, size_t size, const char* verb, int64_t bytes,
+                           int64_t elapsedMs);
+
+}  // namespace pelko::ftp
+
+#endif

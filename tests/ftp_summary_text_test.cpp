@@ -1,0 +1,55 @@
+// The numbers and the summary line that a transfer writes to the log.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "ftp/ftp_text.h"
+
+namespace {
+
+TEST(FtpSummaryText, ThousandthsAreCutNotRounded) {
+    struct Case {
+        int64_t value;
+        const char* text;
+    } cases[] = {
+        {1500, "1.50"}, {42, "0.04"}, {12345, "12.34"}, {0, "0.00"},
+        {999, "0.99"},  {1009, "1.00"}, {5000000000000LL, "5000000000.00"},
+    };
+    for (const Case& c : cases) {
+        char out[32];
+        pelko::ftp::FormatThousandths(c.value, out, sizeof out);
+        EXPECT_STREQ(out, c.text) << c.value;
+    }
+}
+
+TEST(FtpSummaryText, SummaryLine) {
+    struct Case {
+        const char* verb;
+        int64_t bytes;
+        int64_t ms;
+        const char* text;
+    } cases[] = {
+        {"received", 3000, 1500, "3000 bytes received in 1.50 seconds (2.00 Kbytes/sec)"},
+        // Below 10 ms counts as 10 ms, so an empty or instant transfer has a rate.
+        {"sent", 0, 0, "0 bytes sent in 0.01 seconds (0.00 Kbytes/sec)"},
+        {"sent", 1000, 3, "1000 bytes sent in 0.01 seconds (100.00 Kbytes/sec)"},
+        // Sizes beyond 32 bits keep their value and the rate does not overflow.
+        {"received", 6000000000LL, 2000,
+         "6000000000 bytes received in 2.00 seconds (3000000.00 Kbytes/sec)"},
+    };
+    for (const Case& c : cases) {
+        char out[160];
+        pelko::ftp::FormatTransferSummary(out, sizeof out, c.verb, c.bytes, c.ms);
+        EXPECT_STREQ(out, c.text);
+    }
+}
+
+TEST(FtpSummaryText, PrefixIgnoresAsciiCase) {
+    EXPECT_TRUE(pelko::ftp::StartsWithNoCase("pAsS secret", "PASS "));
+    EXPECT_TRUE(pelko::ftp::StartsWithNoCase("pasv", "PASV"));
+    EXPECT_FALSE(pelko::ftp::StartsWithNoCase("PAS", "PASV"));
+    EXPECT_FALSE(pelko::ftp::StartsWithNoCase("PASSWORD", "PASS "));
+}
+
+}  // namespace
