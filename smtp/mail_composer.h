@@ -134,6 +134,13 @@ private:
     int Convert(const char* text, PCStr& out) const;
     // Appends the encoded words of `text` (converted) to out, joined by fold.
     void AppendWords(PCStr& text, const char* fold, PCStr& out);
+    // How a text part's content is written.
+    enum ContentForm { kContentText, kContentBase64, kContentQuotedPrintable };
+    // Appends a text part's content in DATA form: the converted text as it
+    // is, or Base64 lines of it, or the quoted-printable form of body.
+    void AppendTextContent(const char* body, PCStr& converted, int how, PCStr& out);
+    // ContentType, or "text/plain" while none was set.
+    const char* MediaType() const;
     // The shown name of an attachment as it goes inside name="...".
     void ShownName(const char* name, PCStr& out);
     void SetError(const char* text);
@@ -147,12 +154,16 @@ private:
 // an LF at the start of the next, so a file may be fed in blocks.
 class DataLineFilter {
 public:
+    // doubleDots false: line ends only (for text about to be Base64-encoded,
+    // which must be in canonical CR LF form first).
+    explicit DataLineFilter(bool doubleDots = true) : doubleDots_(doubleDots) {}
     // Appends the DATA form of `length` bytes of `data` to out.
     void Feed(const char* data, size_t length, PCStr& out);
     // Ends the stream: a CR still pending becomes CR LF.
     void Finish(PCStr& out);
 
 private:
+    bool doubleDots_;
     bool atLineStart_ = true;
     bool pendingCr_ = false;
 };
