@@ -1,0 +1,447 @@
+// The send request driver: field checks in their fixed order, the recipient
+// grammar, the options, message preparation, the send log and the dialogue.
+#include "smtp/send_request.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <strings.h>
+
+#include "core/mapped_file.h"
+#include "core/send_log.h"
+#include "core/text.h"
+#include "platform/file.h"
+#include "smtp/attachments.h"
+#include "smtp/mail_composer.h"
+
+namespace pelko {
+
+const char kErrorLogNameTooLong[] = "log file name too long";
+
+namespace {
+
+constexpr const char kBadServerOrTo[] = "BAD Server or TO field";
+constexpr const char kToInvalid[] = "TO field invalid";
+constexpr size_t kFileEntryShown = 50;  // characters of a missing file's entry in the error
+
+bool StartsWithNoCase(const char* text, const char* prefix) {
+    return strncasecmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+bool HasLineBreak(const char* text, size_t length) {
+    return std::memchr(text, '\r', length) != nullptr || std::memchr(text, '\n', length) != nullptr;
+}
+bool HasLineBreak(const std::string& text) { return HasLineBreak(text.data(), text.size()); }
+
+// Takes over a string that the composer allocated with new[].
+std::string Adopt(char* text) {
+    std::unique_ptr<char[]> owned(text);
+    return text ? std::string(text) : std::string();
+}
+
+// "TO field invalid " and the token, the whole text cut to 79 characters.
+int InvalidToken(char* error, const char* token) {
+    std::string text(kToInvalid);
+    text += ' ';
+    text += token;
+    SetErrorText(error, text.c_str());
+    return 0;
+}
+
+int Fail(char* error, const char* text) {
+    SetErrorText(error, text);
+    return 0;
+}
+
+// A token beginning with '>': strips ">to:", ">cc:", ">bcc:" (each tested on
+// what the ones before left) and the blanks after them.  Returns the kind
+// and sets `text` to what remains; kind 5 keeps the whole token.
+int32_t PrefixedToken(const char*& text) {
+    int32_t kind = KIND_EXTRA;
+    const char* p = text;
+    if (StartsWithNoCase(p, ">to:")) { p += 4; kind = KIND_TO; }
+    if (StartsWithNoCase(p, ">cc:")) { p += 4; kind = KIND_CC; }
+    if (StartsWithNoCase(p, ">bcc:")) { p += 5; kind = KIND_BCC; }
+    if (kind != KIND_EXTRA)
+        while (*p == ' ') ++p;
+    text = p;
+    return kind;
+}
+
+// State of the recipient scan.
+struct Scan {
+    RecipientList& list;
+    char* error;
+    int32_t current = KIND_TO;
+
+    // A '>' token, middle or last.
+    int AddPrefixed(const char* token) {
+        const char* text = token;
+        int32_t kind = PrefixedToken(text);
+        if (kind == KIND_EXTRA && StartsWithNoCase(token, ">content-type") &&
+            std::strstr(token, "multipart") == nullptr) {
+            list.hasContentType = true;
+            list.contentType = token + 13;
+        }
+        if (*text == 0) return Fail(error, kToInvalid);
+        return Add(text, kind);
+    }
+    int Add(const char* text, int32_t kind) {
+        list.texts.emplace_back(text);
+        list.kinds.push_back(kind);
+        current = kind == KIND_EXTRA ? KIND_TO : kind;
+        return 1;
+    }
+    int Middle(const char* token) {
+        if (list.texts.size() >= kMaxSendEntries) return Fail(error, "TO field tab over");
+        if (strcasecmp(token, "cc") == 0) { current = KIND_CC; return 1; }
+        if (strcasecmp(token, "bcc") == 0) { current = KIND_BCC; return 1; }
+        if (strcasecmp(token, "reply-to") == 0) { current = KIND_REPLY_TO; return 1; }
+        if (token[0] == '>') return AddPrefixed(token);
+        if (FindChar(token, '@') == nullptr) return InvalidToken(error, token);
+        return Add(token, token[0] == '@' ? KIND_TO_SHOWN : current);
+    }
+    int Last(const char* token) {
+        if (list.texts.size() >= kMaxSendEntries) return Fail(error, "TO field tab over");
+        if (token[0] == 0) return Fail(error, kToInvalid);
+        if (current == KIND_REPLY_TO && list.texts.empty())
+            return Fail(error, "TO field invalid only reply-to field");
+        if (token[0] == '@' && list.texts.empty()) return Fail(error, kToInvalid);
+        if (token[0] == '>') return AddPrefixed(token);
+        return Add(token, current);
+    }
+};
+
+// Checks the files field: every entry's path (before its first '|') must
+// name a plain file.  CR or LF in an entry (its shown name and content type
+// go into part heads) is refused the same way.
+int CheckFiles(const char* files, char* error) {
+    std::string copy(files);
+    char* entry = &copy[0];
+    for (;;) {
+        char* tab = FindChar(entry, '\t');
+        if (tab) *tab = 0;
+        std::string path(entry);
+        if (const char* bar = FindChar(entry, '|')) path.resize(static_cast<size_t>(bar - entry));
+        if (FileExists(path.c_str()) != 1 || HasLineBreak(entry, std::strlen(entry))) {
+            std::string text("File notfound  ");
+            text.append(entry, strnlen(entry, kFileEntryShown));
+            return Fail(error, text.c_str());
+        }
+        if (!tab) return 1;
+        entry = tab + 1;
+    }
+}
+
+// Every line of a blind-copy file is empty, a '#' comment or an address.
+bool BlindCopyFileValid(const char* name) {
+    MappedFile list(name);
+    while (const char* line = list.NextLine())
+        if (line[0] != 0 && line[0] != '#' && std::strchr(line, '@') == nullptr) return false;
+    return true;
+}
+
+// One option entry (">#word argument"); 1 when valid.
+int ApplyOption(const std::string& entry, int& flags, char* logName, bool& consumed, char* error) {
+    const char* word = entry.c_str() + 2;
+    consumed = false;
+    if (StartsWithNoCase(word, "test ")) return 1;
+    if (StartsWithNoCase(word, "log ")) {
+        const char* name = entry.c_str() + 6;
+        if (std::strlen(name) > kLogNameMax) return Fail(error, kErrorLogNameTooLong);
+        std::snprintf(logName, kLogNameMax + 1, "%s", name);
+        consumed = true;
+        return 1;
+    }
+    if (StartsWithNoCase(word, "save ")) {
+        const char* folder = entry.c_str() + 7;
+        if (std::strlen(folder) < 3 || FileExists(folder) != 0) return Fail(error, "save invalid dir");
+        flags |= SEND_SAVE;
+        return 1;
+    }
+    if (word[0] == 'd' || word[0] == 'D') return 1;
+    if (StartsWithNoCase(word, "bcc ")) {
+        const char* name = entry.c_str() + 6;
+        if (FileExists(name) != 1) return Fail(error, "bcc file not found");
+        if (!BlindCopyFileValid(name)) return Fail(error, "bcc file invalid mail address");
+        flags |= SEND_BCC_FILE;
+        return 1;
+    }
+    if (StartsWithNoCase(word, "xfr ")) {
+        if (FileExists(entry.c_str() + 6) != 1) return Fail(error, "transfer file not found");
+        flags |= SEND_TRANSFER;
+        return 1;
+    }
+    return Fail(error, "invalid option");
+}
+
+// Head fields of a prepared message that the transfer leaves out.
+const char* const kTransferDropped[] = {"X-Mailer:", "X-Mail-Agent:", "Status:", "To:",
+                                        "Return-Path:", "Delivered-To:", "Message-ID:"};
+
+bool Dropped(const char* line, size_t length, const std::vector<const char*>& dropPrefixes) {
+    for (const char* prefix : kTransferDropped)
+        if (length >= std::strlen(prefix) && strncasecmp(line, prefix, std::strlen(prefix)) == 0) return true;
+    for (const char* prefix : dropPrefixes)
+        if (length >= std::strlen(prefix) && strncasecmp(line, prefix, std::strlen(prefix)) == 0) return true;
+    return false;
+}
+
+// The agent line, taken from the composer's version lines so that both
+// kinds of message carry the same one.
+std::string AgentLine() {
+    const char* agent = std::strstr(kMimeVersionLines, "X-Mail-Agent:");
+    return agent ? std::string(agent) : std::string("X-Mail-Agent: PELKO\r\n");
+}
+
+// Writes `length` bytes through the DATA filter into the file.
+class FilteredWriter {
+public:
+    explicit FilteredWriter(MessageFile& file) : file_(file) {}
+    void Put(const char* data, size_t length) {
+        filter_.Feed(data, length, out_);
+        if (out_.GetLength() >= 64 * 1024) Flush();
+    }
+    void Put(const std::string& text) { Put(text.data(), text.size()); }
+    bool Finish() {
+        filter_.Finish(out_);
+        Flush();
+        return file_.Finish();
+    }
+
+private:
+    void Flush() {
+        if (out_.GetLength() > 0) file_.Write(out_.GetBuffer(), static_cast<size_t>(out_.GetLength()));
+        out_.Clear();
+    }
+    MessageFile& file_;
+    DataLineFilter filter_;
+    PCStr out_;
+};
+
+}  // namespace
+
+int ScanRecipientField(const char* to, RecipientList& out, char* error) {
+    std::string copy(to);
+    Scan scan{out, error};
+    char* token = &copy[0];
+    while (char* tab = FindChar(token, '\t')) {
+        *tab = 0;
+        if (!scan.Middle(token)) return 0;
+        token = tab + 1;
+    }
+    return scan.Last(token);
+}
+
+int BuildTransferFile(const char* source, const char* encodedSubject,
+                      const std::vector<const char*>& dropPrefixes, std::string& nameOut,
+                      char* error) {
+    platform::File input(platform::OpenFile(source, platform::kAccessRead,
+                                            platform::Disposition::OpenExisting,
+                                            platform::kFlagSequential));
+    if (!input.valid()) return Fail(error, "transfer file not found");
+    int64_t size = platform::FileSize(input.get());
+    platform::FileMapping mapping;
+    if (size > 0) mapping = platform::FileMapping(input.get(), static_cast<uint64_t>(size));
+    if (size > 0 && mapping.data() == nullptr) return Fail(error, "invalid transfer file");
+    MessageFile file;
+    if (!file.Create()) return Fail(error, "cannot create transfer tempfile");
+
+    const char* data = reinterpret_cast<const char*>(mapping.data());
+    size_t length = data ? static_cast<size_t>(mapping.size()) : 0, at = 0;
+    FilteredWriter out(file);
+    bool dropping = false, subjectSeen = false;
+    // Head lines up to the first empty line; CR LF, LF and CR each end one.
+    while (at < length) {
+        size_t end = at;
+        while (end < length && data[end] != '\r' && data[end] != '\n') ++end;
+        const char* line = data + at;
+        size_t lineLength = end - at;
+        at = end;
+        if (at < length && data[at++] == '\r' && at < length && data[at] == '\n') ++at;
+        if (lineLength == 0) break;  // the empty line that ends the head
+        if (static_cast<signed char>(line[0]) > 0x20) {
+            if (std::memchr(line, ':', lineLength) == nullptr) return Fail(error, "invalid transfer file");
+            dropping = Dropped(line, lineLength, dropPrefixes);
+            if (!dropping && lineLength >= 8 && strncasecmp(line, "Subject:", 8) == 0) {
+                subjectSeen = true;
+                if (encodedSubject != nullptr) {
+                    out.Put(line, 8);
+                    out.Put(" ");
+                    out.Put(encodedSubject);
+                    out.Put("\r\n");
+                    dropping = true;  // its continuation lines go with it
+                    continue;
+                }
+            }
+        }
+        if (dropping) continue;
+        out.Put(line, lineLength);
+        out.Put("\r\n", 2);
+    }
+    if (!subjectSeen && encodedSubject != nullptr) {
+        out.Put("Subject: ");
+        out.Put(encodedSubject);
+        out.Put("\r\n");
+    }
+    out.Put(AgentLine());
+    out.Put("\r\n", 2);
+    // The body in DATA form; a last line without its line end gets one.
+    if (at < length) {
+        out.Put(data + at, length - at);
+        if (data[length - 1] != '\r' && data[length - 1] != '\n') out.Put("\r\n", 2);
+    }
+    if (!out.Finish()) return Fail(error, "cannot create transfer tempfile");
+    file.Release();
+    nameOut = file.Name();
+    return 1;
+}
+
+int SendRequest(const char* server, const char* to, const char* from, const char* subject,
+                const char* body, const char* files, char* error, PSocket& connection) {
+    if (error == nullptr) return 0;
+    // A line break in the server field would reach the HELO command.
+    if (server == nullptr || server[0] == 0 || to == nullptr || to[0] == 0 ||
+        HasLineBreak(server, std::strlen(server)))
+        return Fail(error, kBadServerOrTo);
+    if (std::strlen(to) > kToFieldMax) return Fail(error, "TO field too long");
+    if (from == nullptr || from[0] == 0) return Fail(error, "FROM field invalid");
+    if (std::strlen(from) > kFromFieldMax) return Fail(error, "FROM field too long");
+
+    std::string sender(from), authentication;
+    bool authenticate = false;
+    if (const char* tab = FindChar(sender.c_str(), '\t')) {
+        size_t at = static_cast<size_t>(tab - sender.c_str());
+        authentication = sender.substr(at + 1);
+        sender.resize(at);
+        authenticate = true;
+        if (authentication.find(':') == std::string::npos || HasLineBreak(authentication))
+            return Fail(error, "SMTP AUTH password invalid");
+        size_t second = authentication.find('\t');
+        if (second != std::string::npos) {
+            const char* mechanism = authentication.c_str() + second + 1;
+            if (strcasecmp(mechanism, "login") != 0 && strcasecmp(mechanism, "plain") != 0 &&
+                strcasecmp(mechanism, "cram-md5") != 0)
+                return Fail(error, "SMTP AUTH type invalid");
+        }
+    }
+    // The sender goes into the From line and MAIL FROM.
+    if (HasLineBreak(sender)) return Fail(error, "FROM field invalid");
+
+    std::string subjectText(subject ? subject : "");
+    for (size_t i = 0; i < subjectText.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(subjectText[i]);
+        if (IsLeadByte(c)) ++i;
+        else if (c == '\r' || c == '\n') subjectText[i] = ' ';
+    }
+    if (subjectText.size() > kSubjectFieldMax) return Fail(error, "SUBJ field too long");
+    bool hasFiles = files != nullptr && files[0] != 0;
+    if (hasFiles && !CheckFiles(files, error)) return 0;
+
+    RecipientList list;
+    if (!ScanRecipientField(to, list, error)) return 0;
+    MailComposer composer;
+    if (list.hasContentType && !composer.SetContentType(list.contentType.c_str()))
+        return Fail(error, composer.ComposeError());
+
+    // The entry pass: options, extra head lines, encoded addresses.
+    const size_t count = list.texts.size();
+    std::vector<std::string> slots(count);
+    std::vector<char*> entries(count, nullptr);
+    std::vector<bool> present(count, true);
+    char logName[kLogNameMax + 1] = "";
+    int flags = 0;
+    std::string summary, contentTypeLine;
+    bool hasContentTypeLine = false;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string& entry = list.texts[i];
+        if (list.kinds[i] == KIND_EXTRA && entry.compare(0, 2, ">#") == 0) {
+            bool consumed;
+            if (!ApplyOption(entry, flags, logName, consumed, error)) return 0;
+            if (consumed) present[i] = false;
+            else slots[i] = entry;
+            continue;
+        }
+        if (list.kinds[i] == KIND_EXTRA) {
+            const char* colon = FindChar(entry.c_str(), ':');
+            if (colon == nullptr || std::strlen(colon + 1) < 2 || HasLineBreak(entry))
+                return Fail(error, kToInvalid);
+            if (entry.size() - 1 > 14 && strncasecmp(entry.c_str() + 1, "Content-Type", 12) == 0) {
+                slots[i] = entry;
+                contentTypeLine = entry.substr(1);
+                hasContentTypeLine = true;
+                continue;
+            }
+            size_t nameLength = static_cast<size_t>(colon - entry.c_str()) + 1;
+            if (entry[nameLength] == ' ') ++nameLength;
+            slots[i] = entry.substr(0, nameLength) + Adopt(composer.EncodeAddress(entry.c_str() + nameLength));
+        } else {
+            // Addresses go into RCPT TO and the To and Cc lines.
+            if (HasLineBreak(entry)) return InvalidToken(error, entry.c_str());
+            slots[i] = Adopt(composer.EncodeAddress(entry.c_str()));
+        }
+        summary += ',';
+        summary += entry;
+    }
+    for (size_t i = 0; i < count; ++i)
+        if (present[i]) entries[i] = &slots[i][0];
+    std::string encodedSender = Adopt(composer.EncodeAddress(sender.c_str()));
+    bool hasSubject = !subjectText.empty();
+    std::string encodedSubject = hasSubject ? Adopt(composer.EncodeSubject(subjectText.c_str())) : "";
+    const char* ctl = hasContentTypeLine ? contentTypeLine.c_str() : nullptr;
+
+    // Message preparation: transfer file, attachments, or a composed text.
+    std::string messageFile, text;
+    bool hasText = false;
+    if (flags & SEND_TRANSFER) {
+        std::vector<const char*> dropPrefixes;
+        const char* source = nullptr;
+        for (size_t i = 0; i < count; ++i) {
+            if (!present[i] || list.kinds[i] != KIND_EXTRA) continue;
+            const char* e = entries[i];
+            if (e[0] != '>' || e[1] != '#') continue;
+            if (source == nullptr && StartsWithNoCase(e, ">#xfr ")) source = e + 6;
+            else if (e[2] == 'd' || e[2] == 'D') dropPrefixes.push_back(e + 3);
+        }
+        if (!BuildTransferFile(source, hasSubject ? encodedSubject.c_str() : nullptr, dropPrefixes,
+                               messageFile, error))
+            return 0;
+    } else if (hasFiles) {
+        char* name = composer.ComposeMultipart(body, files, ctl);
+        if (name == nullptr) return Fail(error, composer.ComposeError());
+        messageFile = Adopt(name);
+    } else if (body != nullptr) {
+        text = Adopt(composer.ComposeBody(body, ctl));
+        hasText = true;
+    }
+
+    char entryText[1024];
+    if (logName[0] != 0) {
+        std::string shown = summary.empty() ? summary : summary.substr(1, kSummaryLogMax);
+        std::snprintf(entryText, sizeof entryText, "begin %s %s %s %s", server, subjectText.c_str(),
+                      sender.c_str(), shown.c_str());
+        WriteSendLog(logName, entryText);
+    }
+    int result = SmtpDialogue(server, entries.data(), static_cast<int>(count), list.kinds.data(),
+                              encodedSender.c_str(), hasSubject ? encodedSubject.c_str() : nullptr,
+                              hasText ? text.c_str() : nullptr,
+                              messageFile.empty() ? nullptr : messageFile.c_str(), flags,
+                              authenticate ? authentication.c_str() : nullptr, error, connection);
+    if (logName[0] != 0) {
+        if (result == 0)
+            std::snprintf(entryText, sizeof entryText, "failed %s %s %s %s", error, server,
+                          subjectText.c_str(), sender.c_str());
+        else
+            std::snprintf(entryText, sizeof entryText, "end   %s %s %s", server, subjectText.c_str(),
+                          sender.c_str());
+        WriteSendLog(logName, entryText);
+    }
+    if (!messageFile.empty()) platform::DeleteFile(messageFile.c_str());
+    if (!authentication.empty()) {
+        volatile char* p = &authentication[0];
+        for (size_t i = 0; i < authentication.size(); ++i) p[i] = 0;
+    }
+    return result;
+}
+
+}  // namespace pelko

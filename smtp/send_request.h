@@ -1,0 +1,66 @@
+// The send request: checks the seven text fields of one mail, turns the
+// recipient field into typed entries, extra head lines and options, carries
+// the options out, has the message composed (or a prepared message file
+// rewritten), writes the send log, and runs the SMTP dialogue.  PSendMail and
+// the batch senders call SendRequest once per mail.
+#ifndef PELKO_SMTP_SEND_REQUEST_H
+#define PELKO_SMTP_SEND_REQUEST_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pelko.h"
+#include "smtp/smtp_dialogue.h"
+
+namespace pelko {
+
+// Limits of the fields.
+constexpr size_t kToFieldMax = 65536;
+constexpr size_t kFromFieldMax = 1024;
+constexpr size_t kSubjectFieldMax = 65536;
+constexpr size_t kLogNameMax = 511;        // a longer ">#log " name is refused
+constexpr size_t kSummaryLogMax = 2048;    // recipient summary in the begin entry
+
+// Error texts of the request.
+extern const char kErrorLogNameTooLong[];  // "log file name too long"
+
+// The recipient field split into entries: tab-separated tokens; "cc", "bcc"
+// and "reply-to" switch the current kind; ">to:", ">cc:", ">bcc:" prefix one
+// address; other '>' tokens are options and extra head lines (kind 5); a
+// token beginning with '@' is shown in To only (kind 6).
+struct RecipientList {
+    std::vector<std::string> texts;
+    std::vector<int32_t> kinds;
+    // The text after ">content-type" of the last such token without
+    // "multipart", when there was one.
+    bool hasContentType = false;
+    std::string contentType;
+};
+
+// 1 with the entries in `out`, or 0 with the error text ("TO field invalid
+// ...", "TO field tab over", ...) in `error`.
+int ScanRecipientField(const char* to, RecipientList& out, char* error);
+
+// Writes the prepared message `source` in DATA form into a new temporary
+// file: head fields that another hop would add or that the dialogue writes
+// are dropped (X-Mailer, X-Mail-Agent, Status, To, Return-Path, Delivered-To,
+// Message-ID, and every field beginning with one of `dropPrefixes`), the
+// Subject is replaced by `encodedSubject` when that is not null, the agent
+// line ends the head, and the body follows with CR LF line ends and leading
+// periods doubled.  1 with the file's name in `nameOut`, or 0 with
+// "cannot create transfer tempfile" or "invalid transfer file" in `error`
+// (no file is left behind).
+int BuildTransferFile(const char* source, const char* encodedSubject,
+                      const std::vector<const char*>& dropPrefixes, std::string& nameOut,
+                      char* error);
+
+// Sends one mail over `connection`, connecting first when it is not open.
+// 1 when the server accepted the mail; 0 with the text in `error` (a null
+// error buffer gives 0 at once).
+int SendRequest(const char* server, const char* to, const char* from, const char* subject,
+                const char* body, const char* files, char* error, PSocket& connection);
+
+}  // namespace pelko
+
+#endif

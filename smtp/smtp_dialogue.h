@@ -1,0 +1,92 @@
+// The SMTP dialogue: one prepared send request carried through a server over
+// a PSocket.  It parses the server field, connects and greets when the
+// connection is not open yet, authenticates, gives the envelope, writes the
+// head lines only it knows (To, Cc, Reply-To, extra lines, Message-ID, Date,
+// From, Subject), then the composed text or message file and the terminator,
+// and may keep a copy of what it sent.  It never sends QUIT after a success:
+// batch callers keep the connection for the next mail.
+#ifndef PELKO_SMTP_SMTP_DIALOGUE_H
+#define PELKO_SMTP_SMTP_DIALOGUE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pelko.h"
+#include "platform/clock.h"
+
+namespace pelko {
+
+// Kinds of the entries the request driver makes from the recipient field.
+enum SendKind : int32_t {
+    KIND_TO = 1,        // To line and envelope recipient
+    KIND_CC = 2,        // Cc line and envelope recipient
+    KIND_BCC = 3,       // envelope recipient only
+    KIND_REPLY_TO = 4,  // Reply-To line
+    KIND_EXTRA = 5,     // option (">#word") or extra head line (">Name: value")
+    KIND_TO_SHOWN = 6,  // To line only, no envelope recipient
+};
+
+// Flags of a request, combined by OR.
+enum SendFlags : int {
+    SEND_BCC_FILE = 2,  // also send to every address of a ">#bcc " file
+    SEND_TRANSFER = 4,  // the message file is a prepared message (">#xfr ")
+    SEND_SAVE = 16,     // keep a copy in the ">#save " folder
+};
+
+constexpr int kMaxSendEntries = 4096;
+constexpr int kReplySize = 4096;       // reply buffers; lines are read with 4095
+constexpr size_t kErrorTextMax = 79;   // error texts are cut to this many characters
+constexpr int kDefaultSmtpPort = 25;
+constexpr int kDefaultSmtpTimeout = 120;
+
+// Copies `text` into the caller's error buffer, cut to kErrorTextMax
+// characters (the buffer must hold kErrorTextMax + 1 bytes).
+void SetErrorText(char* error, const char* text);
+
+// The server field: [HELO name/]host[SEP port[SEP time-out]], SEP a tab or ':'.
+struct ServerField {
+    char helo[512];  // empty when the field names none
+    char host[512];
+    int port;        // 1..65535
+    int timeout;     // seconds
+};
+// 0 on success; 1 when the port is outside 1..65535 ("Invalid port number").
+int ParseServerField(const char* server, ServerField* out);
+
+// Reads one reply line into `reply` (kReplySize bytes), cut to 79 characters.
+// 0 when its leading number equals `code` or it begins with "220"; else 1,
+// with an empty line (no reply came) replaced by "time out".
+int ExpectReply(PSocket& connection, char* reply, int code);
+
+// The Date line of `now`, "Date: Sun, 04 Mar 2007 09:05:07 +0900\r\n", in a
+// buffer of at least 128 bytes.  MakeDateLine uses the current local time.
+void FormatDateLine(const platform::LocalTime& now, char* out, size_t size);
+void MakeDateLine(char* out);
+
+// The address part of a sender or recipient text: from its last '<' to the
+// end, or else the text cut at its last '(' without the blanks before it.
+void AddressPart(const char* text, char* out, size_t size);
+
+// The Message-ID line for an address part at time `now`; `idText` (at least
+// `size` bytes) receives the address text with its '@' made '-'.
+void FormatMessageId(const char* addressPart, const platform::LocalTime& now, char* line,
+                     size_t lineSize, char* idText, size_t size);
+
+// Name of the save copy for `now` in `folder`: the first of
+// folder/YYYYMMDD-HHMMSS.txt, ...SS+1, ... that is not a file yet.
+void SaveCopyName(const char* folder, const platform::LocalTime& now, int number, char* out,
+                  size_t size);
+
+// Carries one request through the server; 1 when the server accepted the
+// mail, 0 with the text in `error`.  `entries` (texts may be null) and
+// `kinds` are parallel arrays of `count` elements; the dialogue may blank an
+// entry (the envelope sender override).  `subject`, `text`, `messageFile` and
+// `authentication` may be null.
+int SmtpDialogue(const char* server, char** entries, int count, const int32_t* kinds,
+                 const char* sender, const char* subject, const char* text,
+                 const char* messageFile, int flags, const char* authentication, char* error,
+                 PSocket& connection);
+
+}  // namespace pelko
+
+#endif
