@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "core/send_log.h"
+#include "platform/clock.h"
+#include "platform/named_mutex.h"
+#include "support/peers.h"
+
+namespace {
+
+using namespace pelko;
+using pelko::test::MakeTempFolder;
+using pelko::test::ReadFileBytes;
+using pelko::test::WriteFileBytes;
+
+// Each test gets its own temporary folder, so the lock file of the named
+// mutex is private to it, and a fixed time zone.
+class SendLog : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = MakeTempFolder("sendlog");
+        setenv("TMPDIR", (dir_ + "/").c_str(), 1);
+        setenv("TZ", "JST-9", 1);
+    }
+    void TearDown() override { unsetenv("TMPDIR"); }
+    std::string dir_;
+};
+
+std::vector<std::string> SplitLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < bytes.size()) {
+        size_t end = bytes.find("\r\n", at);
+        if (end == std::string::npos) {
+            lines.push_back(bytes.substr(at));  // an unterminated tail is a fault
+            break;
+        }
+        lines.push_back(bytes.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+TEST(SendLogLine, Format) {
+    platform::LocalTime t{};
+    t.year = 2007;
+    t.month = 3;
+    t.day = 3;
+    t.hour = 9;
+    t.minute = 5;
+    t.second = 7;
+    t.millisecond = 42;
+    char out[kSendLogLineSize];
+    struct {
+        long thread;
+        const char* text;
+        const char* line;
+    } cases[] = {
+        {1234, "end   s x a", "001234 2007/03/03 09:05:07.042  end   s x a"},
+        {12345678, "begin", "12345678 2007/03/03 09:05:07.042  begin"},
+        {0, nullptr, "000000 2007/03/03 09:05:07.042  "},
+    };
+    for (const auto& c : cases) {
+        size_t n = FormatSendLogLine(out, sizeof out, c.thread, t, c.text);
+        EXPECT_STREQ(out, c.line);
+        EXPECT_EQ(n, std::strlen(c.line));
+    }
+    // A long entry is cut at the 4096-byte buffer.
+    std::string big(5000, 'x');
+    EXPECT_EQ(FormatSendLogLine(out, sizeof out, 1, t, big.c_str()), kSendLogLineSize - 1);
+    EXPECT_EQ(std::string(out, 33), "000001 2007/03/03 09:05:07.042  x");
+    char small[10];
+    EXPECT_EQ(FormatSendLogLine(small, sizeof small, 1234, t, "x"), 9u);
+    EXPECT_STREQ(small, "001234 20");
+}
+
+TEST_F(SendLog, WritesThreadIdAndLocalTime) {
+    std::string path = dir_ + "/send.log";
+    char name[512];
+    std::snprintf(name, sizeof name, "%s", path.c_str());
+    time_t before = time(nullptr);
+    WriteSendLog(name, "begin s");
+    time_t after = time(nullptr);
+    std::vector<std::string> lines = SplitLines(ReadFileBytes(path));
+    ASSERT_EQ(lines.size(), 1u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[0], m,
+        std::regex(R"((\d{6,}) (\d{4})/(\d\d)/(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3})  begin s)")))
+        << lines[0];
+    EXPECT_EQ(std::stol(m[1]), platform::ThreadId());
+    // The time stamp is Tokyo time: UTC + 9 hours, at a second of the call.
+    bool matched = false;
+    for (time_t s = before; s <= after; ++s) {
+        time_t shifted = s + 9 * 3600;
+        struct tm u;
+        gmtime_r(&shifted, &u);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%d/%02d/%02d %02d:%02d:%02d", u.tm_year + 1900,
+                      u.tm_mon + 1, u.tm_mday, u.tm_hour, u.tm_min, u.tm_sec);
+        if (lines[0].compare(m.position(2), 19, expected) == 0) matched = true;
+    }
+    EXPECT_TRUE(matched) << lines[0];
+}
+
+TEST_F(SendLog, LeadingMarkStartsNewLog) {
+    std::string path = dir_ + "/l.txt";
+    WriteFileBytes(path, "old entry\r\n");
+    char name[512];
+    std::snprintf(name, sizeof name, ">%s", path.c_str());
+    WriteSendLog(name, "first");
+    EXPECT_EQ(std::string(name), path);  // the mark is removed in place
+    WriteSendLog(name, "second");
+    std::vector<std::string> lines = SplitLines(ReadFileBytes(path));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("  first"), std::string::npos);
+    EXPECT_NE(lines[1].find("  second"), std::string::npos);
+
+    // Nothing to write to: no file, no crash.
+    char mark[] = ">";
+    WriteSendLog(mark, "x");
+    EXPECT_STREQ(mark, "");
+    char missing[512];
+    std::snprintf(missing, sizeof missing, "%s/no/such/log", dir_.c_str());
+    WriteSendLog(missing, "x");
+    WriteSendLog(nullptr, "x");
+}
+
+TEST_F(SendLog, WaitsForTheMutexButNotForever) {
+    std::string path = dir_ + "/w.log";
+    platform::NamedMutex holder(kSendLogMutexName);
+    ASSERT_TRUE(holder.Wait(0));
+
+    // A writer waits while the mutex is held and writes once it is free.
+    std::thread writer([&] {
+        char name[512];
+        std::snprintf(name, sizeof name, "%s", path.c_str());
+        WriteSendLog(name, "waited");
+    });
+    platform::SleepMs(300);
+    EXPECT_EQ(ReadFileBytes(path), "");
+    holder.Release();
+    writer.join();
+    EXPECT_EQ(SplitLines(ReadFileBytes(path)).size(), 1u);
+
+    // A holder that never lets go delays an entry only up to the limit;
+    // the entry is then written without the lock.
+    ASSERT_TRUE(holder.Wait(0));
+    char name[512];
+    std::snprintf(name, sizeof name, "%s", path.c_str());
+    uint64_t start = platform::MonotonicMs();
+    WriteSendLog(name, "late", 700);
+    uint64_t took = platform::MonotonicMs() - start;
+    EXPECT_GE(took, 650u);
+    EXPECT_LT(took, 1500u);
+    EXPECT_EQ(SplitLines(ReadFileBytes(path)).size(), 2u);
+}
+
+// Runs kThreads threads that each append kEntries entries.
+constexpr int kThreads = 8;
+constexpr int kEntries = 500;
+const std::string kFiller(300, 'f');
+
+void WriteEntries(const std::string& path, int process) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&path, process, t] {
+            char name[512];
+            for (int n = 0; n < kEntries; ++n) {
+                std::snprintf(name, sizeof name, "%s", path.c_str());
+                char text[512];
+                std::snprintf(text, sizeof text, "p%d t%d n%d %s", process, t, n, kFiller.c_str());
+                WriteSendLog(name, text);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+
+TEST_F(SendLog, ThreadsOfTwoProcessesNeverInterleave) {
+    std::string path = dir_ + "/shared.log";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        WriteEntries(path, 1);
+        _exit(0);
+    }
+    WriteEntries(path, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::string bytes = ReadFileBytes(path);
+    ASSERT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+    std::vector<std::string> lines = SplitLines(bytes);
+    EXPECT_EQ(lines.size(), size_t(2 * kThreads * kEntries));
+    const std::regex shape(R"(\d{6,} \d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}  p(\d) t(\d) n(\d+) f{300})");
+    std::set<std::tuple<int, int, int>> seen;
+    int malformed = 0;
+    for (const std::string& line : lines) {
+        std::smatch m;
+        if (!std::regex_match(line, m, shape)) {
+            if (++malformed <= 3) ADD_FAILURE() << "malformed line: " << line.substr(0, 120);
+            continue;
+        }
+        seen.insert({std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3])});
+    }
+    EXPECT_EQ(malformed, 0);
+    EXPECT_EQ(seen.size(), size_t(2 * kThreads * kEntries));
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "core/mapped_file.h"
+#include "core/unique_name.h"
+#include "platform/clock.h"
+#include "support/peers.h"
+
+namespace {
+
+using namespace pelko;
+using pelko::test::MakeTempFolder;
+using pelko::test::WriteFileBytes;
+
+std::string StampNow() {
+    platform::LocalTime t = platform::GetLocalTime();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
+    return stamp;
+}
+
+// Runs `body` with the stamp of the current second in a fresh folder, again
+// (at most five times) when the second changed while it ran, so that the
+// files it prepared belong to the second that the name maker saw.
+void InOneSecond(const std::function<void(const std::string& dir, const std::string& stamp)>& body) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::string dir = MakeTempFolder("unique");
+        std::string stamp = StampNow();
+        testing::TestPartResultArray results;
+        {
+            // Failures are held back until it is known that they count.
+            testing::ScopedFakeTestPartResultReporter reporter(
+                testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+            body(dir, stamp);
+        }
+        if (StampNow() != stamp) continue;
+        for (int i = 0; i < results.size(); ++i) {
+            const testing::TestPartResult& r = results.GetTestPartResult(i);
+            ADD_FAILURE_AT(r.file_name() ? r.file_name() : "?", r.line_number()) << r.message();
+        }
+        return;
+    }
+    ADD_FAILURE() << "the second changed during every attempt";
+}
+
+std::string Unique(const std::string& folder) {
+    char out[kUniqueNameSize];
+    return MakeUniqueName(folder.c_str(), out);
+}
+
+TEST(MakeUniqueName, CountsPastNinetyNine) {
+    InOneSecond([](const std::string& dir, const std::string& stamp) {
+        std::string base = dir + "/" + stamp;
+        EXPECT_EQ(Unique(dir), base + "00.txt");
+        for (int n = 0; n < 100; ++n) {
+            char name[8];
+            std::snprintf(name, sizeof name, "%02d.txt", n);
+            WriteFileBytes(base + name, "");
+        }
+        EXPECT_EQ(Unique(dir), base + "100.txt");
+        WriteFileBytes(base + "100.txt", "");
+        EXPECT_EQ(Unique(dir), base + "101.txt");
+    });
+}
+
+TEST(MakeUniqueName, TrailingSlashAndFolderCandidates) {
+    InOneSecond([](const std::string& dir, const std::string& stamp) {
+        std::string base = dir + "/" + stamp;
+        WriteFileBytes(base + "00.txt", "");
+        EXPECT_EQ(Unique(dir), base + "01.txt");
+        EXPECT_EQ(Unique(dir + "/"), base + "01.txt");
+        // A folder of the candidate's name does not take the name.
+        ASSERT_EQ(mkdir((base + "01.txt").c_str(), 0700), 0);
+        EXPECT_EQ(Unique(dir), base + "01.txt");
+    });
+}
+
+TEST(MakeUniqueName, FolderLengthLimit) {
+    std::string dir = MakeTempFolder("unique");
+    std::string longest = dir + "/" + std::string(kUniqueFolderMax - dir.size() - 1, 'd');
+    ASSERT_EQ(longest.size(), kUniqueFolderMax);
+    std::string name = Unique(longest);
+    EXPECT_EQ(name.substr(0, longest.size() + 1), longest + "/");
+    EXPECT_EQ(name.size(), kUniqueFolderMax + 1 + 15 + 2 + 4);
+    EXPECT_EQ(Unique(longest + "e"), "");  // too long: refused, nothing cut
+    char out[kUniqueNameSize] = "stale";
+    EXPECT_EQ(MakeUniqueName(nullptr, out), out);
+    EXPECT_STREQ(out, "");
+}
+
+TEST(CreateUniqueFile, CreatesPrivateFilesAndSkipsTakenNames) {
+    InOneSecond([](const std::string& dir, const std::string& stamp) {
+        std::string base = dir + "/" + stamp;
+        ASSERT_EQ(mkdir((base + "00.txt").c_str(), 0700), 0);
+        char out[kUniqueNameSize];
+        platform::File first(CreateUniqueFile(dir.c_str(), out));
+        ASSERT_TRUE(first.valid());
+        EXPECT_EQ(std::string(out), base + "01.txt");
+        struct stat st;
+        ASSERT_EQ(stat(out, &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        platform::File second(CreateUniqueFile((dir + "/").c_str(), out));
+        ASSERT_TRUE(second.valid());
+        EXPECT_EQ(std::string(out), base + "02.txt");
+    });
+    std::string dir = MakeTempFolder("unique");
+    char out[kUniqueNameSize];
+    EXPECT_EQ(CreateUniqueFile((dir + "/missing").c_str(), out), platform::kInvalidFile);
+    EXPECT_STREQ(out, "");
+}
+
+}  // namespace
