@@ -72,11 +72,6 @@ size_t EncodeBlock(const unsigned char* in, size_t length, char* out) {
 
 }  // namespace
 
-long long Base64EncodedSize(long long length) {
-    if (length <= 0) return 1;
-    return 4 * ((length + 2) / 3) + 1;
-}
-
 Base64Encoder::~Base64Encoder() {
     if (file_ != platform::kInvalidFile) platform::CloseFile(file_);
 }

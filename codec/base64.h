@@ -12,7 +12,9 @@ namespace pelko {
 
 // Bytes of Base64 text (with its terminating zero) that `length` input
 // bytes need: 4 * ceil(length / 3) + 1.
-long long Base64EncodedSize(long long length);
+constexpr long long Base64EncodedSize(long long length) {
+    return length <= 0 ? 1 : 4 * ((length + 2) / 3) + 1;
+}
 
 class Base64Encoder {
 public:
