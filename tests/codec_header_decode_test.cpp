@@ -1,0 +1,126 @@
+// Header decoding: encoded words, ISO-2022-JP and EUC-JP to Shift_JIS.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "codec/header_decode.h"
+#include "support/peers.h"
+
+namespace pelko {
+namespace {
+
+// The decoding of text, "<null>" for a null result.
+std::string Decoded(const std::string& text) {
+    std::unique_ptr<char[]> out(DecodeHeaderText(text.c_str()));
+    return out ? std::string(out.get()) : std::string("<null>");
+}
+
+const std::string kHiraganaA = "\x82\xa0";  // Shift_JIS
+
+TEST(HeaderDecode, EncodedWords) {
+    struct Case { const char* in; std::string out; } cases[] = {
+        {"=?ISO-2022-JP?B?GyRCJCIbKEI=?=", kHiraganaA},
+        {"=?iso-2022-jp?b?GyRCJCIbKEI=?=", kHiraganaA},
+        {"=?iso-8859-1?Q?a=41b?=", "aAb"},
+        {"=?iso-8859-1?q?a_b=e9?=", "a b\xe9"},
+        {"=?UTF-8?B?w6k=?=", "\xc3\xa9"},                    // other charsets: raw bytes
+        {"=?ISO-2022-JP?Q?=1B$B$\"=1B(B?=", kHiraganaA},    // Q with ESC: converted
+        {"=?euc-jp?B?pKI=?=", kHiraganaA},
+        {"=?EUC-JP?Q?=A4=A2?=", kHiraganaA},
+        {"Re: =?ISO-2022-JP?B?GyRCJCIbKEI=?= =?ISO-2022-JP?B?GyRCJCIbKEI=?=", "Re: " + kHiraganaA + kHiraganaA},
+        {"=?ISO-2022-JP?B?GyRCJCIbKEI=?=\r\n =?ISO-2022-JP?B?GyRCJCIbKEI=?=", kHiraganaA + kHiraganaA},
+        {"=?ISO-2022-JP?B?GyRCJCIbKEI=?=\t\tplain", kHiraganaA + "plain"},
+        {"=?ISO-2022-JP?B?GyRCJCIbKEI=?=\r\nNext: x", kHiraganaA + "\r\nNext: x"},  // a line end, no fold
+        {"a=b =?x?Q?1?= c", "a=b 1c"},
+        {"", "<null>"},
+        {"=?utf-8?B?" "?=", "<null>"},  // nothing appended at all
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.out, Decoded(c.in)) << c.in;
+}
+
+TEST(HeaderDecode, MalformedWordsStayAsWritten) {
+    const char* cases[] = {
+        "=?ISO-2022-JP?B?GyRCJCIbKEI=",
+        "=?ISO-2022-JP?B?GyRCJCIbKEI? =",
+        "=?iso-8859-1?X?abc?=",
+        "=?iso-8859-1?abc",
+        "=?",
+        "= ? plain = text =",
+        "price =?iso-8859-1?Q?",
+    };
+    for (const char* c : cases) EXPECT_EQ(c, Decoded(c)) << c;
+    EXPECT_EQ("<null>", Decoded(std::string()));
+    EXPECT_EQ(nullptr, DecodeHeaderText(nullptr));
+}
+
+TEST(HeaderDecode, RawJapaneseText) {
+    EXPECT_EQ("Subject: " + kHiraganaA + " x", Decoded("Subject: \x1b$B$\"\x1b(B x"));
+    EXPECT_EQ(kHiraganaA + kHiraganaA, Decoded("\x1b$@$\"\x1b(J\x1b$B$\"\x1b(B"));
+}
+
+// An encoded word decodes to at most 511 bytes, whatever its encoding.
+TEST(HeaderDecode, LongWordsAreCutAt511Bytes) {
+    std::string q = "=?iso-8859-1?Q?" + std::string(2000, 'x') + "?= tail";
+    EXPECT_EQ(std::string(511, 'x') + "tail", Decoded(q));
+    std::string b = "=?utf-8?B?";
+    for (int i = 0; i < 300; ++i) b += "eHh4";  // 900 bytes of 'x'
+    b += "?= tail";
+    EXPECT_EQ(std::string(511, 'x') + "tail", Decoded(b));
+}
+
+TEST(HeaderDecode, JisAndEucConversions) {
+    char jis[] = "a\x1b$B$\"0!\x1b(Bb\x1b(I1\x1b$B$";  // unknown escape; pair cut by the end
+    JisToSjisInPlace(jis);
+    EXPECT_STREQ("a\x82\xa0\x88\x9f" "b(I1", jis);
+    JisToSjisInPlace(nullptr);
+
+    struct Case { std::string euc; std::string sjis; } cases[] = {
+        {"\xa4\xa2", kHiraganaA},
+        {"\x8e\xb1", "\xb1"},
+        {"a\xb0\xa1z", "a\x88\x9f" "z"},
+        {"x\xa4", "x"},      // a first byte without its second is dropped
+        {"x\x8e", "x"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        int length = -1;
+        std::unique_ptr<char[]> out(EucToSjis(c.euc.data(), static_cast<int>(c.euc.size()), &length));
+        ASSERT_NE(nullptr, out);
+        EXPECT_EQ(c.sjis, std::string(out.get(), static_cast<size_t>(length))) << c.euc;
+        EXPECT_EQ('\0', out[static_cast<size_t>(length)]);
+    }
+}
+
+std::string Unhex(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+// Words made by Python's email package: ISO-2022-JP, EUC-JP, UTF-8 and
+// ISO-8859-1, in B and Q form, long texts folded over several words.
+TEST(HeaderDecode, WordsFromPythonsEncoder) {
+    std::string table;
+    ASSERT_EQ(0, test::RunCommand("python3 " PELKO_SOURCE_DIR "/tests/tools/codec_encoded_words.py", &table));
+    int cases = 0;
+    int folded = 0;
+    for (size_t at = 0; at < table.size();) {
+        size_t end = table.find('\n', at);
+        std::string line = table.substr(at, end - at);
+        at = end == std::string::npos ? table.size() : end + 1;
+        size_t blank = line.find(' ');
+        ASSERT_NE(std::string::npos, blank) << line;
+        std::string header = Unhex(line.substr(0, blank));
+        EXPECT_EQ(Unhex(line.substr(blank + 1)), Decoded(header)) << header;
+        if (header.find("\r\n ") != std::string::npos) ++folded;
+        ++cases;
+    }
+    EXPECT_GE(cases, 60);
+    EXPECT_GE(folded, 8);
+}
+
+}  // namespace
+}  // namespace pelko
