@@ -7,9 +7,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <ctime>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -57,6 +57,26 @@ std::vector<std::string> SplitLines(const std::string& bytes) {
     return lines;
 }
 
+// Splits a log line into its thread id, its "YYYY/MM/DD HH:MM:SS.mmm" time
+// and its text; false when the prefix does not have that exact shape.
+bool ParseLine(const std::string& line, long* thread, std::string* time, std::string* text) {
+    size_t blank = line.find(' ');
+    if (blank == std::string::npos || blank < 6) return false;
+    for (size_t i = 0; i < blank; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(line[i]))) return false;
+    const std::string shape = "dddd/dd/dd dd:dd:dd.ddd  ";
+    if (line.size() < blank + 1 + shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        char c = line[blank + 1 + i];
+        bool ok = shape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(c)) != 0 : c == shape[i];
+        if (!ok) return false;
+    }
+    *thread = std::stol(line.substr(0, blank));
+    *time = line.substr(blank + 1, 23);
+    *text = line.substr(blank + 1 + shape.size());
+    return true;
+}
+
 TEST(SendLogLine, Format) {
     platform::LocalTime t{};
     t.year = 2007;
@@ -99,11 +119,11 @@ TEST_F(SendLog, WritesThreadIdAndLocalTime) {
     time_t after = time(nullptr);
     std::vector<std::string> lines = SplitLines(ReadFileBytes(path));
     ASSERT_EQ(lines.size(), 1u);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[0], m,
-        std::regex(R"((\d{6,}) (\d{4})/(\d\d)/(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3})  begin s)")))
-        << lines[0];
-    EXPECT_EQ(std::stol(m[1]), platform::ThreadId());
+    long thread = 0;
+    std::string stamp, text;
+    ASSERT_TRUE(ParseLine(lines[0], &thread, &stamp, &text)) << lines[0];
+    EXPECT_EQ(text, "begin s");
+    EXPECT_EQ(thread, platform::ThreadId());
     // The time stamp is Tokyo time: UTC + 9 hours, at a second of the call.
     bool matched = false;
     for (time_t s = before; s <= after; ++s) {
@@ -113,7 +133,7 @@ TEST_F(SendLog, WritesThreadIdAndLocalTime) {
         char expected[64];
         std::snprintf(expected, sizeof expected, "%d/%02d/%02d %02d:%02d:%02d", u.tm_year + 1900,
                       u.tm_mon + 1, u.tm_mday, u.tm_hour, u.tm_min, u.tm_sec);
-        if (lines[0].compare(m.position(2), 19, expected) == 0) matched = true;
+        if (stamp.compare(0, 19, expected) == 0) matched = true;
     }
     EXPECT_TRUE(matched) << lines[0];
 }
@@ -209,16 +229,22 @@ TEST_F(SendLog, ThreadsOfTwoProcessesNeverInterleave) {
     ASSERT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
     std::vector<std::string> lines = SplitLines(bytes);
     EXPECT_EQ(lines.size(), size_t(2 * kThreads * kEntries));
-    const std::regex shape(R"(\d{6,} \d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}  p(\d) t(\d) n(\d+) f{300})");
     std::set<std::tuple<int, int, int>> seen;
     int malformed = 0;
     for (const std::string& line : lines) {
-        std::smatch m;
-        if (!std::regex_match(line, m, shape)) {
+        long thread = 0;
+        std::string stamp, text;
+        int p = -1, t = -1, n = -1;
+        bool ok = ParseLine(line, &thread, &stamp, &text) &&
+                  std::sscanf(text.c_str(), "p%d t%d n%d", &p, &t, &n) == 3;
+        // The text must come back exactly as written.
+        char expected[512];
+        std::snprintf(expected, sizeof expected, "p%d t%d n%d %s", p, t, n, kFiller.c_str());
+        if (!ok || text != expected) {
             if (++malformed <= 3) ADD_FAILURE() << "malformed line: " << line.substr(0, 120);
             continue;
         }
-        seen.insert({std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3])});
+        seen.insert({p, t, n});
     }
     EXPECT_EQ(malformed, 0);
     EXPECT_EQ(seen.size(), size_t(2 * kThreads * kEntries));
