@@ -15,7 +15,7 @@ struct Call {
     std::string output;
 };
 
-Call Run(int type, const std::string& input, int outputSize, int length = -2) {
+Call Entry(int type, const std::string& input, int outputSize, int length = -2) {
     std::string buffer(static_cast<size_t>(outputSize) + 1, '#');  // one guard byte
     int n = PBase64(type, input.c_str(), length == -2 ? static_cast<int>(input.size()) : length, buffer.data(),
                     outputSize);
@@ -25,6 +25,7 @@ Call Run(int type, const std::string& input, int outputSize, int length = -2) {
 }
 
 const std::string kHiraganaA = "\x82\xa0";
+const std::string kEmptyWord = "=?ISO-2022-JP?B?" "?=";
 
 TEST(PBase64, EncodeAndDecode) {
     struct Case { int type; std::string in; int size; int result; std::string out; } cases[] = {
@@ -39,7 +40,7 @@ TEST(PBase64, EncodeAndDecode) {
         {1, "", 64, 0, ""},
     };
     for (const Case& c : cases) {
-        Call call = Run(c.type, c.in, c.size);
+        Call call = Entry(c.type, c.in, c.size);
         EXPECT_EQ(c.result, call.result) << c.type << " " << c.in << " " << c.size;
         EXPECT_EQ(c.out, call.output) << c.type << " " << c.in << " " << c.size;
     }
@@ -47,7 +48,7 @@ TEST(PBase64, EncodeAndDecode) {
     std::mt19937 random(42);
     std::string bytes(3000, '\0');
     for (char& c : bytes) c = static_cast<char>(random());
-    Call encoded = Run(0, bytes, 5000);
+    Call encoded = Entry(0, bytes, 5000);
     ASSERT_EQ(4000, encoded.result);
     std::string decoded(3001, '\0');
     ASSERT_EQ(3000, PBase64(1, encoded.output.c_str(), encoded.result, decoded.data(), 3001));
@@ -58,13 +59,13 @@ TEST(PBase64, EncodedWord) {
     struct Case { std::string in; int size; int result; std::string out; } cases[] = {
         {"abc", 64, 22, "=?ISO-2022-JP?B?YWJj?="},
         {kHiraganaA, 64, 30, "=?ISO-2022-JP?B?GyRCJCIbKEI=?="},
-        {kHiraganaA, 30, 18, "=?ISO-2022-JP?B??="},   // Base64 text does not fit: the empty word
+        {kHiraganaA, 30, 18, kEmptyWord},   // Base64 text does not fit: the empty word
         {kHiraganaA, 31, 30, "=?ISO-2022-JP?B?GyRCJCIbKEI=?="},
-        {"", 64, 18, "=?ISO-2022-JP?B??="},
+        {"", 64, 18, kEmptyWord},
         {"abc", 18, 0, ""},                            // not even the empty word fits
     };
     for (const Case& c : cases) {
-        Call call = Run(2, c.in, c.size, 0);  // the length argument is not used
+        Call call = Entry(2, c.in, c.size, 0);  // the length argument is not used
         EXPECT_EQ(c.result, call.result) << c.in << " " << c.size;
         EXPECT_EQ(c.out, call.output) << c.in << " " << c.size;
     }
@@ -74,7 +75,7 @@ TEST(PBase64, EncodedWord) {
 TEST(PBase64, LongEncodedWordReadsBackInPython) {
     std::string sjis;
     for (int i = 0; i < 300; ++i) sjis += "\x93\xfa\x96\x7b\x8c\xea \xb6\xde ";  // kanji, blank, half-width ga
-    std::string word(8192, '\0');
+    std::string word(16384, '\0');
     int n = PBase64(2, sjis.c_str(), 0, word.data(), static_cast<int>(word.size()));
     ASSERT_GT(n, 1000);
     word.resize(static_cast<size_t>(n));
@@ -100,17 +101,17 @@ TEST(PBase64, HeaderDecoding) {
         {"", 64, 0, ""},
     };
     for (const Case& c : cases) {
-        Call call = Run(3, c.in, c.size, 0);
+        Call call = Entry(3, c.in, c.size, 0);
         EXPECT_EQ(c.result, call.result) << c.in << " " << c.size;
         EXPECT_EQ(c.out, call.output) << c.in << " " << c.size;
     }
 }
 
 TEST(PBase64, BadArguments) {
-    Call other = Run(9, "abc", 16);
+    Call other = Entry(9, "abc", 16);
     EXPECT_EQ(0, other.result);
     EXPECT_EQ("", other.output);
-    EXPECT_EQ(0, Run(-1, "abc", 16).result);
+    EXPECT_EQ(0, Entry(-1, "abc", 16).result);
 
     char output[8] = "keep";
     EXPECT_EQ(0, PBase64(0, nullptr, 3, output, sizeof output));
@@ -120,8 +121,8 @@ TEST(PBase64, BadArguments) {
         EXPECT_EQ(type == 1 ? -1 : 0, PBase64(type, "YWJj", 4, output, 0)) << type;
         EXPECT_STREQ("keep", output) << "outputSize 0: nothing written, type " << type;
     }
-    EXPECT_EQ(0, Run(0, "abc", 16, -5).result);
-    EXPECT_EQ(0, Run(1, "YWJj", 16, -5).result);
+    EXPECT_EQ(0, Entry(0, "abc", 16, -5).result);
+    EXPECT_EQ(0, Entry(1, "YWJj", 16, -5).result);
 }
 
 }  // namespace
