@@ -1,0 +1,227 @@
+#include "pop3/pop3_session.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <strings.h>
+
+#include "core/md5.h"
+#include "core/result_array.h"
+#include "pop3/pop3_listing.h"
+#include "pop3/pop3_retrieval.h"
+
+namespace pelko::pop3 {
+
+namespace {
+
+// Only the first 511 characters of the greeting are searched for the APOP
+// time stamp.
+constexpr size_t kGreetingSearch = 511;
+
+bool EqualsNoCase(const char* text, const char* word) { return strcasecmp(text, word) == 0; }
+
+bool BeginsNoCase(const char* text, const char* word) {
+    return strncasecmp(text, word, std::strlen(word)) == 0;
+}
+
+// The APOP time stamp of the greeting: from its first '<' to the first '>'
+// after it, inclusive.  Empty when there is none.
+std::string GreetingTimestamp(const char* greeting) {
+    size_t length = strnlen(greeting, kGreetingSearch);
+    const char* open = static_cast<const char*>(std::memchr(greeting, '<', length));
+    if (open == nullptr) return std::string();
+    const char* close =
+        static_cast<const char*>(std::memchr(open, '>', length - static_cast<size_t>(open - greeting)));
+    if (close == nullptr) return std::string();
+    return std::string(open, static_cast<size_t>(close - open) + 1);
+}
+
+enum class LoginResult { LoggedIn, Failed, TryUserPass };
+
+LoginResult LoginApop(Session& session, const std::string& greeting, const UserField& user,
+                      const PasswordField& password) {
+    std::string stamp = GreetingTimestamp(greeting.c_str());
+    if (stamp.empty()) {
+        if (password.mode == LoginMode::ApopPreferred) return LoginResult::TryUserPass;
+        session.Fail("POP3 error ", " no APOP supported");
+        return LoginResult::Failed;
+    }
+    std::string digestInput = stamp + password.secret;
+    char digest[kMd5HexSize];
+    Md5Hex(digestInput.c_str(), digest);
+    std::string command = "APOP ";
+    command.append(user.name, user.nameLength);
+    command += ' ';
+    command += digest;
+    command += "\r\n";
+    session.Send(command.data(), command.size());
+    session.ReadReply(kStatusLimit);
+    if (session.Positive()) return LoginResult::LoggedIn;
+    if (password.mode == LoginMode::ApopPreferred) return LoginResult::TryUserPass;
+    session.Fail("APOP error ", session.line());
+    return LoginResult::Failed;
+}
+
+bool LoginUserPass(Session& session, const UserField& user, const PasswordField& password) {
+    std::string command = "USER ";
+    command.append(user.name, user.nameLength);
+    command += "\r\n";
+    session.Send(command.data(), command.size());
+    session.ReadReply(kStatusLimit);
+    if (!session.Positive()) {
+        session.Fail("POP3 error ", session.line());
+        return false;
+    }
+    command = "PASS ";
+    command += password.secret;
+    command += "\r\n";
+    session.Send(command.data(), command.size());
+    // The command held the password: clear it before the memory is reused.
+    std::fill(command.begin(), command.end(), '\0');
+    session.ReadReply(kStatusLimit);
+    if (!session.Positive()) {
+        session.Fail("POP3 error ", session.line());
+        return false;
+    }
+    return true;
+}
+
+bool Login(Session& session, const std::string& greeting, const SessionRequest& request) {
+    UserField user = SplitUserField(request.user);
+    PasswordField password = SplitPasswordField(request.password);
+    session.progress = user.progress;
+    if (password.mode != LoginMode::Plain) {
+        LoginResult result = LoginApop(session, greeting, user, password);
+        if (result != LoginResult::TryUserPass) return result == LoginResult::LoggedIn;
+    }
+    return LoginUserPass(session, user, password);
+}
+
+int Dispatch(Session& session, const char* command) {
+    if (EqualsNoCase(command, "STAT")) return RunStat(session);
+    if (BeginsNoCase(command, "LIST")) {
+        MessageRange range = ListingRange(command);
+        return RunListing(session, ListingKind::Summary, range.first, range.last);
+    }
+    if (BeginsNoCase(command, "SIZE")) {
+        MessageRange range = ListingRange(command);
+        return RunListing(session, ListingKind::Size, range.first, range.last);
+    }
+    if (BeginsNoCase(command, "UIDL")) {
+        MessageRange range = ListingRange(command);
+        return RunListing(session, ListingKind::Identifier, range.first, range.last);
+    }
+    if (BeginsNoCase(command, "DELU")) {
+        // The identifiers follow "DELU "; a bare "DELU" names none.
+        const char* list = std::strlen(command) > 5 ? command + 5 : "";
+        return RunDelu(session, list);
+    }
+    if (BeginsNoCase(command, "SAVE ")) return RunSave(session, SaveRange(command), false);
+    if (BeginsNoCase(command, "SAVD ")) return RunSave(session, SaveRange(command), true);
+    if (BeginsNoCase(command, "DELE ")) return RunDele(session, SaveRange(command));
+    if (EqualsNoCase(command, "SAVEALL")) return RunSaveAll(session, false);
+    if (EqualsNoCase(command, "SAVEALLD")) return RunSaveAll(session, true);
+    return 0;  // e.g. "STATUS": taken by the table, but no command of its own
+}
+
+int Dialogue(Session& session, const SessionRequest& request) {
+    ServerAddress address;
+    if (!ParseServerField(request.server, &address)) {
+        session.SetError("Invalid port number");
+        return 0;
+    }
+    int connected = session.socket().Connect(address.host, address.port, address.timeoutSeconds);
+    if (connected != 0) {
+        session.SetErrorNumber("Cant connect Server %lld", connected);
+        return 0;
+    }
+    session.ReadReply(kStatusLimit);
+    // The greeting is kept whole for the APOP time stamp; messages quote at
+    // most 60 characters of it.
+    std::string greeting = session.line();
+    if (!session.Positive()) {
+        session.Fail("POP3 error ", greeting.c_str());
+        return 0;
+    }
+    if (!Login(session, greeting, request)) return 0;
+    int result = Dispatch(session, request.command);
+    if (!session.skipQuit) {
+        session.Send("QUIT\r\n", 6);
+        session.ReadReply(kStatusLimit);
+    }
+    return result;
+}
+
+}  // namespace
+
+Session::~Session() = default;
+
+int Session::Send(const char* data, size_t length) {
+    return socket_.WriteString(data, static_cast<int>(length));
+}
+
+int Session::SendNumbered(const char* format, long long number) {
+    char command[64];
+    std::snprintf(command, sizeof command, format, number);
+    return Send(command, std::strlen(command));
+}
+
+int Session::ReadReply(int limit) {
+    line_[0] = '\0';
+    int result = socket_.ReadString(line_, limit);
+    if (result != 0) line_[0] = '\0';
+    return result;
+}
+
+void Session::Fail(const char* prefix, const char* reply) {
+    std::snprintf(error_, kErrorSize, "%s%.60s", prefix, reply ? reply : "");
+}
+
+void Session::SetError(const char* text) { std::snprintf(error_, kErrorSize, "%s", text); }
+
+void Session::SetErrorNumber(const char* format, long long number) {
+    std::snprintf(error_, kErrorSize, format, number);
+}
+
+void Session::SetSlot(int index, char* text) { slots_[index] = reinterpret_cast<intptr_t>(text); }
+
+void Session::ReleaseSlots(int count) {
+    for (int i = 0; i < count; ++i) {
+        FreeResultString(Slot(i));
+        slots_[i] = 0;
+    }
+}
+
+int RunRequest(const char* server, const char* user, const char* password, const char* command,
+               const char* folder, intptr_t* resultArray, char* error) {
+    if (error == nullptr) return 0;
+    auto refuse = [error](const char* text) {
+        std::snprintf(error, kErrorSize, "%s", text);
+        return 0;
+    };
+    if (server == nullptr) return refuse("Invalid Server field");
+    // A line break in a field that reaches the wire would start a command of
+    // its own, so such a field is refused like an absent one.
+    if (user == nullptr || *user == '\0' || HasLineBreak(user)) return refuse("Invalid NAME field");
+    if (password == nullptr || *password == '\0' || HasLineBreak(password))
+        return refuse("Invalid PASSWORD field");
+    if (command == nullptr || *command == '\0') return refuse("Invalid COMMAND field");
+    if (resultArray == nullptr) return refuse("Invalid RETARRAY field");
+    const char* why = nullptr;
+    if (!ValidateCommand(command, &why)) return refuse(why);
+    SessionRequest request{server, user, password, command, {}};
+    if (const char* folderError = PrepareFolder(folder, request.folder)) return refuse(folderError);
+    error[0] = '\0';
+    return RunSession(request, resultArray, error);
+}
+
+int RunSession(const SessionRequest& request, intptr_t* resultArray, char* error) {
+    Session session(error, resultArray + 1);
+    session.folder = request.folder;
+    int result = Dialogue(session, request);
+    resultArray[0] = result;
+    return result;
+}
+
+}  // namespace pelko::pop3

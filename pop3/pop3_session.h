@@ -1,0 +1,93 @@
+// One POP3 dialogue for one command: connect, read the greeting, log in
+// (APOP or USER and PASS), run the command, send QUIT.  The session holds
+// the connection, the reply line, the caller's error buffer and result
+// slots; the listing and retrieval commands work on it.
+#ifndef PELKO_POP3_POP3_SESSION_H
+#define PELKO_POP3_POP3_SESSION_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pelko.h"
+#include "pop3/pop3_request.h"
+
+namespace pelko::pop3 {
+
+// Reply lines: status replies are read with a limit of 4095 characters,
+// per-message replies and TOP lines with 8191.
+constexpr int kStatusLimit = 4095;
+constexpr int kLineLimit = 8191;
+
+// A request that passed validation.
+struct SessionRequest {
+    const char* server;
+    const char* user;
+    const char* password;
+    const char* command;
+    char folder[kNameSize];  // prepared: existing folder, ending in '/', optional mark
+};
+
+class Session {
+public:
+    Session(char* error, intptr_t* slots) : error_(error), slots_(slots) {}
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session();
+
+    // Sends bytes as one write; the transport result.
+    int Send(const char* data, size_t length);
+    // Sends `format` with one number (e.g. "RETR %d\r\n").
+    int SendNumbered(const char* format, long long number);
+    // Reads one reply line (limit kStatusLimit or kLineLimit) into line();
+    // on failure the line is empty.  Returns the transport result.
+    int ReadReply(int limit);
+    // True when the last reply line begins with '+'.
+    bool Positive() const { return line_[0] == '+'; }
+    char* line() { return line_; }
+
+    // The error text: prefix followed by at most 60 characters of `reply`.
+    void Fail(const char* prefix, const char* reply);
+    // A fixed error text.
+    void SetError(const char* text);
+    // Formats the error text with one number.
+    void SetErrorNumber(const char* format, long long number);
+    char* error() { return error_; }
+
+    // Result slot i (0-based: element i + 1 of the caller's array).
+    void SetSlot(int index, char* text);
+    char* Slot(int index) const { return reinterpret_cast<char*>(slots_[index]); }
+    // Releases slots [0, count) and sets them to null.
+    void ReleaseSlots(int count);
+
+    PSocket& socket() { return socket_; }
+
+    // The progress procedure from the user field; null when none, and
+    // null again once it has cancelled the command.
+    ProgressProc progress = nullptr;
+    bool cancelled = false;
+    // The folder of saved mail as prepared by the request (mark included).
+    const char* folder = "";
+    // Set by a command after which the connection is closed without QUIT.
+    bool skipQuit = false;
+
+private:
+    char* error_;
+    intptr_t* slots_;
+    PSocket socket_;
+    char line_[kLineLimit + 1] = {};
+};
+
+// Runs the dialogue of a validated request; returns the result count (also
+// stored in resultArray[0]).
+int RunSession(const SessionRequest& request, intptr_t* resultArray, char* error);
+
+// The whole of PPOP3: checks the request in its fixed order (error buffer,
+// server, user, password, command, result array, command table, folder),
+// reporting the first failure in `error` with 0 before anything is sent,
+// then empties `error` and runs the session.
+int RunRequest(const char* server, const char* user, const char* password, const char* command,
+               const char* folder, intptr_t* resultArray, char* error);
+
+}  // namespace pelko::pop3
+
+#endif
