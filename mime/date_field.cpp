@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/text.h"
+#include "mime/field_tokens.h"
 #include "platform/clock.h"
 
 namespace pelko {
@@ -29,17 +30,6 @@ static_assert(sizeof(kZones) / sizeof(kZones[0]) == 29, "zone table");
 constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
-int Lower(int c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-
-bool EqualNoCase(const char* a, size_t alen, const char* b) {
-    size_t blen = std::strlen(b);
-    if (alen != blen) return false;
-    for (size_t i = 0; i < alen; ++i)
-        if (Lower(static_cast<unsigned char>(a[i])) != Lower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 // The decimal value at p: an optional sign and digits, like atoi, but
 // clamped so that no digit string can overflow.

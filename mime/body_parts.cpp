@@ -1,0 +1,457 @@
+#include "mime/body_parts.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "codec/header_decode.h"
+#include "core/result_array.h"
+#include "core/text.h"
+#include "mime/entity.h"
+#include "mime/field_tokens.h"
+#include "mime/result_strings.h"
+#include "platform/file.h"
+#include "platform/mime_output_file.h"
+
+namespace pelko {
+
+namespace {
+
+constexpr int kLineSize = 4000;      // lines of at most 3,999 bytes
+constexpr size_t kTargetSize = 512;  // an attachment's path
+constexpr size_t kUuTargetSize = 1024;
+constexpr char kEsc = 27;
+
+int HexValue(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool HasEsc(const char* text, size_t n) { return std::memchr(text, kEsc, n) != nullptr; }
+
+// Converts ISO-2022-JP text in place.  The conversion stops at a zero byte,
+// so the bytes after the first zero are moved down unchanged.  Returns the
+// new length.
+size_t JisToSjisSpan(char* text, size_t n) {
+    size_t head = std::strlen(text);
+    if (head > n) head = n;
+    if (!HasEsc(text, head)) return n;
+    JisToSjisInPlace(text);
+    size_t converted = std::strlen(text);
+    std::memmove(text + converted, text + head, n - head);
+    text[converted + n - head] = '\0';
+    return converted + n - head;
+}
+
+// Buffered writes of one output file.
+class OutputFile {
+public:
+    ~OutputFile() { Close(); }
+    bool Open(const char* path) {
+        file_.reset(platform::CreateOutputFile(path));
+        failed_ = false;
+        used_ = 0;
+        return file_.valid();
+    }
+    void Write(const void* data, size_t n) {
+        if (!file_.valid() || n == 0) return;
+        if (used_ + n > sizeof buffer_) Flush();
+        if (n >= sizeof buffer_) {
+            if (!platform::WriteFile(file_.get(), data, n)) failed_ = true;
+            return;
+        }
+        std::memcpy(buffer_ + used_, data, n);
+        used_ += n;
+    }
+    // False when any write failed.
+    bool Close() {
+        if (!file_.valid()) return !failed_;
+        Flush();
+        file_.reset();
+        return !failed_;
+    }
+
+private:
+    void Flush() {
+        if (used_ > 0 && !platform::WriteFile(file_.get(), buffer_, used_)) failed_ = true;
+        used_ = 0;
+    }
+    platform::File file_;
+    bool failed_ = false;
+    size_t used_ = 0;
+    char buffer_[1 << 16];
+};
+
+int Count(const DecodeState& s) { return static_cast<int>(s.results[0]); }
+void Store(DecodeState& s, const std::string& text) { StoreString(s.results, text); }
+void SetError(DecodeState& s, const char* text) { SetErrorText(s.error, text); }
+
+// Finishing the body text: ISO-2022-JP and EUC-JP to Shift_JIS.
+void FinishBody(std::string& text, bool euc) {
+    JisToSjis(text);
+    if (euc) {
+        int n = 0;
+        char* sjis = EucToSjis(text.data(), static_cast<int>(text.size()), &n);
+        if (sjis != nullptr) text.assign(sjis, static_cast<size_t>(n));
+        delete[] sjis;
+    }
+}
+
+// A path in the output folder for a name from the mail, numbered as the
+// prefix mode asks (only when a file will be written: numbering in mode 2
+// moves a file).  False when it does not fit `size` bytes.
+bool MakeTarget(DecodeState& s, const std::string& name, size_t size, bool number,
+                std::string& target) {
+    target = s.outputDir + SafeFileName(name);
+    if (target.size() >= size) return false;
+    if (number && (s.prefixMode == kNumberNew || s.prefixMode == kNumberOld)) {
+        std::vector<char> path(size);
+        std::memcpy(path.data(), target.c_str(), target.size() + 1);
+        if (!NumberExistingName(path.data(), size, s.prefixMode)) return false;
+        target = path.data();
+    }
+    return true;
+}
+
+// Prepares a target for writing: in mode 0 an existing file goes first.
+bool OpenTarget(DecodeState& s, OutputFile& out, const std::string& target) {
+    if (s.prefixMode == kReplaceExisting &&
+        platform::GetPathKind(target.c_str()) == platform::PathKind::File)
+        platform::DeleteFile(target.c_str());
+    return out.Open(target.c_str());
+}
+
+enum class Encoding { Base64, QuotedPrintable, Uuencode, Plain };
+
+Encoding EncodingOf(MimeEntity& leaf) {
+    const auto& e = leaf.Encoding();
+    if (!e) return Encoding::Plain;
+    if (SameNoCase(*e, "base64")) return Encoding::Base64;
+    if (SameNoCase(*e, "quoted-printable")) return Encoding::QuotedPrintable;
+    if (SameNoCase(*e, "X-uuencode")) return Encoding::Uuencode;
+    return Encoding::Plain;
+}
+
+bool IsLine(const char* line, int n, const char* text) {
+    return static_cast<size_t>(n) == std::strlen(text) && std::memcmp(line, text, n) == 0;
+}
+
+// "begin NNN name": a number above 400 at offset 6 and a space at offset 9.
+bool IsUuBegin(const char* line, int n) {
+    if (n < 10 || std::memcmp(line, "begin ", 6) != 0 || line[9] != ' ') return false;
+    long mode = 0;
+    for (int i = 6; i < n && line[i] >= '0' && line[i] <= '9' && mode < 100000; ++i)
+        mode = mode * 10 + (line[i] - '0');
+    return mode > 400;
+}
+
+// Decodes one body line into out (kLineSize bytes); the byte count.
+int DecodeLine(DecodeState& s, Encoding enc, char* line, int n, char* out) {
+    switch (enc) {
+        case Encoding::Base64: {
+            int got = s.base64.Decode(line, n, out, kLineSize);
+            return got < 0 ? kLineSize : got;
+        }
+        case Encoding::QuotedPrintable:
+            return DecodeQuotedPrintableLine(line, static_cast<size_t>(n), out, kLineSize);
+        case Encoding::Uuencode:
+            return DecodeUuLine(line, static_cast<size_t>(n), reinterpret_cast<unsigned char*>(out));
+        case Encoding::Plain:
+            break;
+    }
+    std::memcpy(out, line, static_cast<size_t>(n));
+    out[n] = '\0';
+    return n;
+}
+
+// The uuencoded block that starts at the begin line in `line`; reads the
+// leaf up to its "end" line.  False after "file can't create".
+bool ExtractUuBlock(DecodeState& s, MimeEntity& leaf, char* line, int n) {
+    std::string name(line + 10, static_cast<size_t>(n - 10));
+    name.resize(std::strlen(name.c_str()));
+    JisToSjis(name);
+    std::string target;
+    OutputFile out;
+    if (s.noFiles) {
+        target = name.substr(0, name.find_first_of("\r\n"));
+        if (target.size() >= kUuTargetSize) target.resize(kUuTargetSize - 1);
+    } else {
+        std::string base = BaseName(name);
+        base = base.substr(0, base.find_first_of("\r\n"));
+        if (!MakeTarget(s, base, kUuTargetSize, true, target) || !OpenTarget(s, out, target)) {
+            SetError(s, "file can't create");
+            return false;
+        }
+    }
+    unsigned char decoded[64];
+    while ((n = leaf.ReadLine(line, kLineSize)) >= 0) {
+        if (IsLine(line, n, "end\r\n")) break;
+        if (!s.noFiles) out.Write(decoded, static_cast<size_t>(DecodeUuLine(line, n, decoded)));
+    }
+    out.Close();  // write failures of a block are not reported
+    Store(s, "File: " + target);
+    return true;
+}
+
+// The first text leaf: the body string, with uuencoded blocks cut out.
+bool HandleBodyLeaf(DecodeState& s, MimeEntity& leaf, char* line, char* out) {
+    MimeParam* charset = FindParam(leaf, "charset");
+    bool euc = charset && charset->Value() && SameNoCase(*charset->Value(), "euc-jp");
+    Encoding enc = EncodingOf(leaf);
+    if (enc == Encoding::Uuencode) enc = Encoding::Plain;
+    std::string text = "Body: ";
+    s.bodySlot = Count(s) + 1;
+    bool inBody = false;
+    bool blockMet = false;
+    for (int n = leaf.ReadFirstLine(line, kLineSize); n >= 0; n = leaf.ReadLine(line, kLineSize)) {
+        int got = 0;
+        out[0] = '\0';
+        if (inBody) got = DecodeLine(s, enc, line, n, out);
+        else if (IsLine(line, n, "\r\n")) inBody = true;
+        if (IsUuBegin(line, n)) {
+            if (!text.empty()) {
+                FinishBody(text, euc);
+                Store(s, text);
+                text.clear();
+            }
+            blockMet = true;
+            if (!ExtractUuBlock(s, leaf, line, n)) return false;
+            continue;
+        }
+        if (!blockMet && got > 0) text.append(out, strnlen(out, static_cast<size_t>(got)));
+    }
+    if (s.head) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "Body-Length: %ld", static_cast<long>(text.size()));
+        Store(s, buffer);
+    } else if (!blockMet) {
+        FinishBody(text, euc);
+        Store(s, text);
+    }
+    return true;
+}
+
+void ReplaceSlot(DecodeState& s, int slot, const std::string& text) {
+    if (slot >= 1 && slot <= Count(s)) {
+        FreeResultString(reinterpret_cast<char*>(s.results[slot]));
+        s.results[slot] =
+            reinterpret_cast<intptr_t>(NewResultString(text.data(), static_cast<int>(text.size())));
+        return;
+    }
+    // No body string yet (an unnamed part before any text part): this
+    // content becomes the body, a string of its own.
+    Store(s, text);
+    if (Count(s) >= 1) s.bodySlot = Count(s);
+}
+
+enum class Kind { Message, Html, Other };
+
+// Every leaf after the body leaf: written to a file, named, or measured.
+bool HandleAttachmentLeaf(DecodeState& s, MimeEntity& leaf, char* line, char* out) {
+    Kind kind = Kind::Other;
+    if (leaf.Subtype() && SameNoCase(*leaf.Subtype(), "rfc822")) kind = Kind::Message;
+    else if (leaf.Subtype() && SameNoCase(*leaf.Subtype(), "html")) kind = Kind::Html;
+
+    std::optional<std::string> rawName = leaf.DispositionName();
+    bool jisText = false;
+    if (!rawName) {
+        MimeParam* name = FindParam(leaf, "name");
+        if (name && name->Value()) {
+            rawName = *name->Value();
+            MimeParam* charset = FindParam(leaf, "charset");
+            jisText = charset && charset->Value() && SameNoCase(*charset->Value(), "iso-2022-jp");
+        }
+    }
+
+    const bool write = !s.head && !s.noFiles;
+    bool intoBody = false;
+    std::string accumulator;
+    std::string target;
+    if (rawName) {
+        std::string name = DecodeName(*rawName);
+        if (write) {
+            if (!MakeTarget(s, BaseName(name), kTargetSize, true, target)) {
+                SetError(s, "file can't create");
+                return false;
+            }
+        } else {
+            target = name.substr(0, kTargetSize - 1);
+        }
+    } else if (kind == Kind::Other) {
+        intoBody = true;
+        if (s.bodySlot >= 1 && s.bodySlot <= Count(s)) {
+            accumulator = reinterpret_cast<const char*>(s.results[s.bodySlot]);
+            accumulator += "\r\n";
+        } else {
+            accumulator = "Body: ";
+        }
+    } else {
+        // Numbered only when the file is written or the numbering has no
+        // side effect (mode 1), so that HEAD never moves a file.
+        bool number = write || (s.head && s.prefixMode == kNumberNew);
+        if (!MakeTarget(s, kind == Kind::Message ? "rfc822.txt" : "mail.htm", kTargetSize,
+                        number, target)) {
+            SetError(s, "file can't create");
+            return false;
+        }
+    }
+
+    OutputFile file;
+    if (write && !intoBody && !OpenTarget(s, file, target)) {
+        SetError(s, "file can't create");
+        return false;
+    }
+
+    Encoding enc = EncodingOf(leaf);
+    long total = 0;
+    bool inBody = false;
+    for (int n = leaf.ReadFirstLine(line, kLineSize); n >= 0; n = leaf.ReadLine(line, kLineSize)) {
+        if (!inBody) {
+            inBody = IsLine(line, n, "\r\n");
+            continue;
+        }
+        size_t got;
+        if (enc == Encoding::Plain) {
+            size_t length = static_cast<size_t>(n);
+            if (kind == Kind::Other) length = JisToSjisSpan(line, length);
+            std::memcpy(out, line, length);
+            out[length] = '\0';
+            got = length;
+        } else {
+            got = static_cast<size_t>(DecodeLine(s, enc, line, n, out));
+        }
+        if (kind == Kind::Other && jisText) got = JisToSjisSpan(out, got);
+        total += static_cast<long>(got);
+        if (intoBody && !s.head) accumulator.append(out, got);
+        else if (write) file.Write(out, got);
+    }
+
+    if (s.head) {
+        char buffer[kTargetSize + 64];
+        std::snprintf(buffer, sizeof buffer, "File-Length: %ld %s", total, target.c_str());
+        Store(s, buffer);
+    } else if (intoBody) {
+        ReplaceSlot(s, s.bodySlot, accumulator);
+    } else if (write) {
+        if (!file.Close()) {
+            SetError(s, "file can't create");
+            return false;
+        }
+        Store(s, "File: " + target);
+    } else if (!target.empty()) {
+        Store(s, "File: " + target);
+    }
+    return true;
+}
+
+}  // namespace
+
+int WalkBodyParts(MimeMessage& message, DecodeState& s) {
+    std::vector<char> line(kLineSize + 1);
+    std::vector<char> out(kLineSize + 1);
+    for (MimeEntity* leaf = message.FirstLeaf(); leaf != nullptr; leaf = message.NextLeaf()) {
+        if (!leaf->OpenView()) {
+            ReleaseResults(s.results);
+            SetError(s, "Could not open body part.");
+            return 0;
+        }
+        bool ok;
+        if (!s.textDone && leaf->Type() && SameNoCase(*leaf->Type(), "text")) {
+            s.textDone = true;
+            ok = HandleBodyLeaf(s, *leaf, line.data(), out.data());
+        } else {
+            ok = HandleAttachmentLeaf(s, *leaf, line.data(), out.data());
+        }
+        leaf->CloseView();
+        if (!ok) return Count(s);
+    }
+    return Count(s);
+}
+
+int DecodeQuotedPrintableLine(const char* line, size_t length, char* output, size_t size) {
+    if (size < 2) {
+        if (size == 1) output[0] = '\0';
+        return 0;
+    }
+    size_t o = 0;
+    size_t i = 0;
+    while (i < length && o + 1 < size) {
+        unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c != '=') {
+            output[o++] = static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        if (i + 1 >= length || line[i + 1] == '\r') break;  // soft line break
+        int hi = HexValue(static_cast<unsigned char>(line[i + 1]));
+        int lo = i + 2 < length ? HexValue(static_cast<unsigned char>(line[i + 2])) : -1;
+        output[o++] = static_cast<char>((16 * hi + lo) & 0xFF);
+        i += 3;
+    }
+    output[o] = '\0';
+    return static_cast<int>(o);
+}
+
+int DecodeUuLine(const char* line, size_t length, unsigned char* output) {
+    if (length == 0) return 0;
+    if ((length >= 2 && line[0] == '\r' && line[1] == '\n') ||
+        (length >= 6 && std::memcmp(line, "begin ", 6) == 0) ||
+        (length >= 3 && std::memcmp(line, "end", 3) == 0))
+        return 0;
+    auto v = [](char c) { return (static_cast<unsigned char>(c) - 32) & 63; };
+    int count = v(line[0]);
+    if (count == 0) return 0;
+    int o = 0;
+    for (size_t i = 1; o < count; i += 4) {
+        if (i + 4 > length) return 0;  // a group cut short
+        int c1 = v(line[i]), c2 = v(line[i + 1]), c3 = v(line[i + 2]), c4 = v(line[i + 3]);
+        output[o++] = static_cast<unsigned char>(c1 * 4 + c2 / 16);
+        output[o++] = static_cast<unsigned char>((c2 % 16) * 16 + c3 / 4);
+        output[o++] = static_cast<unsigned char>((c3 % 4) * 64 + c4);
+    }
+    return count;
+}
+
+bool NumberExistingName(char* path, size_t size, int mode) {
+    if (path == nullptr || size == 0) return false;
+    std::string original = path;
+    if (platform::GetPathKind(path) == platform::PathKind::Missing) return true;
+    const char* dot = FindLastChar(path, '.');
+    std::string stem = dot ? original.substr(0, static_cast<size_t>(dot - path)) : original;
+    std::string ext = dot ? original.substr(static_cast<size_t>(dot - path)) : "";
+    std::vector<char> candidate(size);
+    for (int n = 1; n < 100000; ++n) {
+        int len = std::snprintf(candidate.data(), size, "%s(%d)%s", stem.c_str(), n, ext.c_str());
+        if (len < 0 || static_cast<size_t>(len) >= size) return false;
+        if (platform::GetPathKind(candidate.data()) != platform::PathKind::Missing) continue;
+        if (mode == kNumberNew) {
+            std::memcpy(path, candidate.data(), static_cast<size_t>(len) + 1);
+            return true;
+        }
+        if (mode == kNumberOld) return platform::RenameFile(path, candidate.data());
+        return true;
+    }
+    return false;
+}
+
+std::string BaseName(const std::string& path) {
+    const char* s = path.c_str();
+    const char* back = FindLastChar(s, '\\');
+    const char* slash = FindLastChar(s, '/');
+    const char* last = back > slash ? back : slash;
+    return last ? std::string(last + 1) : path;
+}
+
+std::string SafeFileName(const std::string& name) {
+    std::string safe = BaseName(name);
+    for (char& c : safe) {
+        unsigned char b = static_cast<unsigned char>(c);
+        if (b < 32 || b == 127 || b == '/') c = '_';
+    }
+    if (safe.empty() || safe == "." || safe == "..") safe = "noname";
+    return safe;
+}
+
+}  // namespace pelko

@@ -1,0 +1,71 @@
+// Extraction of the body text and the attachments of a parsed mail: the walk
+// over the leaves, the quoted-printable and uuencode line decoders, the
+// numbering of names that exist already, and safe target names.
+#ifndef PELKO_MIME_BODY_PARTS_H
+#define PELKO_MIME_BODY_PARTS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "codec/base64.h"
+
+namespace pelko {
+
+class MimeMessage;
+
+// What a file that exists already under a target name becomes.
+enum PrefixMode {
+    kReplaceExisting = 0,  // deleted, the new file takes its name
+    kNumberNew = 1,        // the new file gets a numbered name
+    kNumberOld = 2,        // the old file moves to a numbered name
+};
+
+// State of one full decode, shared by the header pass and the walk.
+struct DecodeState {
+    intptr_t* results = nullptr;  // element 0 is the count
+    char* error = nullptr;
+    bool head = false;     // lengths only
+    bool noFiles = false;  // names only, nothing written
+    int prefixMode = kReplaceExisting;
+    std::string outputDir;  // ends with a separator
+    int bodySlot = 0;       // slot of the body string, 0 before there is one
+    bool textDone = false;  // the first text leaf has been handled
+    Base64Decoder base64;   // shared by every line of every leaf
+};
+
+// Walks the leaves of `message`, storing the body and attachment strings;
+// returns the final count, or 0 (strings released) when a leaf cannot be
+// read.  After a file that cannot be written the count so far is returned
+// with "file can't create" in the error text.
+int WalkBodyParts(MimeMessage& message, DecodeState& state);
+
+// Decodes one quoted-printable line of `length` bytes into `output` (`size`
+// bytes, zero-terminated).  A '=' before CR or at the end of the line is a
+// soft break that ends the output; a line without one keeps its CR LF.
+// Returns the number of bytes written (zero bytes from "=00" included).
+int DecodeQuotedPrintableLine(const char* line, size_t length, char* output, size_t size);
+
+// Decodes one uuencoded line into `output` (at least 64 bytes); returns the
+// number of bytes.  0 for a line that begins with CR LF, "begin " or "end",
+// whose length byte says 0, or whose last group is cut short.
+int DecodeUuLine(const char* line, size_t length, unsigned char* output);
+
+// When `path` (a zero-terminated text in a buffer of `size` bytes) names an
+// existing file or folder, finds the first free "stem(n).ext".  Mode 1 makes
+// `path` that name; mode 2 renames the existing file to it, so the new file
+// takes the plain name.  False when no free name fits the buffer, or (mode
+// 2) when the existing file cannot be moved.
+bool NumberExistingName(char* path, size_t size, int mode);
+
+// The text after the last '\' or '/' of `path` (Shift_JIS-aware).
+std::string BaseName(const std::string& path);
+
+// A name from a mail made fit to be one file in the output folder: its base
+// name, without CR, LF or any other control byte (each becomes '_') and
+// without any '/'.  An empty name, "." and ".." become "noname".
+std::string SafeFileName(const std::string& name);
+
+}  // namespace pelko
+
+#endif

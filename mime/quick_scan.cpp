@@ -1,0 +1,167 @@
+// The quick scan: one pass over the raw file with the mapped line reader.
+// It reports the header fields, the first part's text as written (no
+// transfer decoding) and the names of attached files; it never writes a
+// file.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "codec/header_decode.h"
+#include "core/mapped_file.h"
+#include "core/result_array.h"
+#include "core/text.h"
+#include "mime/decode_driver.h"
+#include "mime/field_tokens.h"
+#include "mime/result_strings.h"
+
+namespace pelko {
+
+namespace {
+
+constexpr size_t kBoundarySize = 1024;  // with its leading "--"
+constexpr size_t kFileLineSize = 512;
+
+enum class Multipart { None, Single, Alternative, Mixed };
+
+bool IsFolded(unsigned char c) { return (c >= 1 && c <= 32) || c >= 128; }
+
+const char* SkipFolded(const char* line) {
+    while (*line != '\0' && IsFolded(static_cast<unsigned char>(*line))) ++line;
+    return line;
+}
+
+// "File: " and the name that follows `name="` at or after `from` in `text`
+// (header-decoded, ISO-2022-JP converted), cut to the line buffer.
+bool FileLineFor(const std::string& text, size_t from, std::string& line) {
+    size_t at = text.find("name=\"", from);
+    if (at == std::string::npos) return false;
+    at += 6;
+    size_t close = text.find('"', at);
+    line = "File: " + DecodeName(text.substr(at, close == std::string::npos ? std::string::npos
+                                                                           : close - at));
+    if (line.size() >= kFileLineSize) line.resize(kFileLineSize - 1);
+    return true;
+}
+
+bool StartsWith(const char* line, const std::string& prefix) {
+    return std::strncmp(line, prefix.c_str(), prefix.size()) == 0;
+}
+
+}  // namespace
+
+int QuickScan(const char* command, const char* mailFile, intptr_t* results, char* error) {
+    const bool headerOnly = EqualNoCase(command, std::strlen(command), "QUICK1");
+    MappedFile file(mailFile);
+    std::string field;
+    std::string boundary = "--";
+    std::string fileLine;
+    Multipart kind = Multipart::None;
+    results[0] = 0;
+
+    // Finishes the pending field; false when it is not a field at all.
+    auto finish = [&]() -> bool {
+        if (FindChar(field.c_str(), ':') == nullptr) return false;
+        if (StartsNoCase(field.c_str(), "Content-Type:")) {
+            const char* value = field.size() > 14 ? field.c_str() + 14 : "";
+            size_t b = field.find("boundary=");
+            if (StartsNoCase(value, "multipart/") && b != std::string::npos) {
+                b += 9;
+                std::string text;
+                if (b < field.size() && field[b] == '"') {
+                    size_t close = field.find('"', b + 1);
+                    text = field.substr(b + 1, close == std::string::npos ? std::string::npos
+                                                                          : close - b - 1);
+                } else {
+                    text = field.substr(b);
+                }
+                boundary += text;
+                if (boundary.size() >= kBoundarySize) boundary.resize(kBoundarySize - 1);
+                kind = field.find("/alternative") != std::string::npos ? Multipart::Alternative
+                                                                       : Multipart::Mixed;
+            } else if (!StartsNoCase(value, "text") && !headerOnly &&
+                       FileLineFor(field, 15, fileLine)) {
+                kind = Multipart::Single;
+            }
+        }
+        StoreHeaderField(results, field);
+        field.clear();
+        return true;
+    };
+
+    auto invalid = [&]() {
+        ReleaseResults(results);
+        SetErrorText(error, "Invalid file.");
+        return 0;
+    };
+
+    char* line;
+    bool headerEnded = false;
+    while (!headerEnded && (line = file.NextLine()) != nullptr) {
+        if (IsFolded(static_cast<unsigned char>(line[0]))) {
+            field += SkipFolded(line);
+            continue;
+        }
+        if (field.empty()) {
+            field = line;
+            continue;
+        }
+        if (!finish()) return invalid();
+        if (line[0] == '\0') headerEnded = true;
+        else field = line;
+    }
+    if (!headerEnded && !field.empty() && !finish()) return invalid();
+
+    if (kind == Multipart::Single) {
+        if (!headerOnly) {
+            StoreString(results, "Body: ");
+            StoreString(results, fileLine);
+        }
+        return static_cast<int>(results[0]);
+    }
+    if (headerOnly) return static_cast<int>(results[0]);
+
+    std::string text = "Body: ";
+    if (kind == Multipart::None) {
+        while ((line = file.NextLine()) != nullptr) text.append(line).append("\r\n");
+    } else {
+        while ((line = file.NextLine()) != nullptr && !StartsWith(line, boundary)) {}
+        while ((line = file.NextLine()) != nullptr && line[0] != '\0') {}
+        while ((line = file.NextLine()) != nullptr && !StartsWith(line, boundary))
+            text.append(line).append("\r\n");
+    }
+    JisToSjis(text);
+    StoreString(results, text);
+
+    if (kind == Multipart::Mixed) {
+        // The names of files in the later parts.
+        bool inHeader = true;
+        std::string part;
+        std::string found;
+        while ((line = file.NextLine()) != nullptr) {
+            if (!inHeader) {
+                if (StartsWith(line, boundary)) inHeader = true;
+                continue;
+            }
+            if (line[0] == '\0') {
+                if (FileLineFor(part, 0, found)) StoreString(results, found);
+                part.clear();
+                inHeader = false;
+            } else if (!IsFolded(static_cast<unsigned char>(line[0]))) {
+                if (part.empty()) {
+                    part = line;
+                } else if (FileLineFor(part, 0, found)) {
+                    StoreString(results, found);
+                    part.clear();
+                    inHeader = false;
+                } else {
+                    part += line;
+                }
+            } else {
+                part += SkipFolded(line);
+            }
+        }
+    }
+    return static_cast<int>(results[0]);
+}
+
+}  // namespace pelko

@@ -1,0 +1,39 @@
+#include "mime/result_strings.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "codec/header_decode.h"
+#include "core/result_array.h"
+
+namespace pelko {
+
+void StoreString(intptr_t* results, const std::string& text) {
+    AppendResult(results, NewResultString(text.data(), static_cast<int>(text.size())));
+}
+
+void ReleaseResults(intptr_t* results) {
+    for (intptr_t i = 1; i <= results[0] && i <= kMaxResults; ++i) {
+        FreeResultString(reinterpret_cast<char*>(results[i]));
+        results[i] = 0;
+    }
+    results[0] = 0;
+}
+
+void SetErrorText(char* error, const char* text) { std::snprintf(error, 80, "%s", text); }
+
+void JisToSjis(std::string& text) {
+    if (std::memchr(text.c_str(), 27, std::strlen(text.c_str())) == nullptr) return;
+    JisToSjisInPlace(&text[0]);
+    text.resize(std::strlen(text.c_str()));
+}
+
+std::string DecodeName(const std::string& raw) {
+    char* decoded = DecodeHeaderText(raw.c_str());
+    std::string name = decoded ? decoded : "";
+    delete[] decoded;
+    JisToSjis(name);
+    return name;
+}
+
+}  // namespace pelko

@@ -1,0 +1,23 @@
+// Result strings of the decoder and the text conversions its paths share.
+#ifndef PELKO_MIME_RESULT_STRINGS_H
+#define PELKO_MIME_RESULT_STRINGS_H
+
+#include <cstdint>
+#include <string>
+
+namespace pelko {
+
+// Appends a copy of `text` to the result array (dropped beyond 256).
+void StoreString(intptr_t* results, const std::string& text);
+// Releases every stored string and sets the count to 0.
+void ReleaseResults(intptr_t* results);
+// Copies a message into the caller's error text (80 bytes at most).
+void SetErrorText(char* error, const char* text);
+// Converts ISO-2022-JP text in the string to Shift_JIS when it holds ESC.
+void JisToSjis(std::string& text);
+// A name from a header: encoded words decoded, then ISO-2022-JP converted.
+std::string DecodeName(const std::string& raw);
+
+}  // namespace pelko
+
+#endif

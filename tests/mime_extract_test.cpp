@@ -1,0 +1,451 @@
+// Body and attachment extraction of the full decode: body text, attached
+// files, uuencoded blocks, name numbering, and names that try to leave the
+// output folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/result_array.h"
+#include "pelko.h"
+#include "platform/mime_output_file.h"
+#include "mime/body_parts.h"
+#include "mime/decode_driver.h"
+#include "support/peers.h"
+
+namespace {
+
+using pelko::test::MakeTempFolder;
+using pelko::test::ReadFileBytes;
+using pelko::test::WriteFileBytes;
+
+struct Decoded {
+    int count = 0;
+    std::vector<std::string> strings;
+    std::string error;
+};
+
+// Runs the decoder on `mail` (LF line ends become CR LF) with `dir` as
+// the output folder (a trailing '/' is added).
+Decoded Decode(const std::string& command, const std::string& mail, const std::string& dir,
+               const std::string& prefix = "", bool crlf = true) {
+    std::string bytes;
+    if (crlf) {
+        for (char c : mail) {
+            if (c == '\n') bytes += '\r';
+            bytes += c;
+        }
+    } else {
+        bytes = mail;
+    }
+    static const std::string mails = MakeTempFolder("mime-mails");
+    std::string file = mails + "/mail.eml";
+    WriteFileBytes(file, bytes);
+    intptr_t results[PELKO_RESULT_SLOTS] = {0};
+    char error[128] = "";
+    Decoded d;
+    std::string folder = prefix + dir + "/";
+    d.count = pelko::DecodeMailFile(command.c_str(), file.c_str(), folder.c_str(), results, error);
+    d.error = error;
+    for (int i = 1; i <= results[0]; ++i) {
+        d.strings.push_back(reinterpret_cast<char*>(results[i]));
+        pelko::FreeResultString(reinterpret_cast<char*>(results[i]));
+    }
+    EXPECT_EQ(d.count, results[0]);
+    return d;
+}
+
+std::vector<std::string> Files(const std::string& dir) {
+    std::string out;
+    pelko::test::RunCommand("cd '" + dir + "' && ls -A | sort", &out);
+    std::vector<std::string> names;
+    size_t start = 0;
+    for (size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
+        names.push_back(out.substr(start, nl - start));
+    return names;
+}
+
+const char kAlternative[] =
+    "From: a@example.com\n"
+    "Subject: alt\n"
+    "MIME-Version: 1.0\n"
+    "Content-Type: multipart/alternative; boundary=\"XX\"\n"
+    "\n"
+    "preamble\n"
+    "--XX\n"
+    "Content-Type: text/plain; charset=us-ascii\n"
+    "\n"
+    "plain text\n"
+    "--XX\n"
+    "Content-Type: text/html\n"
+    "\n"
+    "<p>html</p>\n"
+    "--XX--\n"
+    "epilogue\n";
+
+TEST(Extract, AlternativeGivesBodyAndHtmlFile) {
+    std::string dir = MakeTempFolder("mime-alt");
+    Decoded get = Decode("GET", kAlternative, dir);
+    ASSERT_EQ(get.count, 6) << get.error;
+    EXPECT_EQ(get.error, "");
+    EXPECT_EQ(get.strings[0], "From: a@example.com");
+    EXPECT_EQ(get.strings[3], "Content-Type: multipart/alternative; boundary=\"XX\"");
+    EXPECT_EQ(get.strings[4], "Body: plain text");
+    EXPECT_EQ(get.strings[5], "File: " + dir + "/mail.htm");
+    EXPECT_EQ(ReadFileBytes(dir + "/mail.htm"), "<p>html</p>");
+
+    std::string other = MakeTempFolder("mime-alt-nof");
+    Decoded nof = Decode("GETNOF", kAlternative, other);
+    ASSERT_EQ(nof.count, 6);
+    EXPECT_EQ(nof.strings[5], "File: " + other + "/mail.htm");
+    EXPECT_TRUE(Files(other).empty());
+
+    Decoded head = Decode("head", kAlternative, other);
+    ASSERT_EQ(head.count, 6);
+    EXPECT_EQ(head.strings[4], "Body-Length: 16");
+    EXPECT_EQ(head.strings[5], "File-Length: 11 " + other + "/mail.htm");
+    EXPECT_TRUE(Files(other).empty());
+}
+
+TEST(Extract, SinglePartAttachmentHasNoBodyString) {
+    std::string dir = MakeTempFolder("mime-pdf");
+    Decoded d = Decode("GET",
+                       "Subject: pdf\n"
+                       "Content-Type: application/pdf; name=\"doc.pdf\"\n"
+                       "Content-Transfer-Encoding: base64\n"
+                       "\n"
+                       "JVBE\n"
+                       "Rg==\n",
+                       dir);
+    ASSERT_EQ(d.count, 4) << d.error;
+    EXPECT_EQ(d.strings[3], "File: " + dir + "/doc.pdf");
+    EXPECT_EQ(ReadFileBytes(dir + "/doc.pdf"), "%PDF");
+}
+
+const char kTextThenOctets[] =
+    "Subject: x\n"
+    "Content-Type: multipart/mixed; boundary=b\n"
+    "\n"
+    "--b\n"
+    "\n"
+    "first\n"
+    "--b\n"
+    "Content-Type: application/octet-stream\n"
+    "Content-Transfer-Encoding: quoted-printable\n"
+    "\n"
+    "sec=3Dond=\n"
+    "\n"
+    "--b--\n";
+
+TEST(Extract, UnnamedOctetsJoinTheBody) {
+    std::string dir = MakeTempFolder("mime-join");
+    Decoded d = Decode("GET", kTextThenOctets, dir);
+    ASSERT_EQ(d.count, 3) << d.error;
+    EXPECT_EQ(d.strings[2], "Body: first\r\nsec=ond");
+    EXPECT_TRUE(Files(dir).empty());
+    Decoded head = Decode("HEAD", kTextThenOctets, dir);
+    ASSERT_EQ(head.count, 4);
+    EXPECT_EQ(head.strings[2], "Body-Length: 11");
+    EXPECT_EQ(head.strings[3], "File-Length: 7 ");
+}
+
+TEST(Extract, UnnamedOctetsBeforeAnyTextBecomeTheBody) {
+    std::string dir = MakeTempFolder("mime-first");
+    Decoded d = Decode("GET",
+                       "Subject: x\n"
+                       "Content-Type: multipart/mixed; boundary=b\n"
+                       "\n"
+                       "--b\n"
+                       "Content-Type: application/octet-stream\n"
+                       "\n"
+                       "raw\n"
+                       "--b\n"
+                       "Content-Type: application/octet-stream\n"
+                       "\n"
+                       "more\n"
+                       "--b--\n",
+                       dir);
+    ASSERT_EQ(d.count, 3) << d.error;
+    EXPECT_EQ(d.strings[0], "Subject: x");
+    EXPECT_EQ(d.strings[2], "Body: raw\r\nmore");
+}
+
+const char kUuBody[] =
+    "Subject: uu\n"
+    "\n"
+    "before\n"
+    "begin 644 pic.gif\n"
+    "#86)C\n"
+    "`\n"
+    "end\n"
+    "after\n";
+
+TEST(Extract, UuencodedBlockInTheBody) {
+    std::string dir = MakeTempFolder("mime-uu");
+    Decoded d = Decode("GET", kUuBody, dir);
+    ASSERT_EQ(d.count, 3) << d.error;
+    EXPECT_EQ(d.strings[1], "Body: before\r\n");
+    EXPECT_EQ(d.strings[2], "File: " + dir + "/pic.gif");
+    EXPECT_EQ(ReadFileBytes(dir + "/pic.gif"), "abc");
+
+    // HEAD still writes the block; the body length after it is 0.
+    std::string headDir = MakeTempFolder("mime-uu-head");
+    Decoded head = Decode("HEAD", kUuBody, headDir);
+    ASSERT_EQ(head.count, 4);
+    EXPECT_EQ(head.strings[1], "Body: before\r\n");
+    EXPECT_EQ(head.strings[2], "File: " + headDir + "/pic.gif");
+    EXPECT_EQ(head.strings[3], "Body-Length: 0");
+    EXPECT_EQ(ReadFileBytes(headDir + "/pic.gif"), "abc");
+
+    std::string nofDir = MakeTempFolder("mime-uu-nof");
+    Decoded nof = Decode("GETNOF", kUuBody, nofDir);
+    ASSERT_EQ(nof.count, 3);
+    EXPECT_EQ(nof.strings[2], "File: pic.gif");
+    EXPECT_TRUE(Files(nofDir).empty());
+}
+
+TEST(Extract, BeginLinesThatStartNoBlock) {
+    std::string dir = MakeTempFolder("mime-nouu");
+    Decoded d = Decode("GET", "Subject: uu\n\nbegin 400 a\nbegin 0644 a\nend\n", dir);
+    ASSERT_EQ(d.count, 2);
+    EXPECT_EQ(d.strings[1], "Body: begin 400 a\r\nbegin 0644 a\r\nend\r\n");
+    EXPECT_TRUE(Files(dir).empty());
+}
+
+TEST(Extract, HeadOfAnEmptyTextBody) {
+    std::string dir = MakeTempFolder("mime-empty");
+    Decoded d = Decode("HEAD", "Subject: x\n\n", dir);
+    ASSERT_EQ(d.count, 2);
+    EXPECT_EQ(d.strings[1], "Body-Length: 6");
+}
+
+TEST(Extract, HeaderResults) {
+    std::string dir = MakeTempFolder("mime-head");
+    // Folding, a Date rewritten, an encoded word, and a mail without MIME fields.
+    setenv("TZ", "UTC", 1);
+    Decoded d = Decode("GET",
+                       "Subject: a\n"
+                       "  b\n"
+                       "Date: Tue, 01 Jan 2008 00:30:00 +0900\n"
+                       "X-Name: =?ISO-2022-JP?B?GyRCJCIbKEI=?=\n"
+                       "\n"
+                       "text\n",
+                       dir);
+    ASSERT_EQ(d.count, 4) << d.error;
+    EXPECT_EQ(d.strings[0], "Subject: ab");
+    EXPECT_EQ(d.strings[1], "Date: 2007/12/31 15:30:00");
+    EXPECT_EQ(d.strings[2], "X-Name: \x82\xA0");
+    EXPECT_EQ(d.strings[3], "Body: text\r\n");
+}
+
+struct FailCase {
+    const char* name;
+    const char* command;
+    std::string mail;
+    const char* error;
+    int count;
+};
+
+TEST(Extract, FailuresAndTheirTexts) {
+    std::string dir = MakeTempFolder("mime-fail");
+    std::string nested;
+    for (int i = 0; i < 70; ++i)
+        nested += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\n\n--b" +
+                  std::to_string(i) + "\n";
+    const FailCase cases[] = {
+        {"empty file", "GET", "", "parse error", 0},
+        {"blank first line", "GET", "\nSubject: x\n", "Invalid file.", 0},
+        {"no colon", "GET", "Subject: x\nnot a field\n\nbody\n", "Invalid file.", 0},
+        {"only one field", "GET", "Subject: x\n", "Invalid file.", 0},
+        {"no closing delimiter", "GET",
+         "Content-Type: multipart/mixed; boundary=b\n\n--b\n\ntext\n--b\n\nmore\n",
+         "parse error", 0},
+        {"first delimiter closes", "GET",
+         "Content-Type: multipart/mixed; boundary=b\n\n--b--\n", "parse error", 0},
+        {"no boundary", "GET", "Content-Type: multipart/mixed\n\n--b\n\nx\n--b--\n",
+         "parse error", 0},
+        {"nested deeper than 64", "GET", nested, "parse error", 0},
+    };
+    for (const FailCase& c : cases) {
+        Decoded d = Decode(c.command, c.mail, dir);
+        EXPECT_EQ(d.count, c.count) << c.name;
+        EXPECT_EQ(d.error, c.error) << c.name;
+        EXPECT_TRUE(d.strings.empty()) << c.name;
+    }
+    // A header cut off after two fields still yields them and "Body: ".
+    Decoded cut = Decode("GET", "Subject: x\r\nFrom: y", dir, "", false);
+    ASSERT_EQ(cut.count, 3);
+    EXPECT_EQ(cut.strings[1], "From: y");
+    EXPECT_EQ(cut.strings[2], "Body: ");
+}
+
+std::string NamedPart(const std::string& disposition) {
+    return "Subject: x\n"
+           "Content-Type: multipart/mixed; boundary=b\n"
+           "\n"
+           "--b\n"
+           "\n"
+           "text\n"
+           "--b\n"
+           "Content-Type: application/octet-stream\n" +
+           disposition +
+           "\n"
+           "\n"
+           "data\n"
+           "--b--\n";
+}
+
+TEST(Extract, NamesNeverLeaveTheOutputFolder) {
+    struct NameCase {
+        const char* header;
+        const char* file;
+    } cases[] = {
+        {"Content-Disposition: attachment; filename=\"../../escape.txt\"", "escape.txt"},
+        {"Content-Disposition: attachment; filename=\"..\\\\..\\\\win.txt\"", "win.txt"},
+        {"Content-Disposition: attachment; filename=\"/etc/abs.txt\"", "abs.txt"},
+        {"Content-Disposition: attachment; filename=\"..\"", "noname"},
+        {"Content-Disposition: attachment; filename=\"sub/.\"", "noname"},
+        {"Content-Disposition: attachment; filename=\"dir/\"", "noname"},
+        {"Content-Type: application/octet-stream; name=\"a\\\"\x01z.bin\"", "a\"_z.bin"},
+        {"Content-Disposition: attachment; filename==?UTF-8?B?Li4vLi4veC50eHQ=?=", "x.txt"},
+    };
+    for (const NameCase& c : cases) {
+        std::string root = MakeTempFolder("mime-escape");
+        std::string dir = root + "/out";
+        mkdir(dir.c_str(), 0755);
+        Decoded d = Decode("GET", NamedPart(c.header), dir);
+        ASSERT_EQ(d.count, 4) << c.header << " " << d.error;
+        EXPECT_EQ(d.strings[3], "File: " + dir + "/" + c.file) << c.header;
+        EXPECT_EQ(ReadFileBytes(dir + "/" + c.file), "data") << c.header;
+        EXPECT_EQ(Files(root), std::vector<std::string>{"out"}) << c.header;
+    }
+    // The same names for a uuencoded block.
+    std::string root = MakeTempFolder("mime-escape-uu");
+    std::string dir = root + "/out";
+    mkdir(dir.c_str(), 0755);
+    Decoded d = Decode("GET", "Subject: x\n\nbegin 644 ../../up.gif\n#86)C\nend\n", dir);
+    ASSERT_EQ(d.count, 3);
+    EXPECT_EQ(d.strings[2], "File: " + dir + "/up.gif");
+    EXPECT_EQ(Files(root), std::vector<std::string>{"out"});
+}
+
+TEST(Extract, PlantedSymlinkIsNotFollowed) {
+    std::string dir = MakeTempFolder("mime-link");
+    std::string victim = dir + "/../victim-" + std::to_string(getpid());
+    WriteFileBytes(victim, "keep");
+    ASSERT_EQ(symlink(victim.c_str(), (dir + "/a.bin").c_str()), 0);
+    // Mode 0 deletes the link itself and writes a fresh file.
+    Decoded d = Decode("GET", NamedPart("Content-Disposition: attachment; filename=a.bin"), dir);
+    ASSERT_EQ(d.count, 4) << d.error;
+    EXPECT_EQ(ReadFileBytes(victim), "keep");
+    EXPECT_EQ(ReadFileBytes(dir + "/a.bin"), "data");
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/a.bin").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    // A symlink to a missing file is not created through either.
+    std::string dir2 = MakeTempFolder("mime-link2");
+    std::string target = dir2 + "/../planted-" + std::to_string(getpid());
+    unlink(target.c_str());
+    ASSERT_EQ(pelko::platform::CreateFolder((dir2 + "/x").c_str()), true);
+    ASSERT_EQ(symlink(target.c_str(), (dir2 + "/x/b.bin").c_str()), 0);
+    pelko::platform::FileHandle h = pelko::platform::CreateOutputFile((dir2 + "/x/b.bin").c_str());
+    EXPECT_EQ(h, pelko::platform::kInvalidFile);
+    EXPECT_EQ(access(target.c_str(), F_OK), -1);
+}
+
+TEST(Extract, PrefixModesNumberNames) {
+    std::string dir = MakeTempFolder("mime-number");
+    std::string mail = NamedPart("Content-Disposition: attachment; filename=report.txt");
+    WriteFileBytes(dir + "/report.txt", "old");
+    WriteFileBytes(dir + "/report(1).txt", "older");
+    // Mode 1: the new file takes the first free number.
+    Decoded one = Decode("GET", mail, dir, ">");
+    ASSERT_EQ(one.count, 4) << one.error;
+    EXPECT_EQ(one.strings[3], "File: " + dir + "/report(2).txt");
+    EXPECT_EQ(ReadFileBytes(dir + "/report(2).txt"), "data");
+    EXPECT_EQ(ReadFileBytes(dir + "/report.txt"), "old");
+    // Mode 2: the old file moves to the first free number.
+    Decoded two = Decode("GET", mail, dir, "<");
+    ASSERT_EQ(two.count, 4) << two.error;
+    EXPECT_EQ(two.strings[3], "File: " + dir + "/report.txt");
+    EXPECT_EQ(ReadFileBytes(dir + "/report.txt"), "data");
+    EXPECT_EQ(ReadFileBytes(dir + "/report(3).txt"), "old");
+    // Mode 0 replaces.
+    WriteFileBytes(dir + "/report.txt", "a much longer old content");
+    Decoded zero = Decode("GET", mail, dir);
+    EXPECT_EQ(ReadFileBytes(dir + "/report.txt"), "data");
+    // HEAD in mode 2 reports the plain name and moves nothing.
+    Decoded head = Decode("HEAD", NamedPart(""), dir, "<");
+    EXPECT_EQ(Files(dir).size(), 4u);
+}
+
+TEST(Extract, NumberExistingNameTakesTheLastDot) {
+    std::string dir = MakeTempFolder("mime-dots") + "/a.d";
+    mkdir(dir.c_str(), 0755);
+    char path[512];
+    std::snprintf(path, sizeof path, "%s/noext", dir.c_str());
+    WriteFileBytes(path, "x");
+    ASSERT_TRUE(pelko::NumberExistingName(path, sizeof path, 1));
+    // The only '.' is in the folder name, so the number goes before it.
+    EXPECT_EQ(std::string(path), dir.substr(0, dir.size() - 2) + "(1).d/noext");
+    // A missing path stays as it is; a result too long for the buffer fails.
+    std::snprintf(path, sizeof path, "%s/missing.txt", dir.c_str());
+    ASSERT_TRUE(pelko::NumberExistingName(path, sizeof path, 1));
+    EXPECT_EQ(std::string(path), dir + "/missing.txt");
+    char tight[64];
+    std::string existing = dir + "/noext";
+    ASSERT_LT(existing.size(), sizeof tight);
+    std::snprintf(tight, sizeof tight, "%s", existing.c_str());
+    EXPECT_FALSE(pelko::NumberExistingName(tight, existing.size() + 1, 1));
+}
+
+TEST(Extract, CannotCreateKeepsTheStrings) {
+    std::string dir = MakeTempFolder("mime-nocreate");
+    mkdir((dir + "/a.bin").c_str(), 0755);  // a folder where the file should go
+    Decoded d = Decode("GET", NamedPart("Content-Disposition: attachment; filename=a.bin"), dir);
+    EXPECT_EQ(d.count, 3);
+    EXPECT_EQ(d.error, "file can't create");
+    EXPECT_EQ(d.strings[2], "Body: text");
+}
+
+TEST(Extract, LineDecoders) {
+    char out[64];
+    struct QpCase {
+        std::string in;
+        std::string out;
+    } qp[] = {
+        {"a=3Db\r\n", "a=b\r\n"}, {"soft=\r\n", "soft"}, {"end=", "end"},
+        {"low=e9=E9\r\n", "low\xE9\xE9\r\n"}, {"bad=G1", std::string(1, '\xF1')},
+        {std::string("z=00z", 5), std::string("z\0z", 3)},
+    };
+    for (const QpCase& c : qp) {
+        int n = pelko::DecodeQuotedPrintableLine(c.in.data(), c.in.size(), out, sizeof out);
+        EXPECT_EQ(std::string(out, static_cast<size_t>(n)), c.in == "bad=G1" ? "bad" + c.out : c.out)
+            << c.in;
+    }
+    EXPECT_EQ(pelko::DecodeQuotedPrintableLine("abcdef", 6, out, 4), 3);
+    EXPECT_STREQ(out, "abc");
+    EXPECT_EQ(pelko::DecodeQuotedPrintableLine("abc", 3, out, 1), 0);
+
+    unsigned char uu[64];
+    struct UuCase {
+        const char* in;
+        int count;
+        const char* bytes;
+    } cases[] = {
+        {"#86)C\r\n", 3, "abc"}, {"\"86(`\r\n", 2, "ab"}, {"`\r\n", 0, ""},
+        {"\r\n", 0, ""},         {"end\r\n", 0, ""},     {"begin 644 x\r\n", 0, ""},
+        {"#86", 0, ""},  // a group cut short
+    };
+    for (const UuCase& c : cases) {
+        int n = pelko::DecodeUuLine(c.in, std::strlen(c.in), uu);
+        EXPECT_EQ(n, c.count) << c.in;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(uu), static_cast<size_t>(n)), c.bytes) << c.in;
+    }
+}
+
+}  // namespace
