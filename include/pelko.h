@@ -153,6 +153,12 @@ private:
     int ReadMass(unsigned dataSocket, const char* fileName, int binary);
     int SendMass(unsigned dataSocket, const char* fileName, int binary);
     /* Further private helpers of the transport sources (net/). */
+    int HasRoutedWindow();
+    int WaitForData(int unconsumedBefore);
+    long ReceiveIntoBuffer();
+    void CompactReceiveBuffer();
+    int TakeLine(char* output, int maxLength, int wholeFragment);
+    char* TakeBuffered(int* length, int* status);
 
     /* Further private helpers of the FTP sources (ftp/). */
     int FtpGreeting(const char* userName, const char* userPassword);

@@ -1,0 +1,251 @@
+// PSocket line and block I/O: WriteString, ReadString and Read.
+//
+// Received bytes collect in the receive buffer; lines are found between the
+// receive offset and the buffer's length and handed out in place (the
+// terminator overwritten with 0), then copied once into the caller's buffer.
+// The consumed front is removed only when more than 4096 bytes of it have
+// piled up.  Waits pump messages under timer 10 (see socket.cpp).
+#include <cstring>
+#include <new>
+
+#include "net/window_table.h"
+#include "pelko.h"
+#include "platform/event_loop.h"
+#include "platform/socket_api.h"
+
+namespace plat = pelko::platform;
+using pelko::net::kTimeoutTimerId;
+
+namespace {
+constexpr int kReceiveChunk = 16383;
+constexpr int kCompactThreshold = 4096;
+
+// Copies a line of `length` bytes to `output` by the cut rule: whole when it
+// fits in maxLength, else its first maxLength - 1 bytes.
+void CopyLine(char* output, int maxLength, const char* line, int length) {
+    int n = length <= maxLength ? length : maxLength - 1;
+    if (n < 0) n = 0;
+    std::memcpy(output, line, static_cast<size_t>(n));
+    output[n] = '\0';
+}
+}  // namespace
+
+void PSocket::CompactReceiveBuffer() {
+    if (receiveOffset > kCompactThreshold) {
+        receiveBuffer.Compact(receiveOffset);
+        receiveOffset = 0;
+    }
+}
+
+// One receive of up to 16383 bytes, appended to the receive buffer (straight
+// into its spare room when there is enough).  The count, or -1 with the
+// error for LastSocketError().
+long PSocket::ReceiveIntoBuffer() {
+    if (receiveBuffer.Buffer != nullptr && receiveBuffer.GetSpace() >= kReceiveChunk) {
+        long n = plat::Recv(socketHandle, receiveBuffer.Buffer + receiveBuffer.Length, kReceiveChunk);
+        if (n > 0) {
+            receiveBuffer.Length += static_cast<int32_t>(n);
+            receiveBuffer.Buffer[receiveBuffer.Length] = '\0';
+        }
+        return n;
+    }
+    char chunk[kReceiveChunk + 1];
+    long n = plat::Recv(socketHandle, chunk, kReceiveChunk);
+    if (n > 0) receiveBuffer.Add(chunk, static_cast<int>(n));
+    return n;
+}
+
+// Waits, pumping messages, until more unconsumed bytes are buffered than
+// `unconsumedBefore`: 0 then, -3 when the peer closed, -2 on time-out (or
+// any other abort), -1 when the object cannot wait at all.
+int PSocket::WaitForData(int unconsumedBefore) {
+    if (!HasRoutedWindow()) return -1;
+    auto unconsumed = [this] { return receiveBuffer.Length - receiveOffset; };
+    if (unconsumed() > unconsumedBefore) return 0;
+    int result = 0;
+    plat::SetWindowTimer(eventWindow, kTimeoutTimerId, static_cast<unsigned>(timeoutMs));
+    while (unconsumed() <= unconsumedBefore) {
+        if (abortState == -3) {
+            result = -3;
+            break;
+        }
+        if (abortState != 0) {
+            result = -2;
+            break;
+        }
+        plat::PumpOneMessage();
+    }
+    plat::KillWindowTimer(eventWindow, kTimeoutTimerId);
+    return result;
+}
+
+// Hands out the next buffered line into `output` (cut as ReadString says):
+// 1 when there was one, else 0.  With `wholeFragment`, the unterminated rest
+// counts as the last line.
+int PSocket::TakeLine(char* output, int maxLength, int wholeFragment) {
+    int available = receiveBuffer.Length - receiveOffset;
+    if (available <= 0) return 0;
+    char* start = receiveBuffer.Buffer + receiveOffset;
+    char* lf = static_cast<char*>(std::memchr(start, '\n', static_cast<size_t>(available)));
+    char* end;
+    int next;
+    if (lf != nullptr) {
+        // The first LF ends the line; a CR right before it is part of the
+        // terminator.  Any other CR is data.
+        end = (lf > start && lf[-1] == '\r') ? lf - 1 : lf;
+        next = static_cast<int>(lf - receiveBuffer.Buffer) + 1;
+    } else if (wholeFragment) {
+        end = start + available;
+        next = receiveBuffer.Length;
+    } else {
+        return 0;
+    }
+    *end = '\0';
+    CopyLine(output, maxLength, start, static_cast<int>(end - start));
+    receiveOffset = next;
+    if (receiveOffset >= receiveBuffer.Length) {
+        receiveOffset = 0;
+        receiveBuffer.Clear();
+    }
+    return 1;
+}
+
+// All unconsumed bytes as a new block; the receive buffer is emptied.
+char* PSocket::TakeBuffered(int* length, int* status) {
+    int n = receiveBuffer.Length - receiveOffset;
+    char* block = new (std::nothrow) char[static_cast<size_t>(n) + 1];
+    if (block == nullptr) {
+        *status = -1;
+        return nullptr;
+    }
+    std::memcpy(block, receiveBuffer.Buffer + receiveOffset, static_cast<size_t>(n));
+    block[n] = '\0';
+    receiveBuffer.Clear();
+    receiveOffset = 0;
+    if (length != nullptr) *length = n;
+    return block;
+}
+
+int PSocket::WriteString(const char* data, int length) {
+    if (closing) return -1;
+    if (length <= 0) return 0;
+    if (data == nullptr) return -1;
+    int sent = 0;
+    // Bytes still waiting from an earlier call go first: new ones queue
+    // behind them so that the stream keeps its order.
+    if (sendBuffer.Length - sendOffset <= 0) {
+        while (sent < length) {
+            long n = plat::Send(socketHandle, data + sent, static_cast<size_t>(length - sent));
+            if (n < 0) break;
+            sent += static_cast<int>(n);
+        }
+        if (sent == length) return 0;
+        int error = plat::LastSocketError();
+        lastError = static_cast<uint32_t>(error);
+        if (error != plat::kErrWouldBlock) return error;
+    }
+    sendBuffer.Add(data + sent, length - sent);
+    int total = sendBuffer.Length;
+    if (!HasRoutedWindow()) return -2;
+    plat::SetWindowTimer(eventWindow, kTimeoutTimerId, static_cast<unsigned>(timeoutMs));
+    while (sendBuffer.Length > 0 && abortState == 0) plat::PumpOneMessage();
+    plat::KillWindowTimer(eventWindow, kTimeoutTimerId);
+    if (sendBuffer.Length > 0) return -2;
+    // A write event that met a hard error emptied the buffer before its end:
+    // the bytes did not go out, which must not read as success.
+    bool failed = sendOffset < total;
+    sendOffset = 0;
+    if (failed) return lastError != 0 && lastError != plat::kErrWouldBlock ? static_cast<int>(lastError) : -3;
+    return 0;
+}
+
+int PSocket::ReadString(char* output, int maxLength) {
+    if (output == nullptr || maxLength < 0) return -1;
+    output[0] = '\0';
+    if (closing) return -1;
+    if (TakeLine(output, maxLength, 0)) return 0;
+    for (;;) {
+        CompactReceiveBuffer();
+        int before = receiveBuffer.Length - receiveOffset;
+        long n = ReceiveIntoBuffer();
+        if (n < 0) {
+            int error = plat::LastSocketError();
+            lastError = static_cast<uint32_t>(error);
+            if (error != plat::kErrWouldBlock) return error;
+            int waited = WaitForData(before);
+            // The peer closed after part of a line: that part is the last line.
+            if (waited == -3 && TakeLine(output, maxLength, 1)) return 0;
+            if (waited != 0) return waited;
+        } else if (n == 0) {
+            // The peer closed: the unterminated rest, if any, is the last line.
+            return TakeLine(output, maxLength, 1) ? 0 : -3;
+        }
+        if (TakeLine(output, maxLength, 0)) return 0;
+    }
+}
+
+char* PSocket::Read(int* length, int* status, int peek) {
+    int ignored;
+    if (status == nullptr) status = &ignored;
+    *status = 0;
+    int buffered = receiveBuffer.Length - receiveOffset;
+    if (closing && receiveBuffer.Length == 0) {
+        *status = -1;
+        return nullptr;
+    }
+    if (peek) {
+        char chunk[kReceiveChunk + 1];
+        long n = plat::Recv(socketHandle, chunk, kReceiveChunk, plat::kRecvPeek);
+        if (n < 0) n = 0;
+        int total = buffered + static_cast<int>(n);
+        if (total == 0) {
+            *status = -3;
+            return nullptr;
+        }
+        char* block = new (std::nothrow) char[static_cast<size_t>(total) + 1];
+        if (block == nullptr) {
+            *status = -1;
+            return nullptr;
+        }
+        if (buffered > 0) std::memcpy(block, receiveBuffer.Buffer + receiveOffset, static_cast<size_t>(buffered));
+        std::memcpy(block + buffered, chunk, static_cast<size_t>(n));
+        block[total] = '\0';
+        if (length != nullptr) *length = total;
+        return block;
+    }
+    if (buffered > 0) return TakeBuffered(length, status);
+
+    // Nothing buffered: receive straight into the block handed out.
+    receiveBuffer.Clear();
+    receiveOffset = 0;
+    char* block = new (std::nothrow) char[kReceiveChunk + 1];
+    if (block == nullptr) {
+        *status = -1;
+        return nullptr;
+    }
+    long n = plat::Recv(socketHandle, block, kReceiveChunk);
+    if (n > 0) {
+        block[n] = '\0';
+        if (length != nullptr) *length = static_cast<int>(n);
+        return block;
+    }
+    delete[] block;
+    if (n == 0) {
+        *status = -3;
+        return nullptr;
+    }
+    int error = plat::LastSocketError();
+    lastError = static_cast<uint32_t>(error);
+    if (error != plat::kErrWouldBlock) {
+        *status = error;
+        return nullptr;
+    }
+    int waited = WaitForData(0);
+    if (waited != 0) {
+        *status = waited;
+        return nullptr;
+    }
+    if (receiveBuffer.Length - receiveOffset > 0) return TakeBuffered(length, status);
+    *status = -3;
+    return nullptr;
+}

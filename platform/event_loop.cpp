@@ -1,0 +1,682 @@
+// Event windows, per-thread message queues, timers, the pump, socket event
+// selection and host look-ups.  See event_loop.h for the rules they keep.
+//
+// Locks: the window registry, the selections and the look-up requests each
+// have one mutex; a thread's queue has its own.  No lock is held while a
+// window procedure runs, and none is taken inside another except a queue's
+// inside the registry's (posting).  The process-wide objects are created on
+// first use and never destroyed, so module unload code may still use them.
+#include "platform/event_loop.h"
+
+#include <errno.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace pelko::platform {
+
+namespace {
+
+struct Message {
+    WindowHandle window;
+    unsigned message;
+    uintptr_t messageWord;
+    intptr_t eventWord;
+};
+
+struct Timer {
+    WindowHandle window;
+    uintptr_t id;
+    unsigned intervalMs;
+    uint64_t dueMs;
+    bool pending;  // its message is waiting in the queue
+};
+
+// The message queue and timers of one thread.
+struct ThreadLoop {
+    std::mutex mutex;
+    std::deque<Message> queue;
+    std::vector<Timer> timers;
+    int wakeFd = -1;  // eventfd: posts from other threads end the poll
+
+    ThreadLoop() { wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+    ~ThreadLoop() {
+        if (wakeFd >= 0) close(wakeFd);
+    }
+    void Wake() {
+        if (wakeFd < 0) return;
+        uint64_t one = 1;
+        ssize_t r = write(wakeFd, &one, sizeof one);
+        (void)r;
+    }
+};
+
+thread_local std::shared_ptr<ThreadLoop> tLoop;
+
+ThreadLoop& ThisLoop() {
+    if (!tLoop) tLoop = std::make_shared<ThreadLoop>();
+    return *tLoop;
+}
+
+// ---- Window registry ----
+
+struct WindowRecord {
+    WindowProcedure procedure;
+    std::shared_ptr<ThreadLoop> loop;
+};
+
+struct WindowRegistry {
+    std::mutex mutex;
+    std::unordered_map<std::string, WindowProcedure> classes;
+    std::unordered_map<WindowHandle, WindowRecord> windows;
+    WindowHandle next = 0x10000;
+};
+
+WindowRegistry& Windows() {
+    static WindowRegistry* registry = new WindowRegistry;
+    return *registry;
+}
+
+std::shared_ptr<ThreadLoop> LoopOf(WindowHandle window) {
+    WindowRegistry& r = Windows();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.windows.find(window);
+    if (it == r.windows.end()) return nullptr;
+    return it->second.loop;
+}
+
+// ---- Socket event selections ----
+
+struct Selection {
+    WindowHandle window;
+    unsigned message;
+    unsigned mask;
+    ThreadLoop* loop;        // kept alive by the window's record
+    bool connected;          // a connection exists (events are polled)
+    bool connectPending;     // a connect is under way: report its outcome
+    bool readEnabled;
+    bool writeEnabled;
+    bool closeEnabled;
+    bool closeDeferred;      // end seen while unread data waits: after the next receive
+    bool peerClosed;         // the close (or end of data) was reported
+};
+
+struct SelectionTable {
+    std::mutex mutex;
+    std::unordered_map<SocketHandle, Selection> sockets;
+    std::atomic<int> count{0};
+};
+
+SelectionTable& Selections() {
+    static SelectionTable* table = new SelectionTable;
+    return *table;
+}
+
+template <typename F>
+void WithSelection(SocketHandle socket, F f) {
+    SelectionTable& t = Selections();
+    if (t.count.load(std::memory_order_relaxed) == 0) return;
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.sockets.find(socket);
+    if (it != t.sockets.end()) f(it->second);
+}
+
+void EraseSelections(WindowHandle window) {
+    SelectionTable& t = Selections();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    for (auto it = t.sockets.begin(); it != t.sockets.end();) {
+        if (it->second.window == window) it = t.sockets.erase(it);
+        else ++it;
+    }
+    t.count.store(static_cast<int>(t.sockets.size()));
+}
+
+short PollEventsOf(const Selection& s) {
+    if (s.connectPending) return POLLOUT;
+    if (!s.connected) return 0;
+    short events = 0;
+    if (!s.peerClosed) {
+        if (s.readEnabled) events |= POLLIN;
+        if (s.closeEnabled && !s.closeDeferred) events |= POLLRDHUP;
+    }
+    if (s.writeEnabled) events |= POLLOUT;
+    return events;
+}
+
+int PendingSocketError(int fd) {
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return SocketErrorFromErrno(errno);
+    return error == 0 ? 0 : SocketErrorFromErrno(error);
+}
+
+// Turns what poll() saw on a selected socket into its messages, by the
+// re-enabling rules.  Called with the selection table locked.
+void CollectEvents(SocketHandle socket, Selection& s, short revents, std::vector<Message>& out) {
+    int fd = static_cast<int>(socket);
+    auto post = [&](unsigned code, int error) {
+        if (s.mask & code) out.push_back({s.window, s.message, socket, MakeEventWord(code, static_cast<unsigned>(error))});
+    };
+    if (s.connectPending) {
+        if (!(revents & (POLLOUT | POLLERR | POLLHUP))) return;
+        int error = PendingSocketError(fd);
+        s.connectPending = false;
+        s.connected = error == 0;
+        post(kEventConnect, error);
+        return;  // the write event, if enabled, follows on the next poll
+    }
+    if (!s.connected) return;
+    bool inputSide = (revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    if (inputSide && !s.peerClosed && (s.readEnabled || (s.closeEnabled && !s.closeDeferred))) {
+        int available = 0;
+        if (ioctl(fd, FIONREAD, &available) != 0) available = 0;
+        if (available > 0) {
+            if (s.readEnabled) {
+                post(kEventRead, 0);
+                s.readEnabled = false;
+            } else {
+                s.closeDeferred = true;  // read the data first
+            }
+        } else if (revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) {
+            // No data and the input side signalled: the peer closed or the
+            // connection failed.
+            int error = (revents & POLLERR) ? PendingSocketError(fd) : 0;
+            if (s.closeEnabled) post(kEventClose, error);
+            else if (s.readEnabled) post(kEventRead, error);
+            s.peerClosed = true;
+            s.closeEnabled = false;
+            s.readEnabled = false;
+        }
+    }
+    if (s.writeEnabled && (revents & (POLLOUT | POLLERR | POLLHUP))) {
+        post(kEventWrite, 0);
+        s.writeEnabled = false;
+    }
+}
+
+// ---- Blocking calls ----
+
+struct BlockingState {
+    bool inProgress = false;
+    bool cancelled = false;
+};
+thread_local BlockingState tBlocking;
+
+// ---- The pump ----
+
+void Dispatch(const Message& m) {
+    WindowProcedure procedure = nullptr;
+    {
+        WindowRegistry& r = Windows();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        auto it = r.windows.find(m.window);
+        if (it != r.windows.end()) procedure = it->second.procedure;
+    }
+    if (procedure != nullptr) procedure(m.window, m.message, m.messageWord, m.eventWord);
+}
+
+// One pump step; `extra` is an additional descriptor to watch (or -1), and
+// `extraReady` tells whether it became ready.
+bool PumpStep(int extraFd, short extraEvents, bool* extraReady) {
+    ThreadLoop& loop = ThisLoop();
+    int timeoutMs = kPumpQuantumMs;
+    {
+        std::unique_lock<std::mutex> lock(loop.mutex);
+        uint64_t now = MonotonicMs();
+        for (Timer& t : loop.timers) {
+            if (!t.pending && now >= t.dueMs) {
+                t.pending = true;
+                t.dueMs = now + t.intervalMs;
+                loop.queue.push_back({t.window, kTimerMessage, t.id, 0});
+            }
+        }
+        if (!loop.queue.empty()) {
+            Message m = loop.queue.front();
+            loop.queue.pop_front();
+            if (m.message == kTimerMessage) {
+                for (Timer& t : loop.timers)
+                    if (t.window == m.window && t.id == m.messageWord) t.pending = false;
+            }
+            lock.unlock();
+            Dispatch(m);
+            return true;
+        }
+        for (const Timer& t : loop.timers) {
+            uint64_t left = t.dueMs > now ? t.dueMs - now : 0;
+            if (left < static_cast<uint64_t>(timeoutMs)) timeoutMs = static_cast<int>(left);
+        }
+    }
+
+    // The queue is empty: wait for something to happen.
+    std::vector<pollfd> fds;
+    std::vector<SocketHandle> handles;
+    fds.push_back({loop.wakeFd, POLLIN, 0});
+    if (extraFd >= 0) fds.push_back({extraFd, extraEvents, 0});
+    size_t firstSelected = fds.size();
+    {
+        SelectionTable& t = Selections();
+        if (t.count.load(std::memory_order_relaxed) > 0) {
+            std::lock_guard<std::mutex> lock(t.mutex);
+            for (auto& entry : t.sockets) {
+                if (entry.second.loop != &loop) continue;
+                short events = PollEventsOf(entry.second);
+                if (events == 0) continue;
+                fds.push_back({static_cast<int>(entry.first), events, 0});
+                handles.push_back(entry.first);
+            }
+        }
+    }
+    int r = poll(fds.data(), fds.size(), timeoutMs);
+    if (r <= 0) return false;
+    if (fds[0].revents & POLLIN) {
+        uint64_t count;
+        ssize_t n = read(loop.wakeFd, &count, sizeof count);
+        (void)n;
+    }
+    if (extraFd >= 0 && fds[1].revents != 0 && extraReady != nullptr) *extraReady = true;
+    std::vector<Message> posted;
+    {
+        SelectionTable& t = Selections();
+        std::lock_guard<std::mutex> lock(t.mutex);
+        for (size_t i = firstSelected; i < fds.size(); ++i) {
+            if (fds[i].revents == 0) continue;
+            auto it = t.sockets.find(handles[i - firstSelected]);
+            if (it == t.sockets.end() || it->second.loop != &loop) continue;
+            CollectEvents(it->first, it->second, fds[i].revents, posted);
+        }
+    }
+    if (!posted.empty()) {
+        std::lock_guard<std::mutex> lock(loop.mutex);
+        for (const Message& m : posted) loop.queue.push_back(m);
+    }
+    return false;
+}
+
+// ---- Host look-ups ----
+
+struct LookupRequest {
+    std::mutex mutex;
+    bool finished = false;  // delivered or cancelled
+    WindowHandle window;
+    unsigned message;
+    char* buffer;
+};
+
+struct LookupTable {
+    std::mutex mutex;
+    std::unordered_map<uintptr_t, std::shared_ptr<LookupRequest>> requests;
+    uintptr_t next = 1;
+};
+
+LookupTable& Lookups() {
+    static LookupTable* table = new LookupTable;
+    return *table;
+}
+
+int LookupError(int eai) {
+    switch (eai) {
+        case EAI_NONAME: return kErrHostNotFound;
+        case EAI_AGAIN: return kErrTryAgain;
+#ifdef EAI_NODATA
+        case EAI_NODATA: return kErrNoData;
+#endif
+#ifdef EAI_ADDRFAMILY
+        case EAI_ADDRFAMILY: return kErrNoData;
+#endif
+        case EAI_MEMORY: return kErrNoBuffers;
+        default: return kErrNoRecovery;
+    }
+}
+
+int ResolveName(const std::string& name, HostEntry& entry) {
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* result = nullptr;
+    int r = getaddrinfo(name.c_str(), nullptr, &hints, &result);
+    if (r != 0) return LookupError(r);
+    const char* canonical = name.c_str();
+    for (addrinfo* a = result; a != nullptr; a = a->ai_next) {
+        if (a->ai_canonname != nullptr && canonical == name.c_str()) canonical = a->ai_canonname;
+        if (entry.addressLength == 0 && a->ai_family == AF_INET && a->ai_addr != nullptr) {
+            entry.address = reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
+            entry.addressLength = 4;
+        }
+    }
+    std::snprintf(entry.name, sizeof entry.name, "%s", canonical);
+    freeaddrinfo(result);
+    return 0;
+}
+
+int ResolveAddress(uint32_t address, HostEntry& entry) {
+    sockaddr_in a;
+    std::memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = address;
+    char host[NI_MAXHOST];
+    int r = getnameinfo(reinterpret_cast<sockaddr*>(&a), sizeof a, host, sizeof host, nullptr, 0, NI_NAMEREQD);
+    if (r != 0) return LookupError(r);
+    entry.address = address;
+    entry.addressLength = 4;
+    std::snprintf(entry.name, sizeof entry.name, "%.1015s", host);
+    return 0;
+}
+
+void Deliver(uintptr_t handle, const std::shared_ptr<LookupRequest>& request, const HostEntry& entry, int error) {
+    {
+        std::lock_guard<std::mutex> lock(request->mutex);
+        if (!request->finished) {
+            request->finished = true;
+            std::memcpy(request->buffer, &entry, sizeof entry);
+            PostWindowMessage(request->window, request->message, handle,
+                              MakeEventWord(kHostEntryBufferSize, static_cast<unsigned>(error)));
+        }
+    }
+    LookupTable& t = Lookups();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.requests.erase(handle);
+}
+
+template <typename Resolve>
+uintptr_t StartLookup(WindowHandle window, unsigned message, char* buffer, int bufferLength, Resolve resolve) {
+    if (buffer == nullptr || bufferLength < kHostEntryBufferSize) {
+        SetLastSocketError(kErrNoBuffers);
+        return 0;
+    }
+    if (!LoopOf(window)) {
+        SetLastSocketError(kErrInvalid);
+        return 0;
+    }
+    auto request = std::make_shared<LookupRequest>();
+    request->window = window;
+    request->message = message;
+    request->buffer = buffer;
+    uintptr_t handle;
+    {
+        LookupTable& t = Lookups();
+        std::lock_guard<std::mutex> lock(t.mutex);
+        handle = t.next++;
+        t.requests[handle] = request;
+    }
+    try {
+        std::thread([handle, request, resolve]() {
+            HostEntry entry;
+            std::memset(&entry, 0, sizeof entry);
+            int error = resolve(entry);
+            Deliver(handle, request, entry, error);
+        }).detach();
+    } catch (...) {
+        LookupTable& t = Lookups();
+        std::lock_guard<std::mutex> lock(t.mutex);
+        t.requests.erase(handle);
+        SetLastSocketError(kErrNoBuffers);
+        return 0;
+    }
+    return handle;
+}
+
+}  // namespace
+
+// ---- Window classes and windows ----
+
+bool RegisterWindowClass(const char* name, WindowProcedure procedure) {
+    if (name == nullptr || *name == '\0' || procedure == nullptr) return false;
+    WindowRegistry& r = Windows();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.classes.emplace(name, procedure).second;
+}
+
+bool UnregisterWindowClass(const char* name) {
+    if (name == nullptr) return false;
+    WindowRegistry& r = Windows();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.classes.erase(name) > 0;
+}
+
+bool IsWindowClassRegistered(const char* name) {
+    if (name == nullptr) return false;
+    WindowRegistry& r = Windows();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.classes.count(name) > 0;
+}
+
+WindowHandle CreateEventWindow(const char* className) {
+    if (className == nullptr) return 0;
+    ThisLoop();
+    WindowRegistry& r = Windows();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.classes.find(className);
+    if (it == r.classes.end()) return 0;
+    WindowHandle window = r.next++;
+    r.windows[window] = WindowRecord{it->second, tLoop};
+    return window;
+}
+
+bool DestroyEventWindow(WindowHandle window) {
+    std::shared_ptr<ThreadLoop> loop;
+    {
+        WindowRegistry& r = Windows();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        auto it = r.windows.find(window);
+        if (it == r.windows.end()) return false;
+        loop = it->second.loop;
+        r.windows.erase(it);
+    }
+    EraseSelections(window);
+    std::lock_guard<std::mutex> lock(loop->mutex);
+    loop->timers.erase(std::remove_if(loop->timers.begin(), loop->timers.end(),
+                                      [&](const Timer& t) { return t.window == window; }),
+                       loop->timers.end());
+    loop->queue.erase(std::remove_if(loop->queue.begin(), loop->queue.end(),
+                                     [&](const Message& m) { return m.window == window; }),
+                      loop->queue.end());
+    return true;
+}
+
+intptr_t DefaultWindowProcedure(WindowHandle, unsigned, uintptr_t, intptr_t) { return 0; }
+
+// ---- Messages and timers ----
+
+bool PostWindowMessage(WindowHandle window, unsigned message, uintptr_t messageWord, intptr_t eventWord) {
+    std::shared_ptr<ThreadLoop> loop = LoopOf(window);
+    if (!loop) return false;
+    {
+        std::lock_guard<std::mutex> lock(loop->mutex);
+        loop->queue.push_back({window, message, messageWord, eventWord});
+    }
+    if (loop.get() != tLoop.get()) loop->Wake();
+    return true;
+}
+
+bool SetWindowTimer(WindowHandle window, uintptr_t id, unsigned intervalMs) {
+    std::shared_ptr<ThreadLoop> loop = LoopOf(window);
+    if (!loop) return false;
+    unsigned interval = std::max(intervalMs, kMinimumTimerMs);
+    uint64_t due = MonotonicMs() + interval;
+    {
+        std::lock_guard<std::mutex> lock(loop->mutex);
+        bool found = false;
+        for (Timer& t : loop->timers) {
+            if (t.window == window && t.id == id) {
+                t.intervalMs = interval;
+                t.dueMs = due;
+                found = true;
+            }
+        }
+        if (!found) loop->timers.push_back({window, id, interval, due, false});
+    }
+    if (loop.get() != tLoop.get()) loop->Wake();
+    return true;
+}
+
+bool KillWindowTimer(WindowHandle window, uintptr_t id) {
+    std::shared_ptr<ThreadLoop> loop = LoopOf(window);
+    if (!loop) return false;
+    std::lock_guard<std::mutex> lock(loop->mutex);
+    size_t before = loop->timers.size();
+    loop->timers.erase(std::remove_if(loop->timers.begin(), loop->timers.end(),
+                                      [&](const Timer& t) { return t.window == window && t.id == id; }),
+                       loop->timers.end());
+    loop->queue.erase(std::remove_if(loop->queue.begin(), loop->queue.end(),
+                                     [&](const Message& m) {
+                                         return m.window == window && m.message == kTimerMessage &&
+                                                m.messageWord == id;
+                                     }),
+                      loop->queue.end());
+    return loop->timers.size() != before;
+}
+
+bool PumpOneMessage() { return PumpStep(-1, 0, nullptr); }
+
+// ---- Socket event selection ----
+
+int AsyncSelect(SocketHandle socket, WindowHandle window, unsigned message, unsigned mask) {
+    int fd = static_cast<int>(socket);
+    int type = 0;
+    socklen_t len = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0) return SocketErrorFromErrno(errno);
+    SelectionTable& t = Selections();
+    if (mask == 0) {
+        std::lock_guard<std::mutex> lock(t.mutex);
+        t.sockets.erase(socket);
+        t.count.store(static_cast<int>(t.sockets.size()));
+        return 0;
+    }
+    std::shared_ptr<ThreadLoop> loop = LoopOf(window);
+    if (!loop) return kErrInvalid;
+    if (SetNonBlocking(socket, true) != 0) return LastSocketError();
+    sockaddr_in peer;
+    socklen_t peerLen = sizeof peer;
+    bool connected = getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0;
+    Selection s;
+    s.window = window;
+    s.message = message;
+    s.mask = mask;
+    s.loop = loop.get();
+    s.connected = connected;
+    s.connectPending = false;
+    s.readEnabled = (mask & kEventRead) != 0;
+    s.writeEnabled = (mask & kEventWrite) != 0;
+    s.closeEnabled = (mask & kEventClose) != 0;
+    s.closeDeferred = false;
+    s.peerClosed = false;
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.sockets[socket] = s;
+    t.count.store(static_cast<int>(t.sockets.size()));
+    return 0;
+}
+
+void NoteSocketReceive(SocketHandle socket) {
+    WithSelection(socket, [](Selection& s) {
+        s.readEnabled = (s.mask & kEventRead) != 0;
+        s.closeDeferred = false;
+    });
+}
+
+void NoteSocketSendBlocked(SocketHandle socket) {
+    WithSelection(socket, [](Selection& s) { s.writeEnabled = (s.mask & kEventWrite) != 0; });
+}
+
+void NoteSocketConnectStarted(SocketHandle socket) {
+    WithSelection(socket, [](Selection& s) {
+        s.connectPending = true;
+        s.connected = false;
+        s.peerClosed = false;
+    });
+}
+
+// A connect that finished at once is reported like one that took time: the
+// next poll finds the socket writable and posts the connect event.
+void NoteSocketConnected(SocketHandle socket) { NoteSocketConnectStarted(socket); }
+
+void NoteSocketClosing(SocketHandle socket) {
+    SelectionTable& t = Selections();
+    if (t.count.load(std::memory_order_relaxed) == 0) return;
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.sockets.erase(socket);
+    t.count.store(static_cast<int>(t.sockets.size()));
+}
+
+// ---- Host look-ups ----
+
+uintptr_t AsyncLookupByName(WindowHandle window, unsigned message, const char* name, char* buffer,
+                            int bufferLength) {
+    std::string host = name != nullptr ? name : "";
+    return StartLookup(window, message, buffer, bufferLength, [host](HostEntry& entry) {
+        if (host.empty()) return static_cast<int>(kErrHostNotFound);
+        return ResolveName(host, entry);
+    });
+}
+
+uintptr_t AsyncLookupByAddress(WindowHandle window, unsigned message, uint32_t address, char* buffer,
+                               int bufferLength) {
+    return StartLookup(window, message, buffer, bufferLength,
+                       [address](HostEntry& entry) { return ResolveAddress(address, entry); });
+}
+
+int CancelAsyncRequest(uintptr_t request) {
+    std::shared_ptr<LookupRequest> r;
+    {
+        LookupTable& t = Lookups();
+        std::lock_guard<std::mutex> lock(t.mutex);
+        auto it = t.requests.find(request);
+        if (it == t.requests.end()) return kErrInvalid;
+        r = it->second;
+        t.requests.erase(it);
+    }
+    std::lock_guard<std::mutex> lock(r->mutex);
+    if (r->finished) return kErrInvalid;
+    r->finished = true;
+    return 0;
+}
+
+// ---- Blocking calls ----
+
+bool IsBlockingCallInProgress() { return tBlocking.inProgress; }
+
+int CancelBlockingCall() {
+    if (!tBlocking.inProgress) return kErrInvalid;
+    tBlocking.cancelled = true;
+    return 0;
+}
+
+int WaitSocketPumping(SocketHandle socket, short pollEvents) {
+    if (tBlocking.inProgress) return kErrInProgress;
+    tBlocking.inProgress = true;
+    tBlocking.cancelled = false;
+    int result = 0;
+    for (;;) {
+        bool ready = false;
+        PumpStep(static_cast<int>(socket), pollEvents, &ready);
+        if (tBlocking.cancelled) {
+            result = kErrInterrupted;
+            break;
+        }
+        if (ready) break;
+    }
+    tBlocking.inProgress = false;
+    tBlocking.cancelled = false;
+    return result;
+}
+
+}  // namespace pelko::platform

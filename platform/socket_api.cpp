@@ -1,0 +1,332 @@
+// The socket calls over the C library's sockets.  Every call that could block
+// is made with MSG_DONTWAIT (or on a socket made non-blocking for the call),
+// and a socket in blocking mode then waits by pumping messages, so a timer of
+// the thread can still end the wait.
+#include "platform/socket_api.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/event_loop.h"
+
+namespace pelko::platform {
+
+namespace {
+
+thread_local int tLastError = 0;
+
+int Fail(int error) {
+    tLastError = error;
+    return -1;
+}
+int FailErrno() { return Fail(SocketErrorFromErrno(errno)); }
+
+int Fd(SocketHandle socket) { return static_cast<int>(socket); }
+
+bool IsBlockingMode(SocketHandle socket) {
+    int flags = fcntl(Fd(socket), F_GETFL);
+    return flags >= 0 && (flags & O_NONBLOCK) == 0;
+}
+
+bool WouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
+
+sockaddr_in ToSockaddr(const PSocketAddress& a) {
+    sockaddr_in s;
+    std::memset(&s, 0, sizeof s);
+    s.sin_family = a.family;
+    s.sin_port = a.port;
+    s.sin_addr.s_addr = a.address;
+    return s;
+}
+
+void FromSockaddr(const sockaddr_in& s, PSocketAddress* a) {
+    std::memset(a, 0, sizeof *a);
+    a->family = s.sin_family;
+    a->port = s.sin_port;
+    a->address = s.sin_addr.s_addr;
+}
+
+// Waits by pumping for a blocking-mode socket; false (error set) when the
+// wait was cancelled or could not be entered.
+bool BlockingWait(SocketHandle socket, short events) {
+    int r = WaitSocketPumping(socket, events);
+    if (r != 0) {
+        tLastError = r;
+        return false;
+    }
+    return true;
+}
+
+int SetIntOption(SocketHandle socket, int level, int name, int value) {
+    if (setsockopt(Fd(socket), level, name, &value, sizeof value) != 0) return FailErrno();
+    return 0;
+}
+
+}  // namespace
+
+int SocketErrorFromErrno(int e) {
+    switch (e) {
+        case EINTR: return kErrInterrupted;
+        case EBADF: return kErrNotSocket;
+        case ENOTSOCK: return kErrNotSocket;
+        case EACCES: return kErrAccess;
+        case EPERM: return kErrAccess;
+        case EFAULT: return kErrFault;
+        case EINVAL: return kErrInvalid;
+        case EMFILE: return kErrTooManySockets;
+        case ENFILE: return kErrTooManySockets;
+        case EAGAIN: return kErrWouldBlock;
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK: return kErrWouldBlock;
+#endif
+        // A non-blocking connect under way reads as "would block", as the
+        // classic interface reports it.
+        case EINPROGRESS: return kErrWouldBlock;
+        case EALREADY: return kErrAlready;
+        case EMSGSIZE: return kErrMessageSize;
+        case ENOPROTOOPT: return kErrNoProtocolOption;
+        case EOPNOTSUPP: return kErrNotSupported;
+        case EAFNOSUPPORT: return kErrFamilyNotSupported;
+        case EADDRINUSE: return kErrAddressInUse;
+        case EADDRNOTAVAIL: return kErrAddressNotAvailable;
+        case ENETDOWN: return kErrNetworkDown;
+        case ENETUNREACH: return kErrNetworkUnreachable;
+        case ENETRESET: return kErrNetworkReset;
+        case ECONNABORTED: return kErrConnectionAborted;
+        case ECONNRESET: return kErrConnectionReset;
+        case ENOBUFS: return kErrNoBuffers;
+        case ENOMEM: return kErrNoBuffers;
+        case EISCONN: return kErrIsConnected;
+        case ENOTCONN: return kErrNotConnected;
+        case EPIPE: return kErrShutdown;
+        case ESHUTDOWN: return kErrShutdown;
+        case ETIMEDOUT: return kErrTimedOut;
+        case ECONNREFUSED: return kErrConnectionRefused;
+        case ENAMETOOLONG: return kErrNameTooLong;
+        case EHOSTDOWN: return kErrHostDown;
+        case EHOSTUNREACH: return kErrHostUnreachable;
+        default: return kErrInvalid;
+    }
+}
+
+int LastSocketError() { return tLastError; }
+void SetLastSocketError(int error) { tLastError = error; }
+
+int SocketStartup(int, int) { return 0; }
+int SocketCleanup() { return 0; }
+
+SocketHandle OpenTcpSocket() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        FailErrno();
+        return kInvalidSocket;
+    }
+    return static_cast<SocketHandle>(fd);
+}
+
+int CloseSocket(SocketHandle socket) {
+    // The selection goes first, so that a new socket given the same number
+    // never inherits it.
+    NoteSocketClosing(socket);
+    if (close(Fd(socket)) != 0) return FailErrno();
+    return 0;
+}
+
+int Connect(SocketHandle socket, const PSocketAddress& address) {
+    sockaddr_in a = ToSockaddr(address);
+    int fd = Fd(socket);
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return FailErrno();
+    bool blocking = (flags & O_NONBLOCK) == 0;
+    if (blocking && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return FailErrno();
+    int r = connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    int e = errno;
+    if (r == 0) {
+        if (blocking) fcntl(fd, F_SETFL, flags);
+        NoteSocketConnected(socket);
+        return 0;
+    }
+    if (e != EINPROGRESS) {
+        if (blocking) fcntl(fd, F_SETFL, flags);
+        return Fail(SocketErrorFromErrno(e));
+    }
+    if (!blocking) {
+        NoteSocketConnectStarted(socket);
+        return Fail(kErrWouldBlock);
+    }
+    // Blocking mode: wait for the outcome while pumping messages.
+    bool ready = BlockingWait(socket, POLLOUT);
+    fcntl(fd, F_SETFL, flags);
+    if (!ready) return -1;
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return FailErrno();
+    if (error != 0) return Fail(SocketErrorFromErrno(error));
+    return 0;
+}
+
+int Bind(SocketHandle socket, const PSocketAddress& address) {
+    sockaddr_in a = ToSockaddr(address);
+    if (bind(Fd(socket), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return FailErrno();
+    return 0;
+}
+
+int Listen(SocketHandle socket, int backlog) {
+    if (listen(Fd(socket), backlog) != 0) return FailErrno();
+    return 0;
+}
+
+SocketHandle Accept(SocketHandle socket, PSocketAddress* peer) {
+    for (;;) {
+        sockaddr_in a;
+        socklen_t len = sizeof a;
+        // Non-blocking accept; a blocking-mode socket then waits by pumping.
+        int fd = accept4(Fd(socket), reinterpret_cast<sockaddr*>(&a), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            int flags = fcntl(fd, F_GETFL);
+            if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+            if (peer != nullptr) FromSockaddr(a, peer);
+            return static_cast<SocketHandle>(fd);
+        }
+        int e = errno;
+        if (e == EINTR) continue;
+        if (!WouldBlock(e) || !IsBlockingMode(socket)) {
+            Fail(SocketErrorFromErrno(e));
+            return kInvalidSocket;
+        }
+        if (!BlockingWait(socket, POLLIN)) return kInvalidSocket;
+    }
+}
+
+int GetSocketName(SocketHandle socket, PSocketAddress* address) {
+    sockaddr_in a;
+    socklen_t len = sizeof a;
+    if (getsockname(Fd(socket), reinterpret_cast<sockaddr*>(&a), &len) != 0) return FailErrno();
+    if (a.sin_family != AF_INET) return Fail(kErrFamilyNotSupported);
+    FromSockaddr(a, address);
+    return 0;
+}
+
+int GetPeerName(SocketHandle socket, PSocketAddress* address) {
+    sockaddr_in a;
+    socklen_t len = sizeof a;
+    if (getpeername(Fd(socket), reinterpret_cast<sockaddr*>(&a), &len) != 0) return FailErrno();
+    if (a.sin_family != AF_INET) return Fail(kErrFamilyNotSupported);
+    FromSockaddr(a, address);
+    return 0;
+}
+
+long Send(SocketHandle socket, const void* data, size_t length) {
+    for (;;) {
+        ssize_t n = send(Fd(socket), data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) return static_cast<long>(n);
+        int e = errno;
+        if (e == EINTR) continue;
+        if (!WouldBlock(e)) return FailErrno();
+        if (!IsBlockingMode(socket)) {
+            NoteSocketSendBlocked(socket);
+            return Fail(kErrWouldBlock);
+        }
+        if (!BlockingWait(socket, POLLOUT)) return -1;
+    }
+}
+
+long Recv(SocketHandle socket, void* buffer, size_t length, int flags) {
+    int sysFlags = MSG_DONTWAIT | ((flags & kRecvPeek) ? MSG_PEEK : 0);
+    for (;;) {
+        ssize_t n = recv(Fd(socket), buffer, length, sysFlags);
+        // Any receive call re-enables the read event (even a failing one).
+        NoteSocketReceive(socket);
+        if (n >= 0) return static_cast<long>(n);
+        int e = errno;
+        if (e == EINTR) continue;
+        if (!WouldBlock(e) || !IsBlockingMode(socket)) return Fail(SocketErrorFromErrno(e));
+        if (!BlockingWait(socket, POLLIN)) return -1;
+    }
+}
+
+int Shutdown(SocketHandle socket, int how) {
+    int sysHow = how == kShutdownReceive ? SHUT_RD : how == kShutdownSend ? SHUT_WR : SHUT_RDWR;
+    if (shutdown(Fd(socket), sysHow) != 0) return FailErrno();
+    return 0;
+}
+
+int SetOutOfBandInline(SocketHandle socket, bool on) {
+    return SetIntOption(socket, SOL_SOCKET, SO_OOBINLINE, on ? 1 : 0);
+}
+int SetReuseAddress(SocketHandle socket, bool on) {
+    return SetIntOption(socket, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0);
+}
+int SetNoDelay(SocketHandle socket, bool on) { return SetIntOption(socket, IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0); }
+
+int SetLinger(SocketHandle socket, bool on, int seconds) {
+    linger l;
+    l.l_onoff = on ? 1 : 0;
+    l.l_linger = seconds;
+    if (setsockopt(Fd(socket), SOL_SOCKET, SO_LINGER, &l, sizeof l) != 0) return FailErrno();
+    return 0;
+}
+
+int SetBufferSizes(SocketHandle socket, int sendBytes, int receiveBytes) {
+    if (sendBytes > 0 && SetIntOption(socket, SOL_SOCKET, SO_SNDBUF, sendBytes) != 0) return -1;
+    if (receiveBytes > 0 && SetIntOption(socket, SOL_SOCKET, SO_RCVBUF, receiveBytes) != 0) return -1;
+    return 0;
+}
+
+int SetNonBlocking(SocketHandle socket, bool on) {
+    int fd = Fd(socket);
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return FailErrno();
+    int wanted = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    if (wanted != flags && fcntl(fd, F_SETFL, wanted) != 0) return FailErrno();
+    return 0;
+}
+
+long BytesAvailable(SocketHandle socket) {
+    int n = 0;
+    if (ioctl(Fd(socket), FIONREAD, &n) != 0) return FailErrno();
+    return n;
+}
+
+int PollSocket(SocketHandle socket, unsigned flags, int timeoutMs) {
+    pollfd p;
+    p.fd = Fd(socket);
+    p.events = static_cast<short>(((flags & kWaitReadable) ? POLLIN : 0) | ((flags & kWaitWritable) ? POLLOUT : 0));
+    p.revents = 0;
+    for (;;) {
+        int r = poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return FailErrno();
+        if (r == 0) return 0;
+        if (p.revents & POLLNVAL) return Fail(kErrNotSocket);
+        unsigned ready = 0;
+        if (p.revents & (POLLIN | POLLERR | POLLHUP)) ready |= flags & kWaitReadable;
+        if (p.revents & (POLLOUT | POLLERR | POLLHUP)) ready |= flags & kWaitWritable;
+        return static_cast<int>(ready);
+    }
+}
+
+uint32_t ParseDottedAddress(const char* text) {
+    if (text == nullptr) return 0xffffffffu;
+    in_addr a;
+    // inet_aton takes the classic forms ("127.1", octal, hexadecimal parts).
+    if (inet_aton(text, &a) == 0) return 0xffffffffu;
+    return a.s_addr;
+}
+
+void FormatDottedAddress(uint32_t address, char out[16]) {
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(&address);
+    std::snprintf(out, 16, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+}
+
+}  // namespace pelko::platform

@@ -1,0 +1,154 @@
+// The socket calls of the engine, in the shape of Windows Sockets 1.1.
+//
+// Conventions:
+// - A socket is an unsigned 32-bit handle; kInvalidSocket (all ones) is none.
+// - Calls that fail return -1 (kInvalidSocket for the calls that make a
+//   socket) and leave a Windows Sockets error number for LastSocketError()
+//   on the calling thread: 10035 would block, 10054 reset, 10061 refused,
+//   10060 timed out, 10038 not a socket, ... (SocketErrorFromErrno maps
+//   them).  Successful calls leave the last error alone.
+// - Addresses are PSocketAddress: the 16-byte IPv4 socket address, port and
+//   address in network order.
+// - A new socket is in blocking mode.  A blocking call that cannot finish at
+//   once waits by pumping the thread's messages (WaitSocketPumping in
+//   event_loop.h): timers and windows keep working, and a window procedure
+//   can cancel the call with CancelBlockingCall(), which makes it fail with
+//   10004.  SetNonBlocking(socket, true) (or AsyncSelect) switches the socket
+//   to non-blocking mode, where such a call fails with 10035 at once.
+// - Sending never raises SIGPIPE: a send on a connection the peer has reset
+//   fails with an error number instead.
+#ifndef PELKO_PLATFORM_SOCKET_API_H
+#define PELKO_PLATFORM_SOCKET_API_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "pelko.h"
+
+namespace pelko::platform {
+
+using SocketHandle = uint32_t;
+constexpr SocketHandle kInvalidSocket = 0xffffffffu;
+
+// Windows Sockets error numbers.
+enum SocketErrorNumber : int {
+    kErrInterrupted = 10004,     // blocking call cancelled
+    kErrBadHandle = 10009,
+    kErrAccess = 10013,
+    kErrFault = 10014,
+    kErrInvalid = 10022,
+    kErrTooManySockets = 10024,
+    kErrWouldBlock = 10035,
+    kErrInProgress = 10036,
+    kErrAlready = 10037,
+    kErrNotSocket = 10038,
+    kErrMessageSize = 10040,
+    kErrNoProtocolOption = 10042,
+    kErrNotSupported = 10045,
+    kErrFamilyNotSupported = 10047,
+    kErrAddressInUse = 10048,
+    kErrAddressNotAvailable = 10049,
+    kErrNetworkDown = 10050,
+    kErrNetworkUnreachable = 10051,
+    kErrNetworkReset = 10052,
+    kErrConnectionAborted = 10053,
+    kErrConnectionReset = 10054,
+    kErrNoBuffers = 10055,
+    kErrIsConnected = 10056,
+    kErrNotConnected = 10057,
+    kErrShutdown = 10058,
+    kErrTimedOut = 10060,
+    kErrConnectionRefused = 10061,
+    kErrNameTooLong = 10063,
+    kErrHostDown = 10064,
+    kErrHostUnreachable = 10065,
+    kErrHostNotFound = 11001,
+    kErrTryAgain = 11002,
+    kErrNoRecovery = 11003,
+    kErrNoData = 11004,
+};
+
+// Maps an errno value to its Windows Sockets number (one without a
+// counterpart to 10022, invalid argument; never 0).
+int SocketErrorFromErrno(int errnoValue);
+// The error number of the calling thread's last failed socket call.
+int LastSocketError();
+void SetLastSocketError(int error);
+
+// Start-up and clean-up of the socket layer (nothing to do here; kept so that
+// module load and unload read as the engine expects).  Start-up returns 0.
+int SocketStartup(int majorVersion, int minorVersion);
+int SocketCleanup();
+
+// A TCP socket of the Internet family, in blocking mode.
+SocketHandle OpenTcpSocket();
+// Closes the handle (any event selection of it ends first).  0 or -1.
+int CloseSocket(SocketHandle socket);
+
+// Connects.  Non-blocking mode: fails with 10035 while the connection is
+// being made (an AsyncSelect connect event reports the outcome).
+int Connect(SocketHandle socket, const PSocketAddress& address);
+int Bind(SocketHandle socket, const PSocketAddress& address);
+int Listen(SocketHandle socket, int backlog);
+// A new connection; its peer's address into `peer` when given.  The new
+// socket is in blocking mode.
+SocketHandle Accept(SocketHandle socket, PSocketAddress* peer);
+int GetSocketName(SocketHandle socket, PSocketAddress* address);
+int GetPeerName(SocketHandle socket, PSocketAddress* address);
+
+enum RecvFlags : int { kRecvPeek = 2 };
+// Sends up to `length` bytes; returns the count taken (a partial count is
+// possible in non-blocking mode), or -1.
+long Send(SocketHandle socket, const void* data, size_t length);
+// Receives up to `length` bytes (kRecvPeek leaves them in the socket);
+// returns the count, 0 when the peer has closed, or -1.
+long Recv(SocketHandle socket, void* buffer, size_t length, int flags = 0);
+
+enum ShutdownHow : int { kShutdownReceive = 0, kShutdownSend = 1, kShutdownBoth = 2 };
+int Shutdown(SocketHandle socket, int how);
+
+// Socket options (0 or -1).
+int SetOutOfBandInline(SocketHandle socket, bool on);
+int SetReuseAddress(SocketHandle socket, bool on);
+int SetNoDelay(SocketHandle socket, bool on);
+int SetLinger(SocketHandle socket, bool on, int seconds);
+int SetBufferSizes(SocketHandle socket, int sendBytes, int receiveBytes);  // <= 0 leaves one alone
+
+// Switches non-blocking mode on or off (0 or -1).
+int SetNonBlocking(SocketHandle socket, bool on);
+// Bytes that a receive would return at once (0 also at the end), or -1.
+long BytesAvailable(SocketHandle socket);
+
+enum WaitFlags : unsigned { kWaitReadable = 1, kWaitWritable = 2 };
+// Waits at most timeoutMs (< 0: no limit) without pumping messages until the
+// socket is readable or writable as asked; returns the ready flags (an error
+// or hang-up reads as both asked flags), 0 on time-out, -1 on failure.
+int PollSocket(SocketHandle socket, unsigned flags, int timeoutMs);
+
+// The Internet address family, as PSocketAddress::family holds it.
+constexpr uint16_t kAddressFamilyInternet = 2;
+// A port number in network byte order.
+inline uint16_t NetworkPort(int port) {
+    const unsigned char bytes[2] = {static_cast<unsigned char>((port >> 8) & 0xff),
+                                    static_cast<unsigned char>(port & 0xff)};
+    uint16_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+inline int HostPort(uint16_t networkPort) {
+    unsigned char bytes[2];
+    std::memcpy(bytes, &networkPort, sizeof bytes);
+    return (bytes[0] << 8) | bytes[1];
+}
+
+// Dotted address conversion.  ParseDottedAddress gives the address in
+// network order, or 0xffffffff (the broadcast address) when the text is not
+// an address, without telling the two apart, as the classic call does.
+uint32_t ParseDottedAddress(const char* text);
+// Writes "a.b.c.d" of a network-order address into `out` (16 bytes).
+void FormatDottedAddress(uint32_t address, char out[16]);
+
+}  // namespace pelko::platform
+
+#endif

@@ -1,0 +1,202 @@
+// PSocket connection handling over loopback: connecting by address and by
+// name, refused ports, failed look-ups, time-outs that stick, the peer's
+// close, reuse after Close, the table of event windows and the local name.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pelko.h"
+#include "platform/socket_api.h"
+#include "support/event_window_class.h"
+#include "support/scripted_peer.h"
+
+using namespace pelko::test;
+namespace plat = pelko::platform;
+
+namespace {
+
+long long ElapsedMs(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
+// A loopback port on which nothing listens.
+int ClosedPort() {
+    plat::SocketHandle s = plat::OpenTcpSocket();
+    PSocketAddress a{};
+    a.family = plat::kAddressFamilyInternet;
+    a.address = plat::ParseDottedAddress("127.0.0.1");
+    plat::Bind(s, a);
+    plat::GetSocketName(s, &a);
+    plat::CloseSocket(s);
+    return plat::HostPort(a.port);
+}
+
+class SocketTest : public ::testing::Test {
+protected:
+    void SetUp() override { RegisterEventWindowClass(); }
+};
+
+TEST_F(SocketTest, ConnectsByAddressAndByNameAndTalks) {
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        ScriptedPeer peer({Send("220 ready\r\n"), Expect("HELO x"), Send("250 ok\r\n"), Close()});
+        PSocket s;
+        ASSERT_EQ(s.Connect(host, peer.port(), 2), 0);
+        EXPECT_EQ(s.IsConnected(), 1);
+        EXPECT_EQ(s.stage, 2);
+        EXPECT_STREQ(s.host, host);
+        EXPECT_EQ(s.port, peer.port());
+        char line[4096];
+        ASSERT_EQ(s.ReadString(line, 4095), 0);
+        EXPECT_STREQ(line, "220 ready");
+        ASSERT_EQ(s.WriteString("HELO x\r\n", 8), 0);
+        ASSERT_EQ(s.ReadString(line, 4095), 0);
+        EXPECT_STREQ(line, "250 ok");
+        EXPECT_EQ(s.ReadString(line, 4095), -3);
+        peer.Join();
+        EXPECT_EQ(peer.Failure(), "");
+    }
+}
+
+TEST_F(SocketTest, RefusedPortGivesItsErrorNumber) {
+    PSocket s;
+    EXPECT_EQ(s.Connect("127.0.0.1", ClosedPort(), 2), 10061);
+    EXPECT_EQ(s.IsConnected(), 0);
+}
+
+TEST_F(SocketTest, HostBeginningWithDigitIsNeverLookedUp) {
+    // "1localhost" is no dotted address; looked up it would give 11001.  As a
+    // dotted conversion it yields the broadcast address, which the stack
+    // refuses at once without sending anything.
+    PSocket s;
+    auto start = std::chrono::steady_clock::now();
+    int r = s.Connect("1localhost", 25, 1);
+    EXPECT_NE(r, 0);
+    EXPECT_NE(r, 11001);
+    EXPECT_NE(r, -2);
+    EXPECT_NE(r, -3);
+    EXPECT_LT(ElapsedMs(start), 500);
+    EXPECT_EQ(s.peerAddress.address, 0xffffffffu);
+}
+
+TEST_F(SocketTest, NameThatDoesNotResolveEndsWithinTheTimeOut) {
+    PSocket s;
+    auto start = std::chrono::steady_clock::now();
+    int r = s.Connect("nonexistent.invalid", 25, 1);
+    long long ms = ElapsedMs(start);
+    EXPECT_TRUE(r == 11001 || r == 11002 || r == -2) << r;
+    EXPECT_LT(ms, 1500);
+}
+
+TEST_F(SocketTest, TimeOutSticksUntilOpen) {
+    ScriptedPeer peer({{Pause(1500), Close()}, {Send("hello\r\n"), Close()}});
+    PSocket s;
+    ASSERT_EQ(s.Connect("127.0.0.1", peer.port(), 1), 0);
+    char line[100];
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(s.ReadString(line, 99), -2);
+    long long ms = ElapsedMs(start);
+    EXPECT_GE(ms, 900);
+    EXPECT_LT(ms, 1400);
+    EXPECT_EQ(s.abortState, 1);
+    // Every later wait fails at once.
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(s.ReadString(line, 99), -2);
+    int length = 0, status = 0;
+    EXPECT_EQ(s.Read(&length, &status, 0), nullptr);
+    EXPECT_EQ(status, -2);
+    EXPECT_LT(ElapsedMs(start), 100);
+    // Close and connect again: Open resets the abort state, and the object
+    // reads on the new connection.
+    s.Close();
+    EXPECT_EQ(s.IsConnect(), 0);
+    ASSERT_EQ(s.Connect("127.0.0.1", peer.port(), 2), 0);
+    EXPECT_EQ(s.abortState, 0);
+    EXPECT_EQ(s.IsConnect(), 1);
+    ASSERT_EQ(s.ReadString(line, 99), 0);
+    EXPECT_STREQ(line, "hello");
+    peer.Join();
+}
+
+TEST_F(SocketTest, ClosedObjectRefusesIo) {
+    ScriptedPeer peer({Send("one\r\ntwo\r\n"), Pause(200), Close()});
+    PSocket s;
+    ASSERT_EQ(s.Connect("127.0.0.1", peer.port(), 2), 0);
+    char line[100];
+    ASSERT_EQ(s.ReadString(line, 99), 0);
+    s.Close();
+    EXPECT_EQ(s.IsConnect(), 0);
+    EXPECT_EQ(s.IsConnected(), 0);
+    EXPECT_EQ(s.GetSocket(), plat::kInvalidSocket);
+    EXPECT_EQ(s.WriteString("x", 1), -1);
+    EXPECT_EQ(s.ReadString(line, 99), -1);  // the buffered "two" went with Close
+    int status = 0;
+    EXPECT_EQ(s.Read(nullptr, &status, 0), nullptr);
+    EXPECT_EQ(status, -1);
+    peer.Join();
+}
+
+TEST_F(SocketTest, ReusedObjectReadsAndWritesAfterClose) {
+    std::vector<std::vector<PeerStep>> scripts;
+    for (int i = 0; i < 3; ++i)
+        scripts.push_back({Send("+OK " + std::to_string(i) + "\r\n"), Expect("QUIT"), Send("+OK bye\r\n"), Pause(100)});
+    ScriptedPeer peer(scripts);
+    PSocket s;
+    char line[100];
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(s.Connect("127.0.0.1", peer.port(), 2), 0) << i;
+        ASSERT_EQ(s.ReadString(line, 99), 0);
+        EXPECT_EQ(std::string(line), "+OK " + std::to_string(i));
+        ASSERT_EQ(s.WriteString("QUIT\r\n", 6), 0);
+        ASSERT_EQ(s.ReadString(line, 99), 0);
+        EXPECT_STREQ(line, "+OK bye");
+        s.Close();
+    }
+    peer.Join();
+    EXPECT_EQ(peer.Failure(), "");
+}
+
+TEST_F(SocketTest, TableHolds256WindowsAndFreesEntriesOnDestruction) {
+    int closed = ClosedPort();
+    std::vector<std::unique_ptr<PSocket>> objects;
+    for (int i = 0; i < 256; ++i) {
+        objects.push_back(std::make_unique<PSocket>());
+        ASSERT_EQ(objects.back()->Connect("127.0.0.1", closed, 1), 10061) << i;
+        objects.back()->Close();
+    }
+    // The 257th gets a window but no entry: it reports -1 and never waits.
+    PSocket extra;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(extra.Connect("127.0.0.1", closed, 1), -1);
+    EXPECT_NE(extra.eventWindow, 0u);
+    EXPECT_LT(ElapsedMs(start), 200);
+    // Destroying one frees exactly its entry, which the next object takes.
+    objects.erase(objects.begin() + 100);
+    PSocket next;
+    EXPECT_EQ(next.Connect("127.0.0.1", closed, 1), 10061);
+    // The window without an entry may take a freed one on its next call.
+    objects.erase(objects.begin());
+    EXPECT_EQ(extra.Connect("127.0.0.1", closed, 1), 10061);
+}
+
+TEST_F(SocketTest, LocalNameOfLoopback) {
+    ScriptedPeer peer({Pause(500), Close()});
+    PSocket s;
+    ASSERT_EQ(s.Connect("127.0.0.1", peer.port(), 2), 0);
+    char name[256];
+    EXPECT_EQ(s.GetMyDomainName(name, 255), 9);
+    EXPECT_STREQ(name, "localhost");
+    EXPECT_EQ(s.GetMyDomainName(name, 4), 4);
+    EXPECT_STREQ(name, "loca");
+    EXPECT_EQ(s.stage, 2);
+    s.Close();
+    EXPECT_EQ(s.GetMyDomainName(name, 255), 0);
+    EXPECT_STREQ(name, "");
+    peer.Join();
+}
+
+}  // namespace

@@ -1,0 +1,19 @@
+// Test programs that link the transport without the module load code
+// (api/module.cpp) register the event-window class themselves, as loading
+// the engine does.
+#ifndef PELKO_TESTS_EVENT_WINDOW_CLASS_H
+#define PELKO_TESTS_EVENT_WINDOW_CLASS_H
+
+#include "net/window_table.h"
+#include "platform/event_loop.h"
+
+namespace pelko::test {
+
+inline void RegisterEventWindowClass() {
+    if (!platform::IsWindowClassRegistered(net::kEventWindowClass))
+        platform::RegisterWindowClass(net::kEventWindowClass, net::EventWindowProcedure);
+}
+
+}  // namespace pelko::test
+
+#endif
