@@ -57,6 +57,17 @@ bool FindPair(const KanaPair (&table)[N], unsigned char kana, uint16_t* out) {
 // (a control character, a line end, a digit) is not the start of a character.
 constexpr unsigned kLowestTrail = 0x40;
 
+// The lead-byte test of the text helpers as a table: the conversion runs
+// over whole bodies and asks it for every byte of 0x80 and above.
+struct LeadTable {
+    bool lead[256];
+    LeadTable() {
+        for (int c = 0; c < 256; ++c) lead[c] = IsLeadByte(c) != 0;
+    }
+    bool operator[](unsigned c) const { return lead[c]; }
+};
+const LeadTable kLeadByte;
+
 }  // namespace
 
 uint16_t SjisToJis(unsigned code) {
@@ -88,23 +99,36 @@ int ToIso2022Jp(const char* text, PCStr& out) {
     if (text == nullptr) return 0;
     static const char kToJis[3] = {0x1B, '$', 'B'};
     static const char kToAscii[3] = {0x1B, '(', 'B'};
-    char block[8192];
+    char block[16384];
+    // Room for the longest step (an escape and one character) is kept at the
+    // end of the block.
+    const int limit = static_cast<int>(sizeof block) - 8;
     int n = 0;
     bool jis = false;
     int count = 0;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     while (*p) {
-        // Room for the longest step: an escape and one character.
-        if (n > static_cast<int>(sizeof block) - 8) {
+        if (n > limit) {
             out.Add(block, n);
             n = 0;
         }
         unsigned c = *p;
+        if (c < 0x80) {
+            if (jis) {
+                std::memcpy(block + n, kToAscii, 3);
+                n += 3;
+                jis = false;
+            }
+            // A run of ASCII bytes (control characters and line ends included).
+            do {
+                block[n++] = static_cast<char>(c);
+                c = *++p;
+            } while (c != 0 && c < 0x80 && n <= limit);
+            continue;
+        }
         uint16_t code = 0;
         int taken = 0;
-        if (c < 0x80) {
-            taken = 0;
-        } else if (IsLeadByte(static_cast<int>(c))) {
+        if (kLeadByte[c]) {
             if (p[1] == 0) break;  // no trail byte: the text ends here
             if (p[1] >= kLowestTrail) {
                 code = SjisToJis((c << 8) | p[1]);
@@ -113,27 +137,27 @@ int ToIso2022Jp(const char* text, PCStr& out) {
         } else {
             taken = HalfKanaToJis(&code, reinterpret_cast<const char*>(p));
         }
-        if (taken > 0) {
-            if (!jis) {
-                std::memcpy(block + n, kToJis, 3);
+        if (taken == 0) {
+            // Bytes that ISO-2022-JP cannot carry (0x80, 0xFD-0xFF, a lead
+            // byte without a trail byte) become blanks.
+            if (jis) {
+                std::memcpy(block + n, kToAscii, 3);
                 n += 3;
-                jis = true;
+                jis = false;
             }
-            block[n++] = static_cast<char>(code >> 8);
-            block[n++] = static_cast<char>(code & 0xFF);
-            p += taken;
-            ++count;
+            block[n++] = ' ';
+            ++p;
             continue;
         }
-        if (jis) {
-            std::memcpy(block + n, kToAscii, 3);
+        if (!jis) {
+            std::memcpy(block + n, kToJis, 3);
             n += 3;
-            jis = false;
+            jis = true;
         }
-        // Bytes that ISO-2022-JP cannot carry (0x80, 0xFD-0xFF, a lead byte
-        // without a trail byte) become blanks.
-        block[n++] = c < 0x80 ? static_cast<char>(c) : ' ';
-        ++p;
+        block[n++] = static_cast<char>(code >> 8);
+        block[n++] = static_cast<char>(code & 0xFF);
+        p += taken;
+        ++count;
     }
     if (jis) {
         std::memcpy(block + n, kToAscii, 3);
