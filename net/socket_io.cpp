@@ -150,7 +150,9 @@ int PSocket::WriteString(const char* data, int length) {
     plat::SetWindowTimer(eventWindow, kTimeoutTimerId, static_cast<unsigned>(timeoutMs));
     while (sendBuffer.Length > 0 && abortState == 0) plat::PumpOneMessage();
     plat::KillWindowTimer(eventWindow, kTimeoutTimerId);
-    if (sendBuffer.Length > 0) return -2;
+    // Unsent bytes: a time-out, or the peer closed while they waited (which
+    // is reported as such, not as a time-out).
+    if (sendBuffer.Length > 0) return abortState == -3 ? -3 : -2;
     // A write event that met a hard error emptied the buffer before its end:
     // the bytes did not go out, which must not read as success.
     bool failed = sendOffset < total;
