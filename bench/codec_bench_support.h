@@ -5,9 +5,27 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace codec_bench {
+
+struct RunOptions {
+    int reps = 5;                  // --reps N: best of N runs
+    const char* outPath = nullptr;  // --out FILE: stream the result there instead
+};
+
+// The "--reps N" and "--out FILE" pairs from argv[first] on.
+inline RunOptions ParseRunOptions(int argc, char** argv, int first) {
+    RunOptions options;
+    for (int i = first; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--reps")) options.reps = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--out")) options.outPath = argv[i + 1];
+    }
+    if (options.reps < 1) options.reps = 1;
+    return options;
+}
 
 inline bool ReadAll(const char* path, std::string& out) {
     FILE* f = std::fopen(path, "rb");

@@ -110,12 +110,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s make FILE [MIB] | run FILE [--reps N] [--out FILE]\n", argv[0]);
         return 2;
     }
-    int reps = 5;
-    const char* outPath = nullptr;
-    for (int i = 3; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--reps")) reps = std::atoi(argv[i + 1]);
-        if (!std::strcmp(argv[i], "--out")) outPath = argv[i + 1];
-    }
+    const RunOptions options = ParseRunOptions(argc, argv, 3);
+    const int reps = options.reps;
+    const char* outPath = options.outPath;
     if (outPath != nullptr) return Stream(argv[2], outPath) ? 0 : 1;
 
     std::string input;
