@@ -50,12 +50,41 @@ char* TakeString(PCStr& s) {
     return block;
 }
 
-// Makes room for `more` bytes in one step: PCStr grows by a small fixed
-// amount otherwise, which costs a copy of the whole text per step.
+// Makes room for `more` further bytes.  PCStr grows by a small fixed step
+// on its own, which costs a copy of the whole text per step; growing here at
+// least doubles the block, so building a text of any size stays linear.
 void Reserve(PCStr& s, size_t more) {
-    if (more > 0x7ffffff0u) throw static_cast<char*>(const_cast<char*>("PCStr out of space"));
-    long long space = s.Buffer == nullptr ? -1 : s.GetSpace();
-    if (space < static_cast<long long>(more)) s.Expand(static_cast<int>(more - (space > 0 ? space : 0) + 1));
+    long long space = s.Buffer == nullptr ? 0 : s.GetSpace();
+    if (space >= static_cast<long long>(more)) return;
+    long long grow = std::max<long long>(static_cast<long long>(more) - space + 1, s.Capacity);
+    if (static_cast<long long>(s.Capacity) + grow > 0x7ffffff0LL) grow = static_cast<long long>(more) - space + 1;
+    if (static_cast<long long>(s.Capacity) + grow > 0x7ffffff0LL)
+        throw static_cast<char*>(const_cast<char*>("PCStr out of space"));
+    s.Expand(static_cast<int>(grow));
+}
+
+// Converts Shift_JIS to ISO-2022-JP in pieces of about 64 KiB, each with
+// room reserved for its worst case (a half-width kana between ASCII bytes
+// grows ninefold), so that the converter never grows the text step by step.
+// A piece ends just before an ASCII byte at a character boundary: there the
+// whole-text conversion closes any double-byte run too, so the output is
+// the same byte for byte.
+int ConvertInPieces(const char* text, size_t length, PCStr& out) {
+    constexpr size_t kPiece = 64 * 1024;
+    int count = 0;
+    std::string piece;
+    size_t start = 0;
+    while (start < length) {
+        size_t i = start;
+        while (i < length && (i - start < kPiece || static_cast<unsigned char>(text[i]) >= 0x80))
+            i += IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < length ? 2 : 1;
+        size_t n = i - start;
+        piece.assign(text + start, n);
+        Reserve(out, 9 * std::min(n, kPiece) + 2 * (n - std::min(n, kPiece)) + 16);
+        count += ToIso2022Jp(piece.c_str(), out);
+        start = i;
+    }
+    return count;
 }
 
 // A copy of text with every CR and LF replaced by a blank: a header text
@@ -156,8 +185,8 @@ int MailComposer::SetContentType(const char* text) {
 int MailComposer::Convert(const char* text, PCStr& out) const {
     if (text == nullptr) text = "";
     size_t length = std::strlen(text);
-    Reserve(out, length + length / 4 + 16);
-    if (Mode == MODE_JIS) return ToIso2022Jp(text, out);
+    if (Mode == MODE_JIS) return ConvertInPieces(text, length, out);
+    Reserve(out, length + 1);
     out.Add(text, static_cast<int>(length));
     for (size_t i = 0; i < length; ++i)
         if (static_cast<unsigned char>(text[i]) >= 0x80) return static_cast<int>(length);

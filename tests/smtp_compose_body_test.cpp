@@ -7,6 +7,7 @@
 #include <string>
 
 #include "codec/base64.h"
+#include "codec/iso2022jp.h"
 #include "smtp/mail_composer.h"
 
 namespace pelko {
@@ -64,6 +65,22 @@ TEST(ComposeBody, HeadAndContentPerMode) {
         }
         EXPECT_EQ(Compose(m, c.body, c.line), c.expected) << (c.option ? c.option : "(no option)");
     }
+}
+
+TEST(ComposeBody, LargeJapaneseBodyConvertsAsOneText) {
+    // Over 64 KiB of everything the conversion merges or escapes: kanji,
+    // half-width kana with voiced marks, ASCII, line ends; the body is
+    // converted in pieces and must come out as if converted whole.
+    const std::string unit = "\x8a\xbf\xb6\xde\xca\xdf a\xb1\r\n.\x82\xa0\x82\xa0\xb1";
+    std::string body;
+    while (body.size() < 300000) body += unit + std::string(body.size() % 7, 'x');
+    body += std::string(70000, '\xb1') + "\x8a";  // a long kana run and a final lone lead byte
+    PCStr converted, expected;
+    ToIso2022Jp(body.c_str(), converted);
+    DoubleDots(converted, expected);
+    MailComposer m;
+    EXPECT_EQ(Compose(m, body, nullptr), "Content-Type: text/plain; charset=\"ISO-2022-JP\"\r\n\r\n" +
+                                             std::string(expected.Buffer, expected.Length));
 }
 
 TEST(ComposeBody, Base64BodyIsCutIn51ByteLines) {
