@@ -1,0 +1,603 @@
+// The SMTP dialogue and authentication against a small scripted server, for
+// the exact exchanges that a real server does not produce (a 501 to HELO,
+// bare "220" replies, a greeting read one command late, silence, the "334"
+// re-send of PLAIN, a CRAM-MD5 challenge on its own line), and the head lines,
+// envelope and saved copies the dialogue writes.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "smtp/send_request.h"
+#include "smtp/smtp_auth.h"
+#include "smtp/smtp_dialogue.h"
+#include "support/event_window_class.h"
+#include "support/peers.h"
+#include "support/scripted_peer.h"
+
+namespace {
+
+// This program links the transport without the engine's load-time set-up.
+const bool kWindowClass = (pelko::test::RegisterEventWindowClass(), true);
+
+using pelko::test::MakeTempFolder;
+using pelko::test::ReadFileBytes;
+using pelko::test::ScriptedPeer;
+using pelko::test::WriteFileBytes;
+
+// A one-connection SMTP server: answers each command line through `answer`
+// (an empty answer means the default reply), collects each mail's DATA bytes
+// up to its terminator, and records the raw bytes it received.
+class FakeSmtp {
+public:
+    using Answer = std::function<std::string(const std::string& line)>;
+
+    explicit FakeSmtp(std::string greeting = "220 fake ESMTP\r\n", Answer answer = nullptr)
+        : greeting_(std::move(greeting)), answer_(std::move(answer)),
+          peer_([this](int fd) { Serve(fd); }) {}
+
+    int port() const { return peer_.port(); }
+    std::string Server(int timeout = 2) const {
+        return "client.test/127.0.0.1:" + std::to_string(port()) + ":" + std::to_string(timeout);
+    }
+    void Join() { peer_.Join(); }
+    std::vector<std::string> Commands() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return commands_;
+    }
+    std::vector<std::string> Mails() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return mails_;
+    }
+
+private:
+    static std::string Default(const std::string& line) {
+        if (line.compare(0, 4, "EHLO") == 0) return "250-fake\r\n250-AUTH PLAIN LOGIN CRAM-MD5\r\n250 OK\r\n";
+        if (line == "DATA") return "354 go ahead\r\n";
+        if (line == "QUIT") return "221 bye\r\n";
+        return "250 ok\r\n";
+    }
+    void Serve(int fd) {
+        ScriptedPeer::SendAll(fd, greeting_);
+        std::string pending;
+        bool inData = false;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (inData) {
+                size_t end = pending.find("\r\n.\r\n");
+                if (end != std::string::npos) {
+                    {
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        mails_.push_back(pending.substr(0, end + 2));
+                    }
+                    pending.erase(0, end + 5);
+                    inData = false;
+                    std::string reply = answer_ ? answer_(".") : "";
+                    ScriptedPeer::SendAll(fd, reply.empty() ? "250 2.0.0 queued\r\n" : reply);
+                    continue;
+                }
+            } else {
+                size_t lf = pending.find('\n');
+                if (lf != std::string::npos) {
+                    std::string line = pending.substr(0, lf);
+                    if (!line.empty() && line.back() == '\r') line.pop_back();
+                    pending.erase(0, lf + 1);
+                    {
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        commands_.push_back(line);
+                    }
+                    std::string reply = answer_ ? answer_(line) : "";
+                    if (reply.empty()) reply = Default(line);
+                    if (reply != "-") ScriptedPeer::SendAll(fd, reply);  // "-": stay silent
+                    if (line == "DATA" && reply.compare(0, 3, "354") == 0) inData = true;
+                    if (line == "QUIT") return;
+                    continue;
+                }
+            }
+            char buf[65536];
+            timeval tv{0, 100 * 1000};
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n == 0) return;
+            if (n > 0) pending.append(buf, static_cast<size_t>(n));
+        }
+    }
+
+    std::string greeting_;
+    Answer answer_;
+    std::mutex mutex_;
+    std::vector<std::string> commands_;
+    std::vector<std::string> mails_;
+    ScriptedPeer peer_;  // last: its thread starts once the rest is built
+};
+
+// A request as the driver hands it over.
+struct Request {
+    std::vector<std::string> texts;
+    std::vector<int32_t> kinds;
+    std::string sender = "Sender <s@example.org>";
+    const char* subject = "Hello";
+    const char* text = "MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nbody\r\n";
+    const char* file = nullptr;
+    int flags = 0;
+    const char* auth = nullptr;
+
+    void Add(const std::string& t, int32_t kind) {
+        texts.push_back(t);
+        kinds.push_back(kind);
+    }
+    int Run(const std::string& server, PSocket& connection, std::string& error) {
+        std::vector<std::string> copies = texts;
+        std::vector<char*> entries;
+        for (std::string& c : copies) entries.push_back(&c[0]);
+        char buffer[128] = "";
+        int r = pelko::SmtpDialogue(server.c_str(), entries.data(), static_cast<int>(entries.size()),
+                                    kinds.data(), sender.c_str(), subject, text, file, flags, auth,
+                                    buffer, connection);
+        error = buffer;
+        return r;
+    }
+};
+
+Request Simple() {
+    Request r;
+    r.Add("a@example.org", pelko::KIND_TO);
+    return r;
+}
+
+class TokyoTime : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "Asia/Tokyo", 1);
+        tzset();
+    }
+};
+
+TEST_F(TokyoTime, HeadLinesEnvelopeAndSavedCopy) {
+    std::string dir = MakeTempFolder("smtp-dialogue-save");
+    FakeSmtp server;
+    Request r;
+    r.Add("Alpha <a@example.org>", pelko::KIND_TO);
+    r.Add("b@example.org", pelko::KIND_TO);
+    r.Add("c@example.org (Cee)", pelko::KIND_CC);
+    r.Add("d@example.org", pelko::KIND_BCC);
+    r.Add("r@example.org", pelko::KIND_REPLY_TO);
+    r.Add(">X-Note: n", pelko::KIND_EXTRA);
+    r.Add(">Content-Type: text/html; charset=utf-8", pelko::KIND_EXTRA);
+    r.Add(">#save " + dir, pelko::KIND_EXTRA);
+    r.Add("Team", pelko::KIND_TO_SHOWN);
+    r.flags = pelko::SEND_SAVE;
+    PSocket connection;
+    std::string error;
+    ASSERT_EQ(r.Run(server.Server(), connection, error), 1) << error;
+    connection.Close();
+    server.Join();
+    EXPECT_EQ(server.Commands(),
+              (std::vector<std::string>{"HELO client.test", "MAIL FROM: <s@example.org>",
+                                        "RCPT TO: <a@example.org>", "RCPT TO: b@example.org",
+                                        "RCPT TO: c@example.org", "RCPT TO: d@example.org", "DATA"}));
+    ASSERT_EQ(server.Mails().size(), 1u);
+    std::string mail = server.Mails()[0];
+    std::regex form(
+        "To: Alpha <a@example.org>,\r\n  b@example.org,\r\n  Team\r\n"
+        "Cc: c@example.org \\(Cee\\)\r\n"
+        "Reply-To: r@example.org\r\n"
+        "X-Note: n\r\n"
+        "Message-ID: <(\\d{8})\\.(\\d{6})\\d{4}\\.mirol@s-example\\.org>\r\n"
+        "Date: (Sun|Mon|Tue|Wed|Thu|Fri|Sat), \\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+        "\\d{4} \\d\\d:\\d\\d:\\d\\d \\+0900\r\n"
+        "From: Sender <s@example.org>\r\n"
+        "Subject: Hello\r\n"
+        "MIME-Version: 1\\.0\r\nContent-Type: text/plain\r\n\r\nbody\r\n\r\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(mail, m, form)) << mail;
+    // The saved copy holds what was sent, without the terminator, and is
+    // named from the Message-ID's time.
+    auto names = pelko::platform::ListFolder(dir.c_str());
+    ASSERT_EQ(names.size(), 1u);
+    std::string stamp = m[1].str() + "-" + m[2].str().substr(0, 4);
+    EXPECT_EQ(names[0].substr(0, 13), stamp);
+    EXPECT_EQ(names[0].size(), std::string("20070303-153000.txt").size());
+    EXPECT_EQ(ReadFileBytes(dir + "/" + names[0]) + "\r\n", mail);
+}
+
+TEST(SmtpDialogue, SecondMailOnOpenConnectionStartsWithMailFrom) {
+    std::string dir = MakeTempFolder("smtp-dialogue-two");
+    FakeSmtp server;
+    Request r = Simple();
+    r.Add(">#save " + dir, pelko::KIND_EXTRA);
+    r.flags = pelko::SEND_SAVE;
+    PSocket connection;
+    std::string error;
+    ASSERT_EQ(r.Run(server.Server(), connection, error), 1) << error;
+    ASSERT_EQ(r.Run(server.Server(), connection, error), 1) << error;
+    connection.WriteString("QUIT\r\n", 6);
+    server.Join();
+    auto c = server.Commands();
+    ASSERT_EQ(c.size(), 8u);
+    EXPECT_EQ(c[4], "MAIL FROM: <s@example.org>");
+    EXPECT_EQ(c[7], "QUIT");
+    EXPECT_EQ(server.Mails().size(), 2u);
+    // Two copies of one minute: the second gets the next free number.
+    auto names = pelko::platform::ListFolder(dir.c_str());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_NE(names[0], names[1]);
+}
+
+TEST(SmtpDialogue, SaveCopyNames) {
+    pelko::platform::LocalTime t{};
+    t.year = 2007; t.month = 3; t.day = 3; t.hour = 9; t.minute = 5; t.second = 7;
+    char name[256];
+    pelko::SaveCopyName("/s", t, 7, name, sizeof name);
+    EXPECT_STREQ(name, "/s/20070303-090507.txt");
+    pelko::SaveCopyName("/s", t, 100, name, sizeof name);
+    EXPECT_STREQ(name, "/s/20070303-0905100.txt");
+}
+
+TEST(SmtpDialogue, DateAndMessageIdForms) {
+    pelko::platform::LocalTime t{};
+    t.year = 2007; t.month = 3; t.day = 4; t.hour = 9; t.minute = 5; t.second = 7;
+    t.millisecond = 42; t.weekday = 0;
+    struct Case {
+        long offset;
+        const char* zone;
+    };
+    // Zones that are not whole hours away keep their minutes.
+    for (Case c : {Case{9 * 3600, "+0900"}, Case{0, "+0000"}, Case{-5 * 3600, "-0500"},
+                   Case{19800, "+0530"}, Case{-12600, "-0330"}}) {
+        t.gmtOffset = c.offset;
+        char line[128];
+        pelko::FormatDateLine(t, line, sizeof line);
+        EXPECT_EQ(std::string(line), std::string("Date: Sun, 04 Mar 2007 09:05:07 ") + c.zone + "\r\n");
+    }
+    char line[600], id[512];
+    pelko::FormatMessageId("<s@example.org>", t, line, sizeof line, id, sizeof id);
+    EXPECT_STREQ(line, "Message-ID: <20070304.0905070042.mirol@s-example.org>\r\n");
+    EXPECT_STREQ(id, "s-example.org");
+    pelko::FormatMessageId("plain@x.org", t, line, sizeof line, id, sizeof id);
+    EXPECT_STREQ(id, "plain-x.org");
+}
+
+TEST(SmtpDialogue, AddressParts) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Name <a@x>", "<a@x>"},
+        {"a@x (Name)", "a@x"},
+        {"a@x   (Name)", "a@x"},
+        {"a@x", "a@x"},
+        {"=?ISO-2022-JP?B?GyRC?=\r\n  =?ISO-2022-JP?B?JEEbKEI=?=<a@x>", "<a@x>"},
+    };
+    for (auto [text, expected] : cases) {
+        char out[256];
+        pelko::AddressPart(text, out, sizeof out);
+        EXPECT_STREQ(out, expected) << text;
+    }
+}
+
+TEST(SmtpDialogue, EnvelopeOverridesAndOwnMessageId) {
+    FakeSmtp server;
+    Request r = Simple();
+    r.sender = "s@example.org (Sender)";
+    r.Add(">Return-Path: <bounce@example.org>", pelko::KIND_EXTRA);
+    r.Add(">Message-Id: <own@example.org>", pelko::KIND_EXTRA);
+    r.flags = pelko::SEND_TRANSFER;
+    PSocket connection;
+    std::string error;
+    ASSERT_EQ(r.Run(server.Server(), connection, error), 1) << error;
+    connection.Close();
+    server.Join();
+    EXPECT_EQ(server.Commands()[1], "MAIL FROM: <bounce@example.org>");
+    // Without the transfer flag Date, From and Subject would follow.
+    EXPECT_EQ(server.Mails()[0],
+              "To: a@example.org\r\nMessage-Id: <own@example.org>\r\n"
+              "MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nbody\r\n\r\n");
+}
+
+TEST(SmtpDialogue, SenderWithCommentGivesBareAddress) {
+    FakeSmtp server;
+    Request r = Simple();
+    r.sender = "s@example.org (Sender)";
+    PSocket connection;
+    std::string error;
+    ASSERT_EQ(r.Run(server.Server(), connection, error), 1) << error;
+    connection.Close();
+    server.Join();
+    EXPECT_EQ(server.Commands()[1], "MAIL FROM: s@example.org");
+    EXPECT_NE(server.Mails()[0].find(".mirol@s-example.org>\r\n"), std::string::npos);
+}
+
+TEST(SmtpDialogue, BlindCopyFile) {
+    std::string dir = MakeTempFolder("smtp-dialogue-bcc");
+    std::string list = dir + "/list.txt";
+    WriteFileBytes(list, "# list\r\n\r\ne@example.org\r\n<f@example.org>\n");
+    FakeSmtp server;
+    Request r = Simple();
+    r.Add(">#bcc " + list, pelko::KIND_EXTRA);
+    r.flags = pelko::SEND_BCC_FILE;
+    PSocket connection;
+    std::string error;
+    ASSERT_EQ(r.Run(server.Server(), connection, error), 1) << error;
+    connection.Close();
+    server.Join();
+    auto c = server.Commands();
+    EXPECT_EQ(std::vector<std::string>(c.begin() + 2, c.end()),
+              (std::vector<std::string>{"RCPT TO: a@example.org", "RCPT TO: <e@example.org>",
+                                        "RCPT TO: <f@example.org>", "DATA"}));
+}
+
+TEST(SmtpDialogue, UnusualServers) {
+    struct Case {
+        const char* what;
+        std::string greeting;
+        FakeSmtp::Answer answer;
+        std::vector<std::string> commands;  // what the server must have read
+    };
+    std::vector<Case> cases = {
+        {"501 to HELO", "220 fake\r\n",
+         [](const std::string& l) { return l == "HELO client.test" ? "501 bad name\r\n" : ""; },
+         {"HELO client.test", "HELO PELKO.DLL", "MAIL FROM: <s@example.org>", "RCPT TO: a@example.org", "DATA"}},
+        {"bare 220 replies", "220\r\n",
+         [](const std::string& l) { return l == "DATA" ? "" : "220\r\n"; },
+         {"HELO client.test", "MAIL FROM: <s@example.org>", "RCPT TO: a@example.org", "DATA"}},
+        {"two-line greeting read one command late", "220-first\r\n220 second\r\n", nullptr,
+         {"HELO client.test", "MAIL FROM: <s@example.org>", "RCPT TO: a@example.org", "DATA"}},
+    };
+    for (Case& c : cases) {
+        FakeSmtp server(c.greeting, c.answer);
+        Request r = Simple();
+        PSocket connection;
+        std::string error;
+        EXPECT_EQ(r.Run(server.Server(), connection, error), 1) << c.what << ": " << error;
+        connection.Close();
+        server.Join();
+        EXPECT_EQ(server.Commands(), c.commands) << c.what;
+        EXPECT_EQ(server.Mails().size(), 1u) << c.what;
+    }
+}
+
+TEST(SmtpDialogue, RefusalsAndSilence) {
+    struct Case {
+        const char* what;
+        std::string greeting;
+        FakeSmtp::Answer answer;
+        std::string error;
+    };
+    auto refuse = [](const char* command, const char* reply) -> FakeSmtp::Answer {
+        return [=](const std::string& l) { return l.compare(0, std::strlen(command), command) == 0 ? reply : ""; };
+    };
+    std::string longReply = "550 " + std::string(100, 'x') + "\r\n";
+    std::vector<Case> cases = {
+        {"greeting refused", "554 go away\r\n", nullptr, "554 go away"},
+        {"HELO refused", "220 fake\r\n", refuse("HELO", "550 no\r\n"), "550 nohelo client.test"},
+        {"HELO unanswered", "220 fake\r\n", refuse("HELO", "-"), "time outhelo client.test"},
+        {"no greeting", "", nullptr, "time out"},
+        {"MAIL refused", "220 fake\r\n", refuse("MAIL", "553 sender rejected\r\n"),
+         "553 sender rejected from s-example.org"},
+        {"RCPT refused", "220 fake\r\n", refuse("RCPT", "550 5.1.1 unknown\r\n"),
+         "550 5.1.1 unknown to a@example.org"},
+        {"long RCPT reply cut", "220 fake\r\n", refuse("RCPT", longReply.c_str()),
+         longReply.substr(0, 79)},
+        {"DATA refused", "220 fake\r\n", refuse("DATA", "554 no data here\r\n"), "554 no data here data"},
+        {"mail refused", "220 fake\r\n", refuse(".", "552 too big\r\n"), "552 too big"},
+    };
+    for (Case& c : cases) {
+        FakeSmtp server(c.greeting, c.answer);
+        Request r = Simple();
+        PSocket connection;
+        std::string error;
+        EXPECT_EQ(r.Run(server.Server(1), connection, error), 0) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+        connection.Close();
+        server.Join();
+    }
+}
+
+TEST(SmtpDialogue, ConnectionRefused) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);  // nothing listens there now
+    Request r = Simple();
+    PSocket connection;
+    std::string error;
+    EXPECT_EQ(r.Run("127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + ":1", connection, error), 0);
+    EXPECT_EQ(error, "Cant connect Server 10061");
+}
+
+// --- authentication ---
+
+std::string AuthExchange(const char* auth, FakeSmtp::Answer answer, int expected,
+                         std::vector<std::string>* commands, std::string* error = nullptr) {
+    FakeSmtp server("220 fake\r\n", answer);
+    Request r = Simple();
+    r.auth = auth;
+    PSocket connection;
+    std::string text;
+    EXPECT_EQ(r.Run(server.Server(), connection, text), expected) << auth << ": " << text;
+    connection.Close();
+    server.Join();
+    *commands = server.Commands();
+    if (error) *error = text;
+    return text;
+}
+
+TEST(SmtpAuth, LoginPlainAndCramMd5Exchanges) {
+    std::vector<std::string> c;
+    // LOGIN by default: user and password each after a 334.
+    AuthExchange("us:pa:ss", [](const std::string& l) -> std::string {
+        if (l == "AUTH LOGIN") return "334 VXNlcm5hbWU6\r\n";
+        if (l == "dXM=") return "334 UGFzc3dvcmQ6\r\n";
+        if (l == "cGE6c3M=") return "235 ok\r\n";
+        return "";
+    }, 1, &c);
+    EXPECT_EQ(c[0], "EHLO client.test");
+    EXPECT_EQ(std::vector<std::string>(c.begin() + 1, c.begin() + 4),
+              (std::vector<std::string>{"AUTH LOGIN", "dXM=", "cGE6c3M="}));
+    EXPECT_EQ(c[4], "MAIL FROM: <s@example.org>");
+
+    // PLAIN in capitals: "U\0U\0P" in one line.
+    AuthExchange("us:pw\tPLAIN", [](const std::string& l) {
+        return l.compare(0, 10, "AUTH PLAIN") == 0 ? "235 ok\r\n" : "";
+    }, 1, &c);
+    EXPECT_EQ(c[1], "AUTH PLAIN dXMAdXMAcHc=");
+
+    // A server that answers PLAIN with 334 gets the credentials again alone.
+    AuthExchange("us:pw\tplain", [](const std::string& l) -> std::string {
+        if (l.compare(0, 10, "AUTH PLAIN") == 0) return "334 \r\n";
+        if (l == "dXMAdXMAcHc=") return "235 ok\r\n";
+        return "";
+    }, 1, &c);
+    EXPECT_EQ(c[2], "dXMAdXMAcHc=");
+
+    // CRAM-MD5 with the challenge on a line of its own (RFC 2195's example).
+    AuthExchange("tim:tanstaaftanstaaf\tcram-md5", [](const std::string& l) -> std::string {
+        if (l == "AUTH CRAM-MD5") return "334\r\nPDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+\r\n";
+        if (l == "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw") return "235 ok\r\n";
+        return "";
+    }, 1, &c);
+    EXPECT_EQ(c[2], "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw");
+}
+
+TEST(SmtpAuth, FailureTexts) {
+    std::vector<std::string> c;
+    std::string reply = "535 5.7.8 Error: authentication failed: " + std::string(60, 'y');
+    auto refuse = [&](const char* command) -> FakeSmtp::Answer {
+        return [=](const std::string& l) {
+            return l.compare(0, std::strlen(command), command) == 0 ? reply + "\r\n" : std::string();
+        };
+    };
+    EXPECT_EQ(AuthExchange("us:secret", refuse("AUTH LOGIN"), 0, &c), "AUTH LOGIN error " + reply.substr(0, 60));
+    EXPECT_EQ(AuthExchange("us:secret\tplain", refuse("AUTH PLAIN"), 0, &c),
+              "AUTH PLAIN error " + reply.substr(0, 60));
+    EXPECT_EQ(AuthExchange("us:secret\tcram-md5", refuse("AUTH CRAM"), 0, &c),
+              "AUTH CRAM-MD5 error " + reply.substr(0, 59));
+    // An unanswered exchange.
+    EXPECT_EQ(AuthExchange("us:secret", [](const std::string& l) { return l == "AUTH LOGIN" ? "-" : ""; }, 0, &c),
+              "AUTH LOGIN error time out");
+}
+
+TEST(SmtpAuth, OversizedCredentialsGoAsEmptyLine) {
+    std::vector<std::string> c;
+    std::string auth = std::string(3100, 'u') + ":pw";
+    AuthExchange(auth.c_str(), [](const std::string& l) -> std::string {
+        if (l == "AUTH LOGIN") return "334 VXNlcm5hbWU6\r\n";
+        if (l.empty()) return "535 empty\r\n";
+        return "";
+    }, 0, &c);
+    ASSERT_GE(c.size(), 3u);
+    EXPECT_EQ(c[2], "");
+}
+
+TEST(SmtpAuth, CramMd5ResponseLimits) {
+    char out[pelko::kCramMd5AnswerSize];
+    pelko::CramMd5Response("PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+", "tim", "tanstaaftanstaaf", out);
+    EXPECT_STREQ(out, "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw");
+    std::string challenge(512, 'A');
+    pelko::CramMd5Response(challenge.c_str(), "tim", "p", out);
+    EXPECT_STREQ(out, "");
+    std::string user(512, 'u');
+    pelko::CramMd5Response("PDE+", user.c_str(), "p", out);
+    EXPECT_STREQ(out, "");
+}
+
+// --- the request over a scripted server ---
+
+// Every CR on the wire is followed by LF and every LF preceded by CR.
+bool OnlyCrLf(const std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r' && (i + 1 == s.size() || s[i + 1] != '\n')) return false;
+        if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) return false;
+    }
+    return true;
+}
+
+TEST(SendRequestDialogue, DataStreamHasOnlyCrLfAndDoubledPeriods) {
+    std::string dir = MakeTempFolder("smtp-request-data");
+    std::string eml = dir + "/m.eml", xfr = dir + "/x.eml";
+    WriteFileBytes(eml, "Subject: inner\n\n.one\rtwo\n.three");
+    WriteFileBytes(xfr, "From: s@x\nSubject: old\n\n.a\rb\n.c\r");
+    struct Case {
+        std::string to;
+        const char* body;
+        std::string files;
+        std::string expectedTail;
+    };
+    std::vector<Case> cases = {
+        {"a@example.org", "line\n.dot\rnext\r\n.", "", "line\r\n..dot\r\nnext\r\n..\r\n"},
+        {"a@example.org", "text", eml, "\r\n..one\r\ntwo\r\n..three\r\n"},
+        {"a@example.org\t>#xfr " + xfr, nullptr, "", "\r\n\r\n..a\r\nb\r\n..c\r\n"},
+    };
+    for (const Case& c : cases) {
+        FakeSmtp server;
+        PSocket connection;
+        char error[128] = "";
+        std::string host = server.Server();
+        ASSERT_EQ(pelko::SendRequest(host.c_str(), c.to.c_str(), "s@example.org", "subject", c.body,
+                                     c.files.empty() ? nullptr : c.files.c_str(), error, connection), 1)
+            << error;
+        connection.Close();
+        server.Join();
+        ASSERT_EQ(server.Mails().size(), 1u);
+        std::string mail = server.Mails()[0];
+        EXPECT_TRUE(OnlyCrLf(mail)) << mail;
+        EXPECT_NE(mail.find(c.expectedTail), std::string::npos) << c.to << "\n" << mail;
+    }
+}
+
+TEST(SendRequestDialogue, LogEntriesAndTemporaryFilesRemoved) {
+    std::string dir = MakeTempFolder("smtp-request-log");
+    std::string tmp = dir + "/tmp";
+    ASSERT_TRUE(pelko::platform::CreateFolder(tmp.c_str()));
+    setenv("TMPDIR", tmp.c_str(), 1);
+    std::string attachment = dir + "/a.bin";
+    WriteFileBytes(attachment, std::string(1000, '\x01'));
+    std::string log = dir + "/send.log";
+    WriteFileBytes(log, "old entry\r\n");
+    auto step = std::make_shared<int>(0);
+    FakeSmtp server("220 fake\r\n", [step](const std::string& l) -> std::string {
+        if (l == "AUTH LOGIN") *step = 1;
+        else if (*step == 0) return "";
+        return ++*step <= 3 ? "334 go\r\n" : (*step == 4 ? "235 ok\r\n" : "");
+    });
+    PSocket connection;
+    char error[128] = "";
+    std::string host = server.Server();
+    std::string to = "a@example.org\tcc\tb@example.org\t>#log >" + log;
+    ASSERT_EQ(pelko::SendRequest(host.c_str(), to.c_str(), "s@example.org\tu:secret-pw", "subj", "body",
+                                 attachment.c_str(), error, connection), 1) << error;
+    // The same log, appended: a failure entry this time.
+    to = "a@example.org\t>#log " + log;
+    EXPECT_EQ(pelko::SendRequest("127.0.0.1:0", to.c_str(), "s@example.org", nullptr, "body", nullptr,
+                                 error, connection), 0);
+    connection.Close();
+    server.Join();
+    unsetenv("TMPDIR");
+    std::string text = ReadFileBytes(log);
+    std::regex form("\\d{6,} \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  "
+                    "begin client.test/127.0.0.1:\\d+:2 subj s@example.org a@example.org,b@example.org\r\n"
+                    "\\d{6,} [^ ]+ [^ ]+  end   client.test/127.0.0.1:\\d+:2 subj s@example.org\r\n"
+                    "\\d{6,} [^ ]+ [^ ]+  begin 127.0.0.1:0  s@example.org a@example.org\r\n"
+                    "\\d{6,} [^ ]+ [^ ]+  failed Invalid port number 127.0.0.1:0  s@example.org\r\n");
+    EXPECT_TRUE(std::regex_match(text, form)) << text;
+    EXPECT_EQ(text.find("secret-pw"), std::string::npos);
+    // The attachment's message file is gone (the send log's lock file stays).
+    for (const std::string& name : pelko::platform::ListFolder(tmp.c_str()))
+        EXPECT_EQ(name.find(".txt"), std::string::npos) << name;
+}
+
+}  // namespace

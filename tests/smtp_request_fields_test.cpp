@@ -1,0 +1,361 @@
+// The send request's field checks in their order, the recipient grammar, the
+// options and the rewriting of a prepared message for the transfer option.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "smtp/send_request.h"
+#include "support/peers.h"
+
+namespace {
+
+using pelko::RecipientList;
+using pelko::test::MakeTempFolder;
+using pelko::test::ReadFileBytes;
+using pelko::test::WriteFileBytes;
+
+// A server field that passes the request's checks and stops the dialogue
+// before it connects: its answer shows that every field check passed.
+const char kNoServer[] = "127.0.0.1:0";
+const char kPassed[] = "Invalid port number";
+
+struct Fields {
+    const char* server = kNoServer;
+    std::string to = "a@example.org";
+    std::string from = "s@example.org";
+    const char* subject = "s";
+    const char* body = "b";
+    const char* files = nullptr;
+};
+
+std::string Send(const Fields& f) {
+    PSocket connection;
+    char error[256];
+    std::memset(error, 'x', sizeof error);
+    error[sizeof error - 1] = 0;
+    int r = pelko::SendRequest(f.server, f.to.c_str(), f.from.c_str(), f.subject, f.body, f.files,
+                               error, connection);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(connection.connected, 0);
+    EXPECT_LE(std::strlen(error), 79u);
+    return error;
+}
+
+TEST(SendRequestChecks, NullErrorBufferReturnsAtOnce) {
+    PSocket connection;
+    EXPECT_EQ(pelko::SendRequest(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, connection), 0);
+}
+
+TEST(SendRequestChecks, TextsInTheirOrder) {
+    std::string dir = MakeTempFolder("smtp-fields");
+    std::string present = dir + "/a.txt";
+    WriteFileBytes(present, "x");
+    std::string files = present + "|report.txt\t" + dir + "/none.bin|shown";
+    std::string longSubject(65537, 's');
+    std::string exactSubject(65536, 's');
+    struct Case {
+        const char* what;
+        Fields fields;
+        std::string expected;
+    };
+    auto with = [](auto change) { Fields f; change(f); return f; };
+    std::vector<Case> cases = {
+        {"empty server", with([](Fields& f) { f.server = ""; }), "BAD Server or TO field"},
+        {"empty to before a long from", with([](Fields& f) { f.to = ""; f.from = std::string(2000, 'f'); }),
+         "BAD Server or TO field"},
+        {"line break in the server", with([](Fields& f) { f.server = "helo\r\nRSET/127.0.0.1"; }),
+         "BAD Server or TO field"},
+        {"to too long before from", with([](Fields& f) { f.to = std::string(65537, 'a'); f.from = ""; }),
+         "TO field too long"},
+        {"to of 65536 bytes passes its length check",
+         with([](Fields& f) { f.to = std::string(65536, 'a'); f.from = ""; }), "FROM field invalid"},
+        {"from too long", with([](Fields& f) { f.from = std::string(1025, 'f'); }), "FROM field too long"},
+        {"auth without colon", with([](Fields& f) { f.from = "s@example.org\tuserpass"; }),
+         "SMTP AUTH password invalid"},
+        {"auth of unknown type", with([](Fields& f) { f.from = "s@example.org\tu:p\tdigest"; }),
+         "SMTP AUTH type invalid"},
+        {"auth type in capitals passes", with([](Fields& f) { f.from = "s@example.org\tu:p\tCRAM-MD5"; }), kPassed},
+        {"password with colon passes", with([](Fields& f) { f.from = "s@example.org\tu:p:q\tplain"; }), kPassed},
+        {"line break in the sender", with([](Fields& f) { f.from = "s@example.org\r\nRCPT TO:<x@y>"; }),
+         "FROM field invalid"},
+        {"line break in the auth user", with([](Fields& f) { f.from = "s@example.org\tu\r\nx:p"; }),
+         "SMTP AUTH password invalid"},
+        {"subject too long", with([&](Fields& f) { f.subject = longSubject.c_str(); }), "SUBJ field too long"},
+        {"subject of 65536 bytes", with([&](Fields& f) { f.subject = exactSubject.c_str(); }), kPassed},
+        {"second file missing", with([&](Fields& f) { f.files = files.c_str(); }),
+         ("File notfound  " + dir + "/none.bin|shown").substr(0, 65)},
+        {"files checked before the recipients", with([&](Fields& f) { f.files = files.c_str(); f.to = "abc"; }),
+         ("File notfound  " + dir + "/none.bin|shown").substr(0, 65)},
+        {"folder given as a file", with([&](Fields& f) { f.files = dir.c_str(); }),
+         ("File notfound  " + dir).substr(0, 65)},
+        {"null subject, body and files", with([](Fields& f) { f.subject = nullptr; f.body = nullptr; }), kPassed},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Send(c.fields), c.expected) << c.what;
+}
+
+TEST(SendRequestChecks, OptionsAndExtraLines) {
+    std::string dir = MakeTempFolder("smtp-options");
+    std::string file = dir + "/a.txt";
+    WriteFileBytes(file, "x");
+    std::string goodBcc = dir + "/good.lst", badBcc = dir + "/bad.lst";
+    WriteFileBytes(goodBcc, "# list\r\n\r\nb@example.org\r\n<c@example.org>\r\n");
+    WriteFileBytes(badBcc, "b@example.org\nnot-an-address\n");
+    std::string longLog(512, 'l');
+    struct Case {
+        std::string to;
+        std::string expected;
+    };
+    std::vector<Case> cases = {
+        {"a@x\t>#save c:", "save invalid dir"},
+        {"a@x\t>#save " + file, "save invalid dir"},
+        {"a@x\t>#save " + dir, kPassed},
+        {"a@x\t>#xyz", "invalid option"},
+        {"a@x\t>#log", "invalid option"},
+        {"a@x\t>#TEST anything", kPassed},
+        {"a@x\t>#debug-prefix", kPassed},
+        {"a@x\t>#bcc " + dir + "/none", "bcc file not found"},
+        {"a@x\t>#bcc " + badBcc, "bcc file invalid mail address"},
+        {"a@x\t>#bcc " + goodBcc, kPassed},
+        {"a@x\t>#xfr " + dir + "/none", "transfer file not found"},
+        {"a@x\t>#log /tmp/" + longLog, pelko::kErrorLogNameTooLong},
+        {"a@x\t>#log " + dir + "/" + std::string(511 - dir.size() - 1, 'l'), kPassed},
+        {"a@x\t>X-Priority:1", "TO field invalid"},
+        {"a@x\t>X-Priority: 1", kPassed},
+        {"a@x\t>X-Priority 1", "TO field invalid"},
+        {"a@x\t>X-Note: a\r\nBcc: v@x", "TO field invalid"},
+        {"a@x\r\nRCPT TO:<v@x>", "TO field invalid a@x\r\nRCPT TO:<v@x>"},
+        {"a@x\t>#xyz\tbad\tb@x", "TO field invalid bad"},  // the scan comes before the options
+    };
+    for (const Case& c : cases) {
+        Fields f;
+        f.to = c.to;
+        EXPECT_EQ(Send(f), c.expected) << c.to;
+    }
+}
+
+TEST(SendRequestChecks, ServerPort) {
+    struct Case {
+        const char* server;
+        std::string expected;
+    };
+    // Refused ports never reach a connection; a valid one is tried.
+    std::vector<Case> cases = {
+        {"127.0.0.1:0", kPassed},
+        {"127.0.0.1\t70000", kPassed},
+        {"127.0.0.1:x", kPassed},
+        {"127.0.0.1:-5", kPassed},
+        {"helo/127.0.0.1:65536:5", kPassed},
+    };
+    for (const Case& c : cases) {
+        Fields f;
+        f.server = c.server;
+        EXPECT_EQ(Send(f), c.expected) << c.server;
+    }
+}
+
+TEST(ServerField, Grammar) {
+    struct Case {
+        const char* field;
+        const char* helo;
+        const char* host;
+        int port;
+        int timeout;
+    };
+    const Case cases[] = {
+        {"mail.example.org", "", "mail.example.org", 25, 120},
+        {"mail.example.org:2525:30", "", "mail.example.org", 2525, 30},
+        {"mail.example.org\t2525\t30", "", "mail.example.org", 2525, 30},
+        {"mail.example.org\t2525:30", "", "mail.example.org", 2525, 30},
+        {"client.example/mail.example.org:587", "client.example", "mail.example.org", 587, 120},
+        {"a~b/h:1", "a~b", "h", 1, 120},
+        {"h:65535:0", "", "h", 65535, 0},
+    };
+    for (const Case& c : cases) {
+        pelko::ServerField f;
+        ASSERT_EQ(pelko::ParseServerField(c.field, &f), 0) << c.field;
+        EXPECT_STREQ(f.helo, c.helo) << c.field;
+        EXPECT_STREQ(f.host, c.host) << c.field;
+        EXPECT_EQ(f.port, c.port) << c.field;
+        EXPECT_EQ(f.timeout, c.timeout) << c.field;
+    }
+    pelko::ServerField f;
+    for (const char* bad : {"h:0", "h\t70000", "h:", "h:abc"}) EXPECT_EQ(pelko::ParseServerField(bad, &f), 1) << bad;
+    // A field of 512 characters or more is cut to 510.
+    std::string longField = "h:25:" + std::string(600, '7');
+    ASSERT_EQ(pelko::ParseServerField(longField.c_str(), &f), 0);
+    std::string longHost(511, 'h');
+    ASSERT_EQ(pelko::ParseServerField(longHost.c_str(), &f), 0);
+    EXPECT_EQ(std::strlen(f.host), 511u);
+    longHost += 'h';
+    ASSERT_EQ(pelko::ParseServerField(longHost.c_str(), &f), 0);
+    EXPECT_EQ(std::strlen(f.host), 510u);
+}
+
+int FileMode(const std::string& name) {
+    struct stat st;
+    return stat(name.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
+
+using Entries = std::vector<std::pair<std::string, int>>;
+
+Entries Scan(const std::string& to, std::string* error = nullptr) {
+    RecipientList list;
+    char text[128] = "";
+    int ok = pelko::ScanRecipientField(to.c_str(), list, text);
+    if (error) *error = ok ? "" : text;
+    Entries out;
+    for (size_t i = 0; i < list.texts.size(); ++i) out.emplace_back(list.texts[i], list.kinds[i]);
+    return ok ? out : Entries{};
+}
+
+TEST(RecipientGrammar, KindsKeywordsAndPrefixes) {
+    struct Case {
+        std::string to;
+        Entries expected;
+    };
+    const std::vector<Case> cases = {
+        {"a@x", {{"a@x", 1}}},
+        {"a@x\tcc\tb@x\t>#log /tmp/s.log", {{"a@x", 1}, {"b@x", 2}, {">#log /tmp/s.log", 5}}},
+        {"a@x\tBCC\tb@x\tc@x", {{"a@x", 1}, {"b@x", 3}, {"c@x", 3}}},
+        {"a@x\tbcc", {{"a@x", 1}, {"bcc", 1}}},  // the last token is never a keyword
+        {"a@x\treply-to\tr@x\tcc\tc@x", {{"a@x", 1}, {"r@x", 4}, {"c@x", 2}}},
+        {"@Shown\ta@x", {{"@Shown", 6}, {"a@x", 6}}},
+        {"@Shown\tcc\ta@x", {{"@Shown", 6}, {"a@x", 2}}},
+        {"a@x\t@Last", {{"a@x", 1}, {"@Last", 1}}},
+        {"local", {{"local", 1}}},
+        {">to:  a@x\t>CC:b@x\t>bcc:c@x\td@x", {{"a@x", 1}, {"b@x", 2}, {"c@x", 3}, {"d@x", 3}}},
+        {">to:>cc:a@x", {{"a@x", 2}}},
+        {"cc\tb@x\t>X-Note: v\td@x", {{"b@x", 2}, {">X-Note: v", 5}, {"d@x", 1}}},
+        {"a@x\t>to:noat", {{"a@x", 1}, {"noat", 1}}},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(Scan(c.to, &error), c.expected) << c.to << " " << error;
+    }
+}
+
+TEST(RecipientGrammar, Errors) {
+    struct Case {
+        std::string to;
+        std::string expected;
+    };
+    std::string longToken(100, 'z');
+    const std::vector<Case> cases = {
+        {"reply-to\tr@x", "TO field invalid only reply-to field"},
+        {"a@x\t\tb@x", "TO field invalid "},
+        {"abc\ta@x", "TO field invalid abc"},
+        {longToken + "\ta@x", ("TO field invalid " + longToken).substr(0, 79)},
+        {"a@x\t", "TO field invalid"},
+        {"@only", "TO field invalid"},
+        {">to:", "TO field invalid"},
+        {"a@x\t>cc:   \tb@x", "TO field invalid"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_TRUE(Scan(c.to, &error).empty()) << c.to;
+        EXPECT_EQ(error, c.expected) << c.to;
+    }
+}
+
+TEST(RecipientGrammar, EntryLimit) {
+    auto field = [](int n) {
+        std::string to;
+        for (int i = 0; i < n; ++i) to += (i ? "\t" : "") + std::string("r") + std::to_string(i) + "@x";
+        return to;
+    };
+    EXPECT_EQ(Scan(field(4096)).size(), 4096u);
+    std::string error;
+    EXPECT_TRUE(Scan(field(4097), &error).empty());
+    EXPECT_EQ(error, "TO field tab over");
+    // Keywords are not entries.
+    EXPECT_EQ(Scan("cc\t" + field(4096)).size(), 4096u);
+}
+
+TEST(RecipientGrammar, ContentTypeOption) {
+    RecipientList list;
+    char error[128];
+    ASSERT_EQ(pelko::ScanRecipientField(">content-type: text/plain\ta@x\t>Content-Type: text/html; charset=utf-8",
+                                        list, error), 1);
+    EXPECT_TRUE(list.hasContentType);
+    EXPECT_EQ(list.contentType, ": text/html; charset=utf-8");  // the last one wins
+    EXPECT_EQ(list.kinds[0], pelko::KIND_EXTRA);
+    RecipientList multipart;
+    ASSERT_EQ(pelko::ScanRecipientField("a@x\t>Content-Type: multipart/mixed; boundary=b", multipart, error), 1);
+    EXPECT_FALSE(multipart.hasContentType);
+}
+
+TEST(TransferFile, HeadRewrittenBodyInDataForm) {
+    std::string dir = MakeTempFolder("smtp-xfr");
+    std::string source = dir + "/prepared.eml";
+    std::string longLine(1000, 'L');
+    WriteFileBytes(source,
+                   "Return-Path: <old@x>\r\n"
+                   "To: someone@x\r\n"
+                   "Message-ID: <1@x>\r\n"
+                   "X-Mailer: tool\r\n"
+                   "\tversion 2\r\n"
+                   "From: Sender <s@x>\r\n"
+                   "subject: old one\r\n"
+                   " folded\r\n"
+                   "X-Spam-Level: 3\r\n"
+                   "Date: Sat, 3 Mar 2007 09:00:00 +0900\n"
+                   "\r\n"
+                   ".starts with a period\r\n"
+                   "lone\nline ends\rhere\r\n"
+                   "\r\n"
+                   "." + longLine + "\r\n"
+                   ".last without end");
+    std::string name;
+    char error[128] = "";
+    ASSERT_EQ(pelko::BuildTransferFile(source.c_str(), "=?ISO-2022-JP?B?GyRCJEEbKEI=?=", {"x-spam"}, name, error), 1)
+        << error;
+    std::string out = ReadFileBytes(name);
+    EXPECT_EQ(out,
+              "From: Sender <s@x>\r\n"
+              "subject: =?ISO-2022-JP?B?GyRCJEEbKEI=?=\r\n"
+              "Date: Sat, 3 Mar 2007 09:00:00 +0900\r\n"
+              "X-Mail-Agent: PELKO DLL  Mar  3 2007  by Orvane\r\n"
+              "\r\n"
+              "..starts with a period\r\n"
+              "lone\r\nline ends\r\nhere\r\n"
+              "\r\n"
+              ".." + longLine + "\r\n"
+              "..last without end\r\n");
+    EXPECT_EQ(FileMode(name), 0600);
+    pelko::platform::DeleteFile(name.c_str());
+}
+
+TEST(TransferFile, SubjectAddedOrKeptAndBadHeadRefused) {
+    std::string dir = MakeTempFolder("smtp-xfr2");
+    std::string tmp = dir + "/tmp";
+    ASSERT_TRUE(pelko::platform::CreateFolder(tmp.c_str()));
+    setenv("TMPDIR", tmp.c_str(), 1);
+    std::string source = dir + "/p.eml";
+    std::string name;
+    char error[128] = "";
+
+    WriteFileBytes(source, "From: s@x\nSubject: kept\n\nbody\n");
+    ASSERT_EQ(pelko::BuildTransferFile(source.c_str(), nullptr, {}, name, error), 1);
+    EXPECT_EQ(ReadFileBytes(name), "From: s@x\r\nSubject: kept\r\n"
+                                   "X-Mail-Agent: PELKO DLL  Mar  3 2007  by Orvane\r\n\r\nbody\r\n");
+    EXPECT_EQ(name.compare(0, tmp.size() + 1, tmp + "/"), 0);
+    pelko::platform::DeleteFile(name.c_str());
+
+    WriteFileBytes(source, "From: s@x\n");
+    ASSERT_EQ(pelko::BuildTransferFile(source.c_str(), "new", {}, name, error), 1);
+    EXPECT_EQ(ReadFileBytes(name), "From: s@x\r\nSubject: new\r\n"
+                                   "X-Mail-Agent: PELKO DLL  Mar  3 2007  by Orvane\r\n\r\n");
+    pelko::platform::DeleteFile(name.c_str());
+
+    WriteFileBytes(source, "From: s@x\nno colon here\n\nbody\n");
+    EXPECT_EQ(pelko::BuildTransferFile(source.c_str(), nullptr, {}, name, error), 0);
+    EXPECT_STREQ(error, "invalid transfer file");
+    EXPECT_TRUE(pelko::platform::ListFolder(tmp.c_str()).empty());  // nothing left behind
+    unsetenv("TMPDIR");
+}
+
+}  // namespace
