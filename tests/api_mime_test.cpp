@@ -1,0 +1,240 @@
+// PMIME through the engine's export: argument checks, the command table,
+// output folders and prefixes, and mails made by other software compared
+// with Python's email parser.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pelko.h"
+#include "support/peers.h"
+
+namespace {
+
+using pelko::test::MakeTempFolder;
+using pelko::test::ReadFileBytes;
+using pelko::test::WriteFileBytes;
+using V = std::vector<std::string>;
+
+struct Call {
+    int result;
+    intptr_t countSlot;
+    V strings;
+    std::string error;
+};
+
+Call Mime(const char* command, const char* file, const char* folder, bool withArray = true) {
+    intptr_t array[PELKO_RESULT_SLOTS];
+    std::memset(array, 0, sizeof array);
+    array[0] = -7;  // shows whether the count slot was written
+    char error[256] = "untouched";
+    Call c;
+    c.result = PMIME(command, file, folder, withArray ? array : nullptr, error);
+    c.countSlot = array[0];
+    c.error = error;
+    if (array[0] > 0)
+        for (intptr_t i = 1; i <= array[0]; ++i) c.strings.push_back(reinterpret_cast<char*>(array[i]));
+    if (array[0] >= 0) PFreeArray(array);
+    return c;
+}
+
+std::string Crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+const char kMail[] =
+    "Subject: s\n"
+    "Content-Type: multipart/mixed; boundary=b\n"
+    "\n"
+    "--b\n"
+    "\n"
+    "text\n"
+    "--b\n"
+    "Content-Type: application/octet-stream; name=\"a.bin\"\n"
+    "\n"
+    "data\n"
+    "--b--\n";
+
+class PmimeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = MakeTempFolder("api-mime");
+        out = dir + "/out";
+        mkdir(out.c_str(), 0755);
+        mail = dir + "/mail.eml";
+        WriteFileBytes(mail, Crlf(kMail));
+    }
+    std::string dir, out, mail;
+};
+
+TEST_F(PmimeTest, ArgumentChecks) {
+    std::string longCommand = "GET" + std::string(61, 'X');
+    struct Case {
+        const char* name;
+        const char* command;
+        const char* file;
+        const char* folder;
+        bool array;
+        const char* error;
+    } cases[] = {
+        {"null command", nullptr, mail.c_str(), out.c_str(), true, "Invalid COMMAND field"},
+        {"empty command", "", mail.c_str(), out.c_str(), true, "Invalid COMMAND field"},
+        {"null file before array", "GET", nullptr, out.c_str(), false, "Invalid NAME field"},
+        {"empty file", "GET", "", out.c_str(), true, "Invalid NAME field"},
+        {"null array", "bogus", mail.c_str(), out.c_str(), false, "Invalid RETARRAY field"},
+        {"64 characters", longCommand.c_str(), mail.c_str(), out.c_str(), true,
+         "Invalid COMMAND field"},
+        {"unknown command", "POST", mail.c_str(), out.c_str(), true, "Invalid COMMAND field"},
+        {"QUICK alone", "QUICK", mail.c_str(), out.c_str(), true, "Invalid COMMAND field"},
+        {"missing file", "GET", "/nonexistent/m.eml", out.c_str(), true, "File not exist"},
+        {"folder as file", "GET", dir.c_str(), out.c_str(), true, "File not exist"},
+        {"empty folder text", "GET", mail.c_str(), "", true, "Path is not Directory"},
+        {"missing folder", "GET", mail.c_str(), "/nonexistent/dir", true, "Path is not Directory"},
+        {"file as folder", "GET", mail.c_str(), mail.c_str(), true, "Path is not Directory"},
+        {"prefixed missing", "GET", mail.c_str(), ">/nonexistent", true, "Path is not Directory"},
+    };
+    for (const Case& c : cases) {
+        Call r = Mime(c.command, c.file, c.folder, c.array);
+        EXPECT_EQ(r.result, 0) << c.name;
+        EXPECT_EQ(r.error, c.error) << c.name;
+        EXPECT_EQ(r.countSlot, -7) << c.name << ": the count slot stays as it was";
+    }
+    EXPECT_EQ(PMIME("GET", mail.c_str(), out.c_str(), nullptr, nullptr), 0);
+    // A folder text that does not fit the 512-byte buffer is refused.
+    std::string deep = out;
+    while (deep.size() < 520) deep += "/./.";
+    EXPECT_EQ(Mime("GET", mail.c_str(), deep.c_str()).error, "Path is not Directory");
+}
+
+TEST_F(PmimeTest, CommandMatching) {
+    struct Case {
+        const char* command;
+        int count;
+        bool writes;
+        const char* last;
+    } cases[] = {
+        {"get", 4, true, "File: OUT/a.bin"},      {"Get", 4, true, "File: OUT/a.bin"},
+        {"GETXYZ", 4, true, "File: OUT/a.bin"},   {"GETNOF", 4, false, "File: a.bin"},
+        {"getnof", 4, false, "File: a.bin"},      {"GETNOFX", 4, true, "File: OUT/a.bin"},
+        {"HEAD", 4, false, "File-Length: 4 a.bin"}, {"HEADX", 4, true, "File: OUT/a.bin"},
+        {"QUICK1", 2, false, "Content-Type: multipart/mixed; boundary=b"},
+        {"QUICK1X", 4, false, "File: a.bin"},     {"quick2", 4, false, "File: a.bin"},
+    };
+    for (const Case& c : cases) {
+        std::remove((out + "/a.bin").c_str());
+        Call r = Mime(c.command, mail.c_str(), out.c_str());
+        EXPECT_EQ(r.result, c.count) << c.command;
+        EXPECT_EQ(r.countSlot, c.count) << c.command;
+        EXPECT_EQ(r.error, "") << c.command;
+        std::string last = c.last;
+        size_t at = last.find("OUT");
+        if (at != std::string::npos) last.replace(at, 3, out);
+        ASSERT_FALSE(r.strings.empty()) << c.command;
+        EXPECT_EQ(r.strings.back(), last) << c.command;
+        EXPECT_EQ(pelko::test::ReadFileBytes(out + "/a.bin") == "data", c.writes) << c.command;
+    }
+}
+
+TEST_F(PmimeTest, OutputFolderForms) {
+    // A trailing separator is doubled; '>' numbers the new file, '<' the old.
+    Call plain = Mime("GET", mail.c_str(), (out + "/").c_str());
+    EXPECT_EQ(plain.strings.back(), "File: " + out + "//a.bin");
+    Call newer = Mime("GET", mail.c_str(), (">" + out).c_str());
+    EXPECT_EQ(newer.strings.back(), "File: " + out + "/a(1).bin");
+    Call older = Mime("GET", mail.c_str(), ("<" + out).c_str());
+    EXPECT_EQ(older.strings.back(), "File: " + out + "/a.bin");
+    EXPECT_EQ(ReadFileBytes(out + "/a(2).bin"), "data");
+    // A folder whose own name begins with '>' is used as it is.
+    std::string odd = dir + "/>odd";
+    mkdir(odd.c_str(), 0755);
+    Call literal = Mime("GET", mail.c_str(), odd.c_str());
+    EXPECT_EQ(literal.strings.back(), "File: " + odd + "/a.bin");
+    // Null, or a text beginning with a space: the temporary folder.
+    std::string temp = MakeTempFolder("api-mime-tmp");
+    setenv("TMPDIR", temp.c_str(), 1);
+    Call none = Mime("GET", mail.c_str(), nullptr);
+    Call space = Mime("GET", mail.c_str(), " ignored");
+    unsetenv("TMPDIR");
+    EXPECT_EQ(none.strings.back(), "File: " + temp + "/a.bin");
+    EXPECT_EQ(space.strings.back(), "File: " + temp + "/a.bin");
+}
+
+TEST_F(PmimeTest, FullDecodeFailuresLeaveNoStrings) {
+    std::string empty = dir + "/empty.eml";
+    WriteFileBytes(empty, "");
+    for (const char* command : {"GET", "GETNOF", "HEAD"}) {
+        Call r = Mime(command, empty.c_str(), out.c_str());
+        EXPECT_EQ(r.result, 0);
+        EXPECT_EQ(r.countSlot, 0);
+        EXPECT_EQ(r.error, "parse error");
+    }
+    Call quick = Mime("QUICK2", empty.c_str(), out.c_str());
+    EXPECT_EQ(quick.strings, V{"Body: "});
+    Call one = Mime("QUICK1", empty.c_str(), out.c_str());
+    EXPECT_EQ(one.result, 0);
+    EXPECT_EQ(one.error, "");
+}
+
+// Mails built by Python's email package, mpack and s-nail; what Python's
+// parser finds in them is what GET must give.
+TEST(PmimeRealMail, AgreesWithPythonsParser) {
+    std::string work = MakeTempFolder("api-mime-real");
+    std::string script = std::string(PELKO_SOURCE_DIR) + "/tests/tools/mime_real_mails.py";
+    ASSERT_EQ(pelko::test::RunCommand("python3 '" + script + "' '" + work + "'"), 0);
+    std::ifstream manifest(work + "/manifest");
+    std::string word, mailPath, bodyPath;
+    std::vector<std::pair<std::string, std::string>> files;
+    int mails = 0;
+    while (manifest >> word) {
+        if (word == "MAIL") {
+            manifest >> mailPath;
+            bodyPath.clear();
+            files.clear();
+        } else if (word == "BODY") {
+            manifest >> bodyPath;
+        } else if (word == "FILE") {
+            std::string hex, path, name;
+            manifest >> hex >> path;
+            for (size_t i = 0; i + 1 < hex.size(); i += 2)
+                name += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+            files.emplace_back(name, path);
+        } else if (word == "END") {
+            ++mails;
+            std::string out = MakeTempFolder("api-mime-real-out");
+            Call r = Mime("GET", mailPath.c_str(), out.c_str());
+            ASSERT_GT(r.result, 0) << mailPath << ": " << r.error;
+            EXPECT_EQ(r.error, "") << mailPath;
+            V bodies, written;
+            for (const std::string& s : r.strings) {
+                if (s.rfind("Body: ", 0) == 0) bodies.push_back(s.substr(6));
+                if (s.rfind("File: ", 0) == 0) written.push_back(s.substr(6));
+            }
+            if (bodyPath.empty()) {
+                EXPECT_TRUE(bodies.empty()) << mailPath;
+            } else {
+                ASSERT_EQ(bodies.size(), 1u) << mailPath;
+                EXPECT_EQ(bodies[0], ReadFileBytes(bodyPath)) << mailPath;
+            }
+            ASSERT_EQ(written.size(), files.size()) << mailPath;
+            for (size_t i = 0; i < files.size(); ++i) {
+                EXPECT_EQ(written[i], out + "/" + files[i].first) << mailPath;
+                EXPECT_TRUE(ReadFileBytes(written[i]) == ReadFileBytes(files[i].second))
+                    << mailPath << ": " << written[i] << " differs from " << files[i].second;
+            }
+        }
+    }
+    EXPECT_GE(mails, 7);
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// The quick scan: header fields, the first part's raw text and the names
+// of attached files, straight from the file and without writing anything.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/result_array.h"
+#include "mime/decode_driver.h"
+#include "pelko.h"
+#include "support/peers.h"
+
+namespace {
+
+using V = std::vector<std::string>;
+
+struct Scanned {
+    int count;
+    V strings;
+    std::string error;
+};
+
+Scanned Scan(const char* command, const std::string& mail) {
+    static const std::string dir = pelko::test::MakeTempFolder("mime-quick");
+    std::string file = dir + "/mail.eml";
+    std::string bytes;
+    for (char c : mail) {
+        if (c == '\n') bytes += '\r';
+        bytes += c;
+    }
+    pelko::test::WriteFileBytes(file, bytes);
+    intptr_t results[PELKO_RESULT_SLOTS] = {0};
+    char error[128] = "";
+    Scanned s;
+    s.count = pelko::DecodeMailFile(command, file.c_str(), (dir + "/").c_str(), results, error);
+    s.error = error;
+    for (int i = 1; i <= results[0]; ++i) {
+        s.strings.push_back(reinterpret_cast<char*>(results[i]));
+        pelko::FreeResultString(reinterpret_cast<char*>(results[i]));
+    }
+    EXPECT_EQ(pelko::test::ReadFileBytes(file), bytes) << "the scan writes nothing";
+    return s;
+}
+
+const char kMixed[] =
+    "From: a@example.com\n"
+    "Subject: =?ISO-2022-JP?B?GyRCJCIbKEI=?=\n"
+    "Content-Type: multipart/mixed;\n"
+    " boundary=\"==XY\"\n"
+    "\n"
+    "preamble\n"
+    "--==XY\n"
+    "Content-Type: text/plain; charset=iso-2022-jp\n"
+    "Content-Transfer-Encoding: 7bit\n"
+    "\n"
+    "\x1b$B$\"\x1b(B line\n"
+    "second\n"
+    "--==XY\n"
+    "Content-Type: application/zip; name=\"a.zip\"\n"
+    "\n"
+    "UEsDBA==\n"
+    "--==XY\n"
+    "Content-Type: application/octet-stream\n"
+    "Content-Disposition: attachment;\n"
+    "\tfilename=\"=?ISO-2022-JP?B?GyRCJCIbKEI=?=.txt\"\n"
+    "\n"
+    "data\n"
+    "--==XY\n"
+    "Content-Type: text/plain\n"
+    "\n"
+    "no name\n"
+    "--==XY--\n";
+
+TEST(QuickScan, MixedMessage) {
+    Scanned two = Scan("QUICK2", kMixed);
+    EXPECT_EQ(two.strings,
+              (V{"From: a@example.com", "Subject: \x82\xA0",
+                 "Content-Type: multipart/mixed;boundary=\"==XY\"",
+                 "Body: \x82\xA0 line\r\nsecond\r\n", "File: a.zip", "File: \x82\xA0.txt"}));
+    EXPECT_EQ(two.count, 6);
+    Scanned one = Scan("quick1", kMixed);
+    EXPECT_EQ(one.strings, (V{"From: a@example.com", "Subject: \x82\xA0",
+                              "Content-Type: multipart/mixed;boundary=\"==XY\""}));
+    // Only the whole word QUICK1 means headers only.
+    EXPECT_EQ(Scan("QUICK1X", kMixed).count, 6);
+}
+
+TEST(QuickScan, SingleParts) {
+    const char pdf[] =
+        "Subject: s\n"
+        "Content-Type: application/pdf; name=\"doc.pdf\"\n"
+        "Content-Transfer-Encoding: base64\n"
+        "\n"
+        "JVBERg==\n";
+    EXPECT_EQ(Scan("QUICK2", pdf).strings,
+              (V{"Subject: s", "Content-Type: application/pdf; name=\"doc.pdf\"",
+                 "Content-Transfer-Encoding: base64", "Body: ", "File: doc.pdf"}));
+    EXPECT_EQ(Scan("QUICK1", pdf).count, 3);
+    // A text body, not transfer-decoded; empty lines before the first field
+    // are skipped.
+    EXPECT_EQ(Scan("QUICK2", "\n\nSubject: t\nContent-Transfer-Encoding: base64\n\naGk=\n").strings,
+              (V{"Subject: t", "Content-Transfer-Encoding: base64", "Body: aGk=\r\n"}));
+    // An alternative: the first part only.
+    EXPECT_EQ(Scan("QUICK2",
+                   "Content-Type: multipart/alternative; boundary=b\n\n--b\n\nplain\n--b\n"
+                   "Content-Type: text/html; name=\"x.htm\"\n\n<p>\n--b--\n")
+                  .strings,
+              (V{"Content-Type: multipart/alternative; boundary=b", "Body: plain\r\n"}));
+}
+
+TEST(QuickScan, EdgesOfTheFile) {
+    Scanned empty = Scan("QUICK2", "");
+    EXPECT_EQ(empty.strings, (V{"Body: "}));
+    Scanned emptyOne = Scan("QUICK1", "");
+    EXPECT_EQ(emptyOne.count, 0);
+    EXPECT_EQ(emptyOne.error, "");
+    // The last field without a blank line after it is still reported.
+    EXPECT_EQ(Scan("QUICK1", "Subject: a\nFrom: b").strings, (V{"Subject: a", "From: b"}));
+    Scanned bad = Scan("QUICK2", "Subject: a\nno colon here\n\nbody\n");
+    EXPECT_EQ(bad.count, 0);
+    EXPECT_EQ(bad.error, "Invalid file.");
+    EXPECT_TRUE(bad.strings.empty());
+    // A boundary longer than its buffer is cut, and the scan goes on.
+    // (Folded, since the scan reads lines of at most 511 bytes.)
+    std::string piece(375, 'b');
+    Scanned cut = Scan("QUICK2", "Content-Type: multipart/mixed; boundary=" + piece + "\n " +
+                                     piece + "\n " + piece + "\n " + piece + "\n\n--" + piece +
+                                     "\n\ntext\n");
+    EXPECT_EQ(cut.count, 2);
+    EXPECT_EQ(cut.strings.back(), "Body: ");
+}
+
+TEST(QuickScan, ResultsStopAt256) {
+    std::string mail;
+    for (int i = 0; i < 300; ++i) mail += "X-Field-" + std::to_string(i) + ": v\n";
+    mail += "\nbody\n";
+    Scanned s = Scan("QUICK2", mail);
+    EXPECT_EQ(s.count, 256);
+    EXPECT_EQ(s.strings.back(), "X-Field-255: v");
+}
+
+}  // namespace
