@@ -44,12 +44,12 @@ int InvalidToken(char* error, const char* token) {
     std::string text(kToInvalid);
     text += ' ';
     text += token;
-    SetErrorText(error, text.c_str());
+    SetSmtpError(error, text.c_str());
     return 0;
 }
 
 int Fail(char* error, const char* text) {
-    SetErrorText(error, text);
+    SetSmtpError(error, text);
     return 0;
 }
 

@@ -37,7 +37,7 @@ void SetError3(char* error, const char* a, const char* b, const char* c = "") {
     std::string text(a);
     text += b;
     text += c;
-    SetErrorText(error, text.c_str());
+    SetSmtpError(error, text.c_str());
 }
 
 bool StartsWithNoCase(const char* text, const char* prefix) {
@@ -98,17 +98,17 @@ const char* OptionArgument(char** entries, int count, const int32_t* kinds, cons
 }
 
 // Opening: connect, read the greeting, HELO or EHLO, authenticate.
-int OpenSession(const ServerField& field, const char* authentication, char* reply, char* error,
+int OpenSession(const SmtpServerField& field, const char* authentication, char* reply, char* error,
                 PSocket& connection) {
     int r = connection.Connect(field.host, field.port, field.timeout);
     if (r != 0) {
         char text[64];
         std::snprintf(text, sizeof text, "Cant connect Server %ld", static_cast<long>(r));
-        SetErrorText(error, text);
+        SetSmtpError(error, text);
         return 0;
     }
     if (ExpectReply(connection, reply, 220) != 0) {
-        SetErrorText(error, reply);
+        SetSmtpError(error, reply);
         return 0;
     }
     char helo[512];
@@ -202,7 +202,7 @@ void SendMessageFile(const char* fileName, DataStream& data) {
 
 }  // namespace
 
-void SetErrorText(char* error, const char* text) {
+void SetSmtpError(char* error, const char* text) {
     if (error == nullptr) return;
     size_t n = std::strlen(text);
     if (n > kErrorTextMax) n = kErrorTextMax;
@@ -210,7 +210,7 @@ void SetErrorText(char* error, const char* text) {
     error[n] = 0;
 }
 
-int ParseServerField(const char* server, ServerField* out) {
+int ParseSmtpServer(const char* server, SmtpServerField* out) {
     char copy[512];
     size_t length = std::strlen(server);
     size_t keep = length <= 511 ? length : 510;
@@ -272,7 +272,7 @@ void FormatDateLine(const platform::LocalTime& now, char* out, size_t size) {
 
 void MakeDateLine(char* out) { FormatDateLine(platform::GetLocalTime(), out, 128); }
 
-void AddressPart(const char* text, char* out, size_t size) {
+void SmtpAddressPart(const char* text, char* out, size_t size) {
     if (const char* open = FindLastChar(text, '<')) {
         std::snprintf(out, size, "%s", open);
         return;
@@ -305,9 +305,9 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
                  const char* sender, const char* subject, const char* text,
                  const char* messageFile, int flags, const char* authentication, char* error,
                  PSocket& connection) {
-    ServerField field;
-    if (ParseServerField(server, &field) != 0) {
-        SetErrorText(error, "Invalid port number");
+    SmtpServerField field;
+    if (ParseSmtpServer(server, &field) != 0) {
+        SetSmtpError(error, "Invalid port number");
         return 0;
     }
     static thread_local char reply[kReplySize];
@@ -330,7 +330,7 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
         break;
     }
     static thread_local char address[kReplySize];
-    AddressPart(chosen, address, sizeof address);
+    SmtpAddressPart(chosen, address, sizeof address);
     PCStr command;
     Append(command, "MAIL FROM: ");
     Append(command, address);
@@ -367,7 +367,7 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
             Append(ccList, entry);
         }
         if (kind == KIND_TO_SHOWN) continue;
-        AddressPart(entry, address, sizeof address);
+        SmtpAddressPart(entry, address, sizeof address);
         if (!SendRecipient(connection, address, address, reply, error)) return 0;
     }
     if (flags & SEND_BCC_FILE) {
@@ -433,12 +433,12 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
 
     if (!dataGo && ExpectReply(connection, reply, 250) != 0 && std::strncmp(reply, "354", 3) != 0) {
         SendText(connection, "QUIT\r\n");
-        SetErrorText(error, reply);
+        SetSmtpError(error, reply);
         return 0;
     }
     connection.WriteString("\r\n.\r\n", 5);
     if (ExpectReply(connection, reply, 250) != 0) {
-        SetErrorText(error, reply);
+        SetSmtpError(error, reply);
         return 0;
     }
     return 1;

@@ -41,17 +41,17 @@ constexpr int kDefaultSmtpTimeout = 120;
 
 // Copies `text` into the caller's error buffer, cut to kErrorTextMax
 // characters (the buffer must hold kErrorTextMax + 1 bytes).
-void SetErrorText(char* error, const char* text);
+void SetSmtpError(char* error, const char* text);
 
 // The server field: [HELO name/]host[SEP port[SEP time-out]], SEP a tab or ':'.
-struct ServerField {
+struct SmtpServerField {
     char helo[512];  // empty when the field names none
     char host[512];
     int port;        // 1..65535
     int timeout;     // seconds
 };
 // 0 on success; 1 when the port is outside 1..65535 ("Invalid port number").
-int ParseServerField(const char* server, ServerField* out);
+int ParseSmtpServer(const char* server, SmtpServerField* out);
 
 // Reads one reply line into `reply` (kReplySize bytes), cut to 79 characters.
 // 0 when its leading number equals `code` or it begins with "220"; else 1,
@@ -65,7 +65,7 @@ void MakeDateLine(char* out);
 
 // The address part of a sender or recipient text: from its last '<' to the
 // end, or else the text cut at its last '(' without the blanks before it.
-void AddressPart(const char* text, char* out, size_t size);
+void SmtpAddressPart(const char* text, char* out, size_t size);
 
 // The Message-ID line for an address part at time `now`; `idText` (at least
 // `size` bytes) receives the address text with its '@' made '-'.

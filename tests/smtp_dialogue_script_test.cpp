@@ -280,7 +280,7 @@ TEST(SmtpDialogue, AddressParts) {
     };
     for (auto [text, expected] : cases) {
         char out[256];
-        pelko::AddressPart(text, out, sizeof out);
+        pelko::SmtpAddressPart(text, out, sizeof out);
         EXPECT_STREQ(out, expected) << text;
     }
 }

@@ -157,7 +157,7 @@ TEST(SendRequestChecks, ServerPort) {
     }
 }
 
-TEST(ServerField, Grammar) {
+TEST(SmtpServerField, Grammar) {
     struct Case {
         const char* field;
         const char* helo;
@@ -175,23 +175,23 @@ TEST(ServerField, Grammar) {
         {"h:65535:0", "", "h", 65535, 0},
     };
     for (const Case& c : cases) {
-        pelko::ServerField f;
-        ASSERT_EQ(pelko::ParseServerField(c.field, &f), 0) << c.field;
+        pelko::SmtpServerField f;
+        ASSERT_EQ(pelko::ParseSmtpServer(c.field, &f), 0) << c.field;
         EXPECT_STREQ(f.helo, c.helo) << c.field;
         EXPECT_STREQ(f.host, c.host) << c.field;
         EXPECT_EQ(f.port, c.port) << c.field;
         EXPECT_EQ(f.timeout, c.timeout) << c.field;
     }
-    pelko::ServerField f;
-    for (const char* bad : {"h:0", "h\t70000", "h:", "h:abc"}) EXPECT_EQ(pelko::ParseServerField(bad, &f), 1) << bad;
+    pelko::SmtpServerField f;
+    for (const char* bad : {"h:0", "h\t70000", "h:", "h:abc"}) EXPECT_EQ(pelko::ParseSmtpServer(bad, &f), 1) << bad;
     // A field of 512 characters or more is cut to 510.
     std::string longField = "h:25:" + std::string(600, '7');
-    ASSERT_EQ(pelko::ParseServerField(longField.c_str(), &f), 0);
+    ASSERT_EQ(pelko::ParseSmtpServer(longField.c_str(), &f), 0);
     std::string longHost(511, 'h');
-    ASSERT_EQ(pelko::ParseServerField(longHost.c_str(), &f), 0);
+    ASSERT_EQ(pelko::ParseSmtpServer(longHost.c_str(), &f), 0);
     EXPECT_EQ(std::strlen(f.host), 511u);
     longHost += 'h';
-    ASSERT_EQ(pelko::ParseServerField(longHost.c_str(), &f), 0);
+    ASSERT_EQ(pelko::ParseSmtpServer(longHost.c_str(), &f), 0);
     EXPECT_EQ(std::strlen(f.host), 510u);
 }
 
