@@ -1,0 +1,53 @@
+// A POP3 request as a test sees it: the result count, the error text and the
+// result strings (a null slot shows as "<null>"), with the strings released.
+#ifndef PELKO_TESTS_POP3_CALL_H
+#define PELKO_TESTS_POP3_CALL_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/result_array.h"
+#include "pop3/pop3_session.h"
+#include "support/event_window_class.h"
+
+namespace pelko::test {
+
+struct Pop3Call {
+    int result = -1;
+    intptr_t count = -1;
+    std::string error;
+    std::vector<std::string> strings;
+};
+
+inline Pop3Call CallPop3(const std::string& server, const std::string& user,
+                         const std::string& password, const std::string& command,
+                         const char* folder) {
+    RegisterEventWindowClass();  // as loading the engine does
+    intptr_t array[257] = {};
+    array[0] = 77;  // shows whether the count was written
+    char error[80];
+    std::snprintf(error, sizeof error, "untouched");
+    Pop3Call call;
+    call.result = pop3::RunRequest(server.c_str(), user.c_str(), password.c_str(), command.c_str(),
+                                   folder, array, error);
+    call.count = array[0];
+    call.error = error;
+    if (call.count >= 0 && call.count <= 256) {
+        for (intptr_t i = 1; i <= call.count; ++i) {
+            char* s = reinterpret_cast<char*>(array[i]);
+            call.strings.push_back(s ? s : "<null>");
+            FreeResultString(s);
+        }
+    }
+    return call;
+}
+
+// "127.0.0.1:PORT:2": the loopback server with a time-out of two seconds.
+inline std::string LoopbackServer(int port) {
+    return "127.0.0.1:" + std::to_string(port) + ":2";
+}
+
+}  // namespace pelko::test
+
+#endif
