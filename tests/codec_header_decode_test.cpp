@@ -3,9 +3,12 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "codec/header_decode.h"
+#include "codec/iso2022jp.h"
+#include "pelko.h"
 #include "support/peers.h"
 
 namespace pelko {
@@ -90,6 +93,50 @@ TEST(HeaderDecode, JisAndEucConversions) {
         ASSERT_NE(nullptr, out);
         EXPECT_EQ(c.sjis, std::string(out.get(), static_cast<size_t>(length))) << c.euc;
         EXPECT_EQ('\0', out[static_cast<size_t>(length)]);
+    }
+}
+
+// Random texts built from the bytes that steer the decoders: every call stays
+// inside its buffers (the sanitizer build checks), the in-place conversion
+// never grows, and the ISO-2022-JP conversion never puts a line end inside a
+// double-byte run.
+TEST(HeaderDecode, RandomTextsStayInBounds) {
+    std::mt19937 random(511);
+    const char steer[] = "=?BQbq_ \t\r\n\x1b$(B@JI\x8e\xa4\x82\xb6\xde\xdf" "euc-jpISO-2022-JP";
+    for (int round = 0; round < 3000; ++round) {
+        std::string text(random() % 120, '\0');
+        for (char& c : text) c = random() % 4 ? steer[random() % (sizeof steer - 1)] : static_cast<char>(1 + random() % 255);
+        std::unique_ptr<char[]> decoded(DecodeHeaderText(text.c_str()));
+        if (decoded) {
+            ASSERT_LE(std::strlen(decoded.get()), text.size() + 511 * 4);
+        }
+
+        std::string inPlace = text;
+        JisToSjisInPlace(inPlace.data());
+        ASSERT_LE(std::strlen(inPlace.c_str()), text.size());
+
+        int length = -1;
+        std::unique_ptr<char[]> sjis(EucToSjis(text.data(), static_cast<int>(text.size()), &length));
+        ASSERT_LE(length, static_cast<int>(text.size()));
+
+        // (An ESC of the text itself goes through as it is.)
+        std::string plain = text;
+        for (char& c : plain)
+            if (c == '\x1b') c = 'x';
+        PCStr jis;
+        ToIso2022Jp(plain.c_str(), jis);
+        bool inRun = false;
+        for (int i = 0; i < jis.GetLength(); ++i) {
+            const char* p = jis.GetBuffer() + i;
+            if (p[0] == '\x1b' && i + 2 < jis.GetLength()) {
+                inRun = p[1] == '$';
+                i += 2;
+            } else if (inRun) {
+                ASSERT_TRUE(p[0] != '\r' && p[0] != '\n' && p[0] != '\x1b')
+                    << testing::PrintToString(plain);
+            }
+        }
+        ASSERT_FALSE(inRun) << "every run is closed: " << testing::PrintToString(plain);
     }
 }
 
