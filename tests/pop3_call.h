@@ -10,6 +10,7 @@
 #include "core/result_array.h"
 #include "pop3/pop3_session.h"
 #include "support/event_window_class.h"
+#include "support/scripted_peer.h"
 
 namespace pelko::test {
 
@@ -47,6 +48,19 @@ inline Pop3Call CallPop3(const std::string& server, const std::string& user,
 inline std::string LoopbackServer(int port) {
     return "127.0.0.1:" + std::to_string(port) + ":2";
 }
+
+// Scripts of the scripted server: joined with +, and the usual USER and PASS
+// log-in of "bob" with "secret" and the closing QUIT.
+using Script = std::vector<PeerStep>;
+
+inline Script operator+(Script a, const Script& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+inline const Script kLogin = {Send("+OK ready\r\n"), Expect("USER bob"), Send("+OK\r\n"),
+                              Expect("PASS secret"), Send("+OK logged in\r\n")};
+inline const Script kQuit = {Expect("QUIT"), Send("+OK bye\r\n")};
 
 }  // namespace pelko::test
 

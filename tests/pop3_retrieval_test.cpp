@@ -27,16 +27,9 @@ using test::PeerStep;
 using test::ScriptedPeer;
 using test::Send;
 
-using Script = std::vector<PeerStep>;
-
-Script operator+(Script a, const Script& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-const Script kLogin = {Send("+OK ready\r\n"), Expect("USER bob"), Send("+OK\r\n"),
-                       Expect("PASS secret"), Send("+OK logged in\r\n")};
-const Script kQuit = {Expect("QUIT"), Send("+OK bye\r\n")};
+using test::kLogin;
+using test::kQuit;
+using test::Script;
 
 Script Retr(int number, const std::string& data) {
     return {Expect("RETR " + std::to_string(number)), Send("+OK message follows\r\n" + data)};
