@@ -410,46 +410,41 @@ char* MailComposer::ComposeBody(const char* body, const char* contentTypeLine) {
 
 void DataLineFilter::Feed(const char* data, size_t length, PCStr& out) {
     if (data == nullptr || length == 0) return;
-    // Count what the repair adds, so the output grows once.
-    size_t extra = pendingCr_ ? 2 : 0;
+    // Every input byte gives at most two output bytes, and only CR, LF and
+    // '.' give two (a CR left over from the last call gives two more): room
+    // for that bound is made first, then bytes are written straight in.
+    size_t bound = length + (pendingCr_ ? 2 : 0) + 1;
     for (size_t i = 0; i < length; ++i)
-        if (data[i] == '\n' || data[i] == '\r' || data[i] == '.') ++extra;
-    Reserve(out, length + extra + 2);
-
-    size_t run = 0;  // start of the bytes not yet copied
-    auto flush = [&](size_t end) {
-        if (end > run) out.Add(data + run, static_cast<int>(end - run));
-    };
+        if (data[i] == '\n' || data[i] == '\r' || data[i] == '.') ++bound;
+    Reserve(out, bound);
+    char* w = out.Buffer + out.Length;
     for (size_t i = 0; i < length; ++i) {
         char c = data[i];
         if (pendingCr_) {
             pendingCr_ = false;
-            out.Add("\r\n", 2);
+            *w++ = '\r';
+            *w++ = '\n';
             atLineStart_ = true;
-            if (c == '\n') {
-                run = i + 1;
-                continue;
-            }
+            if (c == '\n') continue;
         }
-        if (c == '\r' || c == '\n') {
-            flush(i);
-            run = i + 1;
-            if (c == '\r') {
-                pendingCr_ = true;
-            } else {
-                out.Add("\r\n", 2);
-                atLineStart_ = true;
-            }
+        if (c == '\r') {
+            pendingCr_ = true;
             continue;
         }
-        if (atLineStart_ && c == '.' && doubleDots_) {
-            flush(i);
-            out.AddByte('.');
-            run = i;
+        if (c == '\n') {
+            *w++ = '\r';
+            *w++ = '\n';
+            atLineStart_ = true;
+            continue;
         }
-        atLineStart_ = false;
+        if (atLineStart_) {
+            if (c == '.' && doubleDots_) *w++ = '.';
+            atLineStart_ = false;
+        }
+        *w++ = c;
     }
-    flush(length);
+    out.Length = static_cast<int32_t>(w - out.Buffer);
+    *w = '\0';
 }
 
 void DataLineFilter::Finish(PCStr& out) {
