@@ -98,14 +98,21 @@ std::string WithoutLineBreaks(const char* text) {
 
 enum class CharsetKind { Bytes, Utf8, ShiftJis };
 
+// The first token of a charset value: what a Content-Type line may follow
+// with "; format=..." is not part of the name.
+std::string CharsetToken(const std::string& value) {
+    return value.substr(0, value.find_first_of("; \t\""));
+}
+
 CharsetKind KindOf(const char* charset) {
     static const char* const kUtf8[] = {"utf-8", "utf8"};
     static const char* const kSjis[] = {"shift_jis", "shift-jis", "sjis", "x-sjis",
                                         "cp932", "windows-31j", "ms_kanji"};
+    std::string token = CharsetToken(charset);
     for (const char* name : kUtf8)
-        if (strcasecmp(charset, name) == 0) return CharsetKind::Utf8;
+        if (strcasecmp(token.c_str(), name) == 0) return CharsetKind::Utf8;
     for (const char* name : kSjis)
-        if (strcasecmp(charset, name) == 0) return CharsetKind::ShiftJis;
+        if (strcasecmp(token.c_str(), name) == 0) return CharsetKind::ShiftJis;
     return CharsetKind::Bytes;
 }
 
@@ -144,14 +151,16 @@ int MailComposer::SetContentType(const char* text) {
     if (found != nullptr) {
         value = found + 8;
         if (!value.empty() && value[0] == '"') {
-            value.erase(0, 1);
-            if (!value.empty()) value.pop_back();
+            // A quoted value ends at its closing quote; without one, the
+            // value's last character is taken for it.
+            size_t close = value.find('"', 1);
+            value = close != std::string::npos ? value.substr(1, close - 1) : value.substr(1, value.size() - 2);
         }
         if (value.size() > kCharsetMax) {
             SetError(kErrorCharsetTooLong);
             return 0;
         }
-        std::string token = value.substr(0, value.find_first_of("; \t\""));
+        std::string token = CharsetToken(value);
         if (token.empty() || HasControlByte(value.data(), value.size()) ||
             token.find('?') != std::string::npos) {
             SetError(kErrorCharsetInvalid);

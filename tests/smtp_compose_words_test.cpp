@@ -74,6 +74,7 @@ TEST(ComposeContentType, OptionSetsTypeCharsetPrefixAndMode) {
         // The Content-Type line keeps the whole value, the words its token.
         {": text/plain; charset=utf-8; format=flowed", "text/plain", "utf-8; format=flowed", "=?utf-8?B?",
          MODE_BASE64},
+        {": text/plain; charset=\"utf-8\"; format=flowed", "text/plain", "utf-8", "=?utf-8?B?", MODE_BASE64},
         {":text/html", "text/html", "ISO-2022-JP", "=?ISO-2022-JP?B?", MODE_JIS},
         {"text/html", "", "ISO-2022-JP", "=?ISO-2022-JP?B?", MODE_JIS},  // no blank, no ':'
     };
@@ -160,7 +161,7 @@ TEST(ComposeSubject, LongSubjectKeepsEveryWordWithinItsSize) {
 
 TEST(ComposeSubject, Utf8WordsNeverSplitACharacter) {
     MailComposer m;
-    m.SetContentType(": text/plain; charset=utf-8");
+    m.SetContentType(": text/plain; charset=utf-8; format=flowed");
     std::string subject = "a" + Repeat("\xc3\xa9", 30);  // 'a' and 30 two-byte letters
     std::vector<std::string> words = WordPayloads(Text(m.EncodeSubject(subject.c_str())).get(), "=?utf-8?B?");
     ASSERT_EQ(words.size(), 2u);
