@@ -1,0 +1,33 @@
+#!/bin/sh
+# Builds the libFuzzer targets with clang (build-fuzz) and runs each for a
+# bounded time (FUZZ_SECONDS, default 40) on a copy of its seed corpus.
+# Fails when a target finds a crash, a leak or a sanitizer report.
+set -eu
+cd "$(dirname "$0")/.."
+seconds=${FUZZ_SECONDS:-40}
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DPELKO_FUZZ=ON -DPELKO_TESTS=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-fuzz --target fuzz_targets
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pelko-fuzz-run.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+status=0
+run() {  # target seed-folder
+    mkdir -p "$work/$1"
+    cp -r "tests/fuzz/corpus/$2/." "$work/$1/"
+    echo "fuzz: $1 for ${seconds}s"
+    if ! (cd "$work" && TMPDIR="$work" "$OLDPWD/build-fuzz/fuzz/$1" -max_total_time="$seconds" -timeout=10 \
+            -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 "$work/$1" \
+            >"$work/$1.log" 2>&1); then
+        tail -n 60 "$work/$1.log"
+        mkdir -p build-fuzz/crashes
+        cp "$work"/crash-* "$work"/leak-* "$work"/timeout-* build-fuzz/crashes/ 2>/dev/null || true
+        echo "fuzz: $1 FAILED (inputs in build-fuzz/crashes/)"
+        status=1
+    else
+        grep -E "stat::number_of_executed_units|Done" "$work/$1.log" | tail -n 2
+    fi
+}
+run mime_pmime_fuzz pmime
+run codec_header_date_fuzz header
+exit $status

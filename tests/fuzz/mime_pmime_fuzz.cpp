@@ -1,0 +1,62 @@
+// Fuzzes PMIME on a mail file made of the input: the full decode (GET and
+// HEAD) and the quick scan (QUICK2).  Attachments go to a private folder
+// that is emptied after every input.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "pelko.h"
+
+namespace {
+
+struct Paths {
+    std::string mail;
+    std::string out;
+    Paths() {
+        const char* base = std::getenv("TMPDIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/pelko-fuzz-XXXXXX";
+        const char* dir = mkdtemp(&tmpl[0]);
+        if (dir == nullptr) std::abort();
+        mail = std::string(dir) + "/mail.eml";
+        out = std::string(dir) + "/out";
+        mkdir(out.c_str(), 0700);
+    }
+};
+
+void EmptyFolder(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return;
+    while (struct dirent* e = readdir(d)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        std::string path = dir + "/" + e->d_name;
+        if (unlink(path.c_str()) != 0) rmdir(path.c_str());
+    }
+    closedir(d);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Paths paths;
+    FILE* f = std::fopen(paths.mail.c_str(), "wb");
+    if (f == nullptr) return 0;
+    if (size > 0) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    for (const char* command : {"GET", "HEAD", "QUICK2", "GETNOF"}) {
+        intptr_t results[PELKO_RESULT_SLOTS] = {0};
+        char error[256] = "";
+        int count = PMIME(command, paths.mail.c_str(), paths.out.c_str(), results, error);
+        if (count < 0 || count > 256 || results[0] != count) std::abort();
+        for (int i = 1; i <= count; ++i)
+            if (results[i] == 0) std::abort();
+        PFreeArray(results);
+    }
+    EmptyFolder(paths.out);
+    return 0;
+}
