@@ -195,9 +195,9 @@ void CollectEvents(SocketHandle socket, Selection& s, short revents, std::vector
             } else {
                 s.closeDeferred = true;  // read the data first
             }
-        } else if (revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) {
-            // No data and the input side signalled: the peer closed or the
-            // connection failed.
+        } else {
+            // No data although the input side signalled: the peer closed or
+            // the connection failed.
             int error = (revents & POLLERR) ? PendingSocketError(fd) : 0;
             if (s.closeEnabled) post(kEventClose, error);
             else if (s.readEnabled) post(kEventRead, error);
@@ -662,21 +662,18 @@ int CancelBlockingCall() {
 
 int WaitSocketPumping(SocketHandle socket, short pollEvents) {
     if (tBlocking.inProgress) return kErrInProgress;
-    tBlocking.inProgress = true;
-    tBlocking.cancelled = false;
-    int result = 0;
+    // The state is reset on every way out, an exception from a window
+    // procedure included.
+    struct Scope {
+        Scope() { tBlocking = {true, false}; }
+        ~Scope() { tBlocking = {false, false}; }
+    } scope;
     for (;;) {
         bool ready = false;
         PumpStep(static_cast<int>(socket), pollEvents, &ready);
-        if (tBlocking.cancelled) {
-            result = kErrInterrupted;
-            break;
-        }
-        if (ready) break;
+        if (tBlocking.cancelled) return kErrInterrupted;
+        if (ready) return 0;
     }
-    tBlocking.inProgress = false;
-    tBlocking.cancelled = false;
-    return result;
 }
 
 }  // namespace pelko::platform

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pelko.h"
@@ -181,6 +182,47 @@ TEST_F(SocketTest, TableHolds256WindowsAndFreesEntriesOnDestruction) {
     // The window without an entry may take a freed one on its next call.
     objects.erase(objects.begin());
     EXPECT_EQ(extra.Connect("127.0.0.1", closed, 1), 10061);
+}
+
+TEST_F(SocketTest, ObjectsOnSeveralThreadsKeepToTheirOwn) {
+    // Each thread's objects get their events from that thread's queue, and
+    // one thread's time-out does not touch another's connection.
+    constexpr int kThreads = 4;
+    std::vector<std::unique_ptr<ScriptedPeer>> peers;
+    for (int t = 0; t < kThreads; ++t) {
+        std::vector<PeerStep> script;
+        for (int i = 0; i < 50; ++i) {
+            script.push_back(Expect("PING " + std::to_string(i)));
+            script.push_back(Send("PONG " + std::to_string(t) + " " + std::to_string(i) + "\r\n"));
+        }
+        script.push_back(Pause(t == 0 ? 1300 : 0));
+        peers.push_back(std::make_unique<ScriptedPeer>(script));
+    }
+    std::vector<std::string> failures(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            PSocket s;
+            if (s.Connect("127.0.0.1", peers[t]->port(), 1) != 0) {
+                failures[t] = "connect";
+                return;
+            }
+            char line[100];
+            for (int i = 0; i < 50; ++i) {
+                std::string ping = "PING " + std::to_string(i) + "\r\n";
+                std::string want = "PONG " + std::to_string(t) + " " + std::to_string(i);
+                if (s.WriteString(ping.data(), static_cast<int>(ping.size())) != 0 || s.ReadString(line, 99) != 0 ||
+                    want != line) {
+                    failures[t] = "round trip " + std::to_string(i);
+                    return;
+                }
+            }
+            // Thread 0 waits into its time-out while the others finish.
+            if (t == 0 && s.ReadString(line, 99) != -2) failures[t] = "no time-out";
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
 }
 
 TEST_F(SocketTest, LocalNameOfLoopback) {
