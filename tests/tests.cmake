@@ -27,7 +27,7 @@ foreach(src ${TEST_SOURCES})
   get_filename_component(name ${src} NAME_WE)
   string(REGEX MATCH "^[a-z0-9]+" sub ${name})
   add_executable(${name} ${src})
-  if(TARGET pelko_${sub})
+  if(sub IN_LIST PELKO_SUBSYSTEMS)
     target_link_libraries(${name} PRIVATE pelko_${sub})
   else()
     # Tests of the exported entries link the whole engine.
