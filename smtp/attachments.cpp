@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "platform/smtp_plain_file.h"
 #include "smtp/mail_composer.h"
 
 namespace pelko {
@@ -193,8 +194,12 @@ bool MailComposer::AddAttachment(const char* entry, size_t length, MessageFile& 
     std::string quoted(entry == nullptr ? "" : std::string(entry, length).substr(0, kEntryShown));
     platform::File in(platform::OpenFile(parts.path.c_str(), platform::kAccessRead,
                                          platform::Disposition::OpenExisting, platform::kFlagSequential));
-    if (!in.valid() || platform::GetPathKind(parts.path.c_str()) != platform::PathKind::File) {
+    if (!in.valid()) {
         SetError((kErrorAttachmentMissing + quoted).c_str());
+        return false;
+    }
+    if (!platform::IsPlainFile(in.get())) {  // a device or pipe may never end
+        SetError((kErrorAttachmentNotPlain + quoted).c_str());
         return false;
     }
 

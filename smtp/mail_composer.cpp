@@ -25,6 +25,7 @@ const char kErrorTempFile[] = "cannot create message tempfile";
 const char kErrorTempWrite[] = "cannot write message tempfile";
 const char kErrorAttachmentMissing[] = "File notfound  ";
 const char kErrorAttachmentRead[] = "attachment read error ";
+const char kErrorAttachmentNotPlain[] = "attachment not a plain file ";
 
 namespace {
 

@@ -48,6 +48,9 @@ extern const char kErrorAttachmentMissing[];    // "File notfound  "
 // An attachment whose reading failed part way: this prefix and the first 50
 // characters of the entry.
 extern const char kErrorAttachmentRead[];       // "attachment read error "
+// A folder, device or pipe named as an attachment (reading it might never
+// end): this prefix and the first 50 characters of the entry.
+extern const char kErrorAttachmentNotPlain[];   // "attachment not a plain file "
 
 class MailComposer {
 public:

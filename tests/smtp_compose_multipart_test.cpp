@@ -281,11 +281,16 @@ TEST_F(ComposeMultipartTest, MissingAttachmentFailsAndLeavesNoFile) {
     std::string entry = gone + "|shown";
     EXPECT_EQ(std::string(m.ComposeError()), std::string(kErrorAttachmentMissing) + entry.substr(0, 50));
     EXPECT_TRUE(TmpIsEmpty());
-    // A folder where a file was named is refused the same way.
-    Text folder(m.ComposeMultipart("body", data_.c_str(), nullptr));
-    EXPECT_FALSE(folder);
-    EXPECT_EQ(std::string(m.ComposeError()).rfind(kErrorAttachmentMissing, 0), 0u);
-    EXPECT_TRUE(TmpIsEmpty());
+    // A folder or a device is refused: reading /dev/zero would never end.
+    struct Case {
+        std::string path;
+        const char* error;
+    } cases[] = {{data_, kErrorAttachmentMissing}, {"/dev/zero", kErrorAttachmentNotPlain}};
+    for (const Case& c : cases) {
+        EXPECT_FALSE(Text(m.ComposeMultipart("body", c.path.c_str(), nullptr))) << c.path;
+        EXPECT_EQ(std::string(m.ComposeError()), c.error + c.path.substr(0, 50));
+        EXPECT_TRUE(TmpIsEmpty());
+    }
 }
 
 TEST_F(ComposeMultipartTest, UncreatableTempFileIsReported) {
