@@ -38,6 +38,7 @@ int64_t MimeEntity::FindDelimiter(const char* pattern, size_t n) {
             windowEnd += shift[d[windowEnd]];
             continue;
         }
+        view_.ScanPassed(windowEnd);
         int64_t s = shift[d[windowEnd - k]] - k;
         if (s < 1) s = 1;
         windowEnd += s;

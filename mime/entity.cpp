@@ -5,12 +5,14 @@
 
 #include "core/text.h"
 #include "mime/field_tokens.h"
+#include "platform/mime_view_pages.h"
 
 namespace pelko {
 
 bool MimeFileView::Open(const std::string& name) {
     Close();
     overrun = false;
+    released = 0;
     file.reset(platform::OpenFile(name.c_str(), platform::kAccessRead,
                                   platform::Disposition::OpenExisting, platform::kFlagSequential));
     size = file.valid() ? platform::FileSize(file.get()) : -1;
@@ -25,6 +27,15 @@ bool MimeFileView::Open(const std::string& name) {
     mapped = true;
     status = 0;
     return true;
+}
+
+void MimeFileView::ReleaseBehind(int64_t offset) {
+    // A window of one step stays behind the scan for the lines and
+    // delimiters that look back a little.
+    int64_t to = offset - kReleaseStep;
+    if (to <= released) return;
+    platform::ReleaseMappedPages(data, static_cast<uint64_t>(released), static_cast<uint64_t>(to));
+    released = to;
 }
 
 void MimeFileView::Close() {
@@ -309,6 +320,7 @@ int MimeEntity::ReadLine(char* buffer, int size) {
         }
         ++lf;
     }
+    view_.ScanPassed(stop);
     int n = static_cast<int>(stop - pos_);
     std::memcpy(buffer, d + pos_, static_cast<size_t>(n));
     buffer[n] = '\0';

@@ -17,6 +17,8 @@ namespace pelko {
 
 // A read-only mapping of a whole mail file.
 struct MimeFileView {
+    static constexpr int64_t kReleaseStep = 16 << 20;
+
     const unsigned char* data = nullptr;
     platform::File file;
     int32_t status = 0;      // 0 after a successful open, -3 after a failed one
@@ -25,14 +27,25 @@ struct MimeFileView {
     int64_t size = -1;       // file size, -1 when the file cannot be opened
     platform::FileMapping mapping;
 
+    int64_t released = 0;    // pages below this offset were handed back
+
     bool Open(const std::string& name);
     void Close();
+    // A scan has passed `offset`: once it is far enough ahead, the pages
+    // behind it are handed back, so that memory stays flat however large
+    // the file is.
+    void ScanPassed(int64_t offset) {
+        if (offset - released >= 2 * kReleaseStep) ReleaseBehind(offset);
+    }
     // The byte at `offset`; beyond the file it sets overrun and yields 255.
     unsigned char At(int64_t offset) {
         if (offset >= 0 && offset < size) return data[offset];
         overrun = true;
         return 255;
     }
+
+private:
+    void ReleaseBehind(int64_t offset);
 };
 
 // Multiparts nested deeper than this make the parse fail.
