@@ -7,9 +7,9 @@
 // timer, look-up (1125) and socket (1126) messages to Event.  A wait is only
 // entered when the window has its table entry, since otherwise not even the
 // timer would reach the object.
-#include <cctype>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "net/window_table.h"
 #include "pelko.h"
@@ -106,8 +106,10 @@ void PSocket::Close() {
     socketHandle = plat::kInvalidSocket;
 }
 
-int PSocket::Connect(const char* hostName, int portNumber, int timeoutSeconds) {
-    if (hostName == nullptr) hostName = "";
+int PSocket::Connect(const char* hostArgument, int portNumber, int timeoutSeconds) {
+    // A copy first: Open empties the host member, which may be the argument.
+    const std::string hostCopy = hostArgument != nullptr ? hostArgument : "";
+    const char* hostName = hostCopy.c_str();
     if (socketHandle == plat::kInvalidSocket) Open();
     port = portNumber;
     long long ms = static_cast<long long>(timeoutSeconds) * 1000;

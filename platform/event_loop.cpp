@@ -265,9 +265,15 @@ bool PumpStep(int extraFd, short extraEvents, bool* extraReady) {
         }
     }
 
-    // The queue is empty: wait for something to happen.
-    std::vector<pollfd> fds;
-    std::vector<SocketHandle> handles;
+    // The queue is empty: wait for something to happen.  The arrays are
+    // kept per thread (this part never runs a window procedure, so it is
+    // never re-entered).
+    thread_local std::vector<pollfd> fds;
+    thread_local std::vector<SocketHandle> handles;
+    thread_local std::vector<Message> posted;
+    fds.clear();
+    handles.clear();
+    posted.clear();
     fds.push_back({loop.wakeFd, POLLIN, 0});
     if (extraFd >= 0) fds.push_back({extraFd, extraEvents, 0});
     size_t firstSelected = fds.size();
@@ -292,7 +298,6 @@ bool PumpStep(int extraFd, short extraEvents, bool* extraReady) {
         (void)n;
     }
     if (extraFd >= 0 && fds[1].revents != 0 && extraReady != nullptr) *extraReady = true;
-    std::vector<Message> posted;
     {
         SelectionTable& t = Selections();
         std::lock_guard<std::mutex> lock(t.mutex);

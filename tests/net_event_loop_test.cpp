@@ -10,6 +10,7 @@
 
 #include "platform/event_loop.h"
 #include "platform/socket_api.h"
+#include "support/scripted_peer.h"
 
 namespace plat = pelko::platform;
 
@@ -107,7 +108,7 @@ TEST_F(EventLoopTest, TimerRepeatsAndKillingItDropsAWaitingTick) {
 TEST_F(EventLoopTest, PostFromAnotherThreadEndsTheSleepAtOnce) {
     Clock::time_point posted;
     std::thread poster([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         posted = Clock::now();
         plat::PostWindowMessage(window, plat::kUserMessage + 5, 7, 8);
     });
@@ -117,7 +118,8 @@ TEST_F(EventLoopTest, PostFromAnotherThreadEndsTheSleepAtOnce) {
     poster.join();
     ASSERT_EQ(gSeen.size(), 1u);
     EXPECT_EQ(gSeen[0].message, plat::kUserMessage + 5);
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(seen - posted).count(), 10);
+    // The pump was asleep in its 50 ms poll: the post must end it early.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(seen - posted).count(), 25);
     // Messages of a destroyed window are dropped.
     plat::PostWindowMessage(window, plat::kUserMessage, 0, 0);
     plat::DestroyEventWindow(window);
@@ -163,13 +165,10 @@ TEST_F(EventLoopTest, SocketEventsFollowTheReEnablingRules) {
 }
 
 TEST_F(EventLoopTest, ConnectEventCarriesTheOutcome) {
-    plat::SocketHandle probe = plat::OpenTcpSocket();
     PSocketAddress a{};
     a.family = plat::kAddressFamilyInternet;
     a.address = plat::ParseDottedAddress("127.0.0.1");
-    plat::Bind(probe, a);
-    plat::GetSocketName(probe, &a);
-    plat::CloseSocket(probe);  // nothing listens on that port now
+    a.port = plat::NetworkPort(pelko::test::UnusedLoopbackPort());
     plat::SocketHandle s = plat::OpenTcpSocket();
     sockets.push_back(s);
     const unsigned msg = plat::kUserMessage + 102;

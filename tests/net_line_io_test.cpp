@@ -93,7 +93,7 @@ TEST_F(LineIoTest, BufferedLinesNeedNoSecondReceive) {
     EXPECT_STREQ(line, "250-b");
     ASSERT_EQ(s.ReadString(line, 99), 0);
     EXPECT_STREQ(line, "250 c");
-    EXPECT_LT(ElapsedMs(start), 20);
+    EXPECT_LT(ElapsedMs(start), 40);  // no wait, not even one pump quantum
     EXPECT_EQ(s.receiveBuffer.Length, 0);
     EXPECT_EQ(s.receiveOffset, 0);
     s.Close();

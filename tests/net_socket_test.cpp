@@ -24,18 +24,6 @@ long long ElapsedMs(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
 }
 
-// A loopback port on which nothing listens.
-int ClosedPort() {
-    plat::SocketHandle s = plat::OpenTcpSocket();
-    PSocketAddress a{};
-    a.family = plat::kAddressFamilyInternet;
-    a.address = plat::ParseDottedAddress("127.0.0.1");
-    plat::Bind(s, a);
-    plat::GetSocketName(s, &a);
-    plat::CloseSocket(s);
-    return plat::HostPort(a.port);
-}
-
 class SocketTest : public ::testing::Test {
 protected:
     void SetUp() override { RegisterEventWindowClass(); }
@@ -65,7 +53,7 @@ TEST_F(SocketTest, ConnectsByAddressAndByNameAndTalks) {
 
 TEST_F(SocketTest, RefusedPortGivesItsErrorNumber) {
     PSocket s;
-    EXPECT_EQ(s.Connect("127.0.0.1", ClosedPort(), 2), 10061);
+    EXPECT_EQ(s.Connect("127.0.0.1", UnusedLoopbackPort(), 2), 10061);
     EXPECT_EQ(s.IsConnected(), 0);
 }
 
@@ -123,6 +111,18 @@ TEST_F(SocketTest, TimeOutSticksUntilOpen) {
     peer.Join();
 }
 
+TEST_F(SocketTest, ZeroSecondTimeOutEndsWaitsAlmostAtOnce) {
+    ScriptedPeer peer({Pause(300), Close()});
+    PSocket s;
+    ASSERT_EQ(s.Connect("127.0.0.1", peer.port(), 2), 0);
+    s.timeoutMs = 0;  // what Connect(..., 0) sets
+    char line[100];
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(s.ReadString(line, 99), -2);
+    EXPECT_LT(ElapsedMs(start), 100);
+    peer.Join();
+}
+
 TEST_F(SocketTest, ClosedObjectRefusesIo) {
     ScriptedPeer peer({Send("one\r\ntwo\r\n"), Pause(200), Close()});
     PSocket s;
@@ -162,7 +162,7 @@ TEST_F(SocketTest, ReusedObjectReadsAndWritesAfterClose) {
 }
 
 TEST_F(SocketTest, TableHolds256WindowsAndFreesEntriesOnDestruction) {
-    int closed = ClosedPort();
+    int closed = UnusedLoopbackPort();
     std::vector<std::unique_ptr<PSocket>> objects;
     for (int i = 0; i < 256; ++i) {
         objects.push_back(std::make_unique<PSocket>());

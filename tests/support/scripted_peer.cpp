@@ -42,6 +42,13 @@ bool WaitReadable(int fd, int timeoutMs) {
 }
 }  // namespace
 
+int UnusedLoopbackPort() {
+    int port = 0;
+    int fd = ListenLoopback(port);
+    if (fd >= 0) close(fd);
+    return port;
+}
+
 ScriptedPeer::ScriptedPeer(std::vector<std::vector<PeerStep>> scripts, int timeoutMs)
     : timeoutMs_(timeoutMs), scripts_(std::move(scripts)) {
     listenFd_ = ListenLoopback(port_);

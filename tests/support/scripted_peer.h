@@ -32,6 +32,10 @@ inline PeerStep Close() { return {PeerStep::Close, "", 0}; }
 // Reads until the client closes or `ms` pass; the bytes are recorded.
 inline PeerStep ReadAll(int ms) { return {PeerStep::ReadAll, "", ms}; }
 
+// A loopback port on which nothing listens (it was bound a moment ago and
+// released), for refused-connection cases.
+int UnusedLoopbackPort();
+
 class ScriptedPeer {
 public:
     // One script per connection to accept; the peer stops after the last.
