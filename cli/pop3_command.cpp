@@ -1,0 +1,233 @@
+// pelko pop3: runs one POP3 command with PPOP3 and prints its result
+// strings, converted from the engine's Shift_JIS to UTF-8 unless --raw.
+// While messages are retrieved to a terminal, a progress bar is drawn
+// through the progress procedure that PPOP3 takes in its user field.
+#include <unistd.h>
+
+#include <strings.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/terminal_text.h"
+#include "pelko.h"
+
+namespace pelko::cli {
+
+namespace {
+
+const char kPop3Usage[] =
+    "usage: pelko pop3 --server HOST[:PORT[:TIMEOUT]] --user NAME [--password SECRET]\n"
+    "                  [--raw] [--no-progress] COMMAND [ARGUMENT] [FOLDER]\n"
+    "\n"
+    "Logs in to a POP3 server, runs one command and prints one result string per\n"
+    "line (an empty line for a message that could not be listed or saved).\n"
+    "\n"
+    "commands (n and m are message numbers from 1):\n"
+    "  STAT                count and total size of the mailbox\n"
+    "  LIST [n[-m]]        Subject, From and Date of each message (tab-separated)\n"
+    "  SIZE [n[-m]]        \"n size\" of each message\n"
+    "  UIDL [n[-m]]        \"n identifier\" of each message\n"
+    "  SAVE n[-m]          save messages into FOLDER; prints the file names\n"
+    "  SAVD n[-m]          save, then delete what was saved\n"
+    "  SAVEALL, SAVEALLD   save all messages (at most 255), then delete them (D)\n"
+    "  DELE n[-m]          delete messages by number\n"
+    "  DELU ID,ID,...      delete messages by unique identifier\n"
+    "\n"
+    "FOLDER is an existing folder (the temporary folder when left out). Saved files\n"
+    "get time-stamped names; with '>' in front of the folder they are named after\n"
+    "the message's identifier and a message already saved is not fetched again;\n"
+    "with '<' such a message is passed over and the next one is saved instead.\n"
+    "\n"
+    "The password prefix \"a \" asks for APOP (falling back to USER and PASS),\n"
+    "\"A \" demands APOP. Without --password the password is read from the\n"
+    "environment variable PELKO_POP3_PASSWORD, which keeps it out of the process\n"
+    "list.\n"
+    "\n"
+    "  --raw          print the strings as the engine gives them (Shift_JIS bytes)\n"
+    "  --no-progress  draw no progress bar (none is drawn when standard output is\n"
+    "                 not a terminal)\n"
+    "\n"
+    "The engine's message goes to standard error. Exit status 0 on success (also\n"
+    "when a range ended early after saving or listing something), 1 when nothing\n"
+    "came back or a message of SAVEALL could not be saved, 2 for a usage error.";
+
+int Usage(const char* why) {
+    std::fprintf(stderr, "pelko pop3: %s\n%s\n", why, kPop3Usage);
+    return 2;
+}
+
+bool BeginsNoCase(const std::string& text, const char* word) {
+    return strncasecmp(text.c_str(), word, std::strlen(word)) == 0;
+}
+
+// The progress bar.  PPOP3 calls the procedure with the sequence number of
+// the message within the command and the bytes received so far for it; the
+// sizes listed before the retrieval give the bar its length.
+struct ProgressBar {
+    int firstMessage = 1;
+    std::vector<long long> sizes;  // of messages firstMessage, firstMessage + 1, ...
+    long long totalBytes = 0;
+    long long doneBytes = 0;       // of the messages finished before the current one
+    int sequence = 0;
+    long long current = 0;
+    bool drawn = false;
+};
+ProgressBar gBar;
+
+void DrawBar() {
+    constexpr int kWidth = 30;
+    long long done = gBar.doneBytes + gBar.current;
+    int filled = 0;
+    if (gBar.totalBytes > 0) {
+        filled = static_cast<int>(done * kWidth / gBar.totalBytes);
+        if (filled > kWidth) filled = kWidth;
+    }
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.append(static_cast<size_t>(kWidth - filled), gBar.totalBytes > 0 ? '.' : ' ');
+    std::fprintf(stdout, "\r[%s] message %d", bar.c_str(), gBar.sequence);
+    if (!gBar.sizes.empty()) std::fprintf(stdout, "/%zu", gBar.sizes.size());
+    std::fprintf(stdout, "  %.1f MB\033[K", static_cast<double>(done) / 1e6);
+    std::fflush(stdout);
+    gBar.drawn = true;
+}
+
+int ShowProgress(int32_t sequence, int32_t bytes) {
+    if (sequence != gBar.sequence) {
+        if (gBar.sequence > 0) {
+            size_t index = static_cast<size_t>(gBar.sequence - 1);
+            gBar.doneBytes += index < gBar.sizes.size() ? gBar.sizes[index] : gBar.current;
+        }
+        gBar.sequence = sequence;
+    }
+    gBar.current = bytes;
+    DrawBar();
+    return 0;  // never cancels
+}
+
+void ClearBar() {
+    if (gBar.drawn) std::fprintf(stdout, "\r\033[K");
+    std::fflush(stdout);
+}
+
+// The sizes of the messages that the retrieval will fetch, from a SIZE
+// listing of the same range in a session of its own.
+void ListSizes(const char* server, const std::string& user, const char* password,
+               const std::string& command) {
+    std::string range = "SIZE 1-255";
+    gBar.firstMessage = 1;
+    if (command.size() > 5 && command[4] == ' ') {
+        range = "SIZE " + command.substr(5);
+        gBar.firstMessage = std::atoi(command.c_str() + 5);
+    }
+    intptr_t results[PELKO_RESULT_SLOTS] = {0};
+    char error[80] = "";
+    int count = PPOP3(server, user.c_str(), password, range.c_str(), nullptr, results, error);
+    for (int i = 1; i <= count; ++i) {
+        const char* line = reinterpret_cast<const char*>(results[i]);
+        const char* space = line ? std::strchr(line, ' ') : nullptr;
+        long long size = space ? std::atoll(space + 1) : 0;
+        gBar.sizes.push_back(size);
+        gBar.totalBytes += size;
+    }
+    PFreeArray(results);
+}
+
+int RunPop3(int argc, char** argv) {
+    const char* server = nullptr;
+    const char* user = nullptr;
+    const char* password = nullptr;
+    bool raw = false, progress = true;
+    std::vector<const char*> args;
+    for (int i = 1; i < argc; ++i) {
+        auto value = [&](const char*& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        if (!std::strcmp(argv[i], "--server")) {
+            if (!value(server)) return Usage("--server needs a value");
+        } else if (!std::strcmp(argv[i], "--user")) {
+            if (!value(user)) return Usage("--user needs a value");
+        } else if (!std::strcmp(argv[i], "--password")) {
+            if (!value(password)) return Usage("--password needs a value");
+        } else if (!std::strcmp(argv[i], "--raw")) {
+            raw = true;
+        } else if (!std::strcmp(argv[i], "--no-progress")) {
+            progress = false;
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    if (server == nullptr || user == nullptr) return Usage("--server and --user are required");
+    if (password == nullptr) password = std::getenv("PELKO_POP3_PASSWORD");
+    if (password == nullptr) return Usage("no --password and no PELKO_POP3_PASSWORD");
+    if (std::strchr(user, '\t') != nullptr) return Usage("the user name must not hold a tab");
+    if (args.empty()) return Usage("expected COMMAND [FOLDER]");
+    // The command's argument may come as a word of its own: "SAVE 1-3" or
+    // SAVE 1-3.  It is required after SAVE, SAVD, DELE and DELU, and taken
+    // after LIST, SIZE and UIDL when it is a range.
+    std::string command = args[0];
+    size_t next = 1;
+    if (command.find(' ') == std::string::npos && args.size() > 1) {
+        bool required = BeginsNoCase(command, "SAVD") || BeginsNoCase(command, "DELE") ||
+                        BeginsNoCase(command, "DELU") ||
+                        (BeginsNoCase(command, "SAVE") && command.size() == 4);
+        bool optional = (BeginsNoCase(command, "LIST") || BeginsNoCase(command, "SIZE") ||
+                         BeginsNoCase(command, "UIDL")) &&
+                        std::strspn(args[1], "0123456789-") == std::strlen(args[1]);
+        if ((required || optional) && command.size() == 4) command += std::string(" ") + args[next++];
+    }
+    if (args.size() > next + 1) return Usage("expected COMMAND [FOLDER]");
+    const char* folder = args.size() > next ? args[next] : nullptr;
+    bool retrieves = BeginsNoCase(command, "SAVE") || BeginsNoCase(command, "SAVD");
+    std::string userField = user;
+    if (retrieves && progress && isatty(STDOUT_FILENO)) {
+        ListSizes(server, userField, password, command);
+        // The procedure's address rides in the user field after a tab.
+        userField += "\t" + std::to_string(reinterpret_cast<uintptr_t>(&ShowProgress));
+    }
+
+    intptr_t results[PELKO_RESULT_SLOTS] = {0};
+    char error[80] = "";
+    int count = PPOP3(server, userField.c_str(), password, command.c_str(), folder, results, error);
+    ClearBar();
+    bool nullSlot = false;
+    for (int i = 1; i <= count; ++i) {
+        const char* text = reinterpret_cast<const char*>(results[i]);
+        nullSlot = nullSlot || text == nullptr;
+        std::string line = text ? text : "";
+        if (!raw) line = SjisToUtf8(line);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+    }
+    PFreeArray(results);
+    std::string message = raw ? std::string(error) : SjisToUtf8(error);
+    // DELE and DELU report their count as a status text.
+    bool status = message.find("message(s) deleted") != std::string::npos &&
+                  (BeginsNoCase(command, "DELE") || BeginsNoCase(command, "DELU"));
+    if (status) {
+        std::printf("%s\n", message.c_str());
+        return 0;
+    }
+    if (!message.empty()) {
+        // With strings printed, the text says why the command stopped (e.g.
+        // SAVE 1-9 on a mailbox of 5); it is a failure when nothing came back
+        // or a message was left out.
+        std::fprintf(stderr, "pelko pop3: %s\n", message.c_str());
+        return count == 0 || nullSlot ? 1 : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+PELKO_CLI_COMMAND(pop3, "pop3", "POP3 mailbox: list, size, identifiers, save, delete", kPop3Usage,
+                  RunPop3);
+
+}  // namespace pelko::cli
