@@ -17,7 +17,7 @@ namespace pelko {
 
 // A read-only mapping of a whole mail file.
 struct MimeFileView {
-    static constexpr int64_t kReleaseStep = 16 << 20;
+    static constexpr int64_t kReleaseStep = 4 << 20;
 
     const unsigned char* data = nullptr;
     platform::File file;
