@@ -1,0 +1,113 @@
+// Saving messages from the real Dovecot POP3 server: byte-exact files under
+// time-stamped and identifier names, the '>' and '<' marks, SAVEALL's limit,
+// and deletion after saving, checked by a second session.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "pop3_peer_mailbox.h"
+
+namespace pelko::test {
+namespace {
+
+std::vector<std::string> Messages(int count, size_t bodyBytes = 200) {
+    std::vector<std::string> messages;
+    for (int i = 1; i <= count; ++i) messages.push_back(NumberedMessage(i, bodyBytes));
+    return messages;
+}
+
+// The identifier of each message, from a UIDL listing.
+std::vector<std::string> Identifiers(const PeerMailbox& box) {
+    std::vector<std::string> ids;
+    for (const std::string& line : box.Call("UIDL").strings) ids.push_back(line.substr(line.find(' ') + 1));
+    return ids;
+}
+
+TEST(Pop3PeersSave, TimeStampedFilesHoldTheMessagesExactly) {
+    PeerMailbox box("save");
+    std::vector<std::string> messages = Messages(3);
+    messages.push_back("Subject: crlf and a long line\r\n\r\n" + std::string(20000, 'L') + "\r\nno line end at all");
+    messages.push_back(NumberedMessage(5, 300 * 1000));  // many chunks
+    box.Put(messages);
+    std::string folder = MakeTempFolder("pop3-peer-save");
+    Pop3Call call = box.Call("SAVE 2-5", folder.c_str());
+    EXPECT_EQ(call.error, "");
+    ASSERT_EQ(call.result, 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(std::regex_match(call.strings[i], std::regex(folder + "/\\d{8}-\\d{6}\\d{2,3}\\.txt")))
+            << call.strings[i];
+        EXPECT_EQ(ReadFileBytes(call.strings[i]), SavedForm(messages[i + 1])) << "message " << i + 2;
+    }
+    std::vector<std::string> sorted = call.strings;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, call.strings) << "names follow the order of retrieval";
+}
+
+TEST(Pop3PeersSave, IdentifierNamesUnderBothMarks) {
+    PeerMailbox box("marks");
+    std::vector<std::string> messages = Messages(6);
+    box.Put(messages);
+    std::vector<std::string> ids = Identifiers(box);
+    ASSERT_EQ(ids.size(), 6u);
+    std::string folder = MakeTempFolder("pop3-peer-marks");
+    auto path = [&](int n) { return folder + "/" + ids[n - 1]; };
+
+    Pop3Call first = box.Call("SAVE 1-3", (">" + folder).c_str());
+    EXPECT_EQ(first.strings, (std::vector<std::string>{path(1), path(2), path(3)}));
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(ReadFileBytes(path(n)), SavedForm(messages[n - 1]));
+    // '>' again: nothing is fetched, the same names come back.
+    WriteFileBytes(path(2), "changed locally");
+    Pop3Call again = box.Call("SAVE 1-3", (">" + folder).c_str());
+    EXPECT_EQ(again.strings, first.strings);
+    EXPECT_EQ(ReadFileBytes(path(2)), "changed locally");
+    // '<': the three present ones are passed over, messages 4 to 6 saved.
+    Pop3Call next = box.Call("SAVE 1-3", ("<" + folder).c_str());
+    EXPECT_EQ(next.strings, (std::vector<std::string>{path(4), path(5), path(6)}));
+    EXPECT_EQ(ReadFileBytes(path(6)), SavedForm(messages[5]));
+    // '<' once all are present: nothing, and the reply that ended the search.
+    Pop3Call none = box.Call("SAVE 1-3", ("<" + folder).c_str());
+    EXPECT_EQ(none.result, 0);
+    EXPECT_EQ(none.error.rfind("POP3 error -ERR", 0), 0u) << none.error;
+    EXPECT_EQ(platform::ListFolder(folder.c_str()).size(), 6u);
+}
+
+TEST(Pop3PeersSave, SaveAllStopsAt255Messages) {
+    PeerMailbox box("saveall");
+    std::vector<std::string> messages = Messages(300);
+    box.Put(messages);
+    std::string folder = MakeTempFolder("pop3-peer-saveall");
+    Pop3Call call = box.Call("SAVEALL", folder.c_str());
+    EXPECT_EQ(call.error, "");
+    ASSERT_EQ(call.result, 255);
+    for (int i = 0; i < 255; i += 37) EXPECT_EQ(ReadFileBytes(call.strings[i]), SavedForm(messages[i])) << i;
+    EXPECT_EQ(ReadFileBytes(call.strings[254]), SavedForm(messages[254]));
+    EXPECT_EQ(box.Call("STAT").strings[0].rfind("300 ", 0), 0u) << "SAVEALL deletes nothing";
+}
+
+TEST(Pop3PeersSave, SavedMessagesAreDeletedAfterwards) {
+    PeerMailbox box("savd");
+    std::vector<std::string> messages = Messages(5);
+    box.Put(messages);
+    std::vector<std::string> ids = Identifiers(box);
+    std::string folder = MakeTempFolder("pop3-peer-savd");
+    Pop3Call savd = box.Call("SAVD 2-3", (">" + folder).c_str());
+    EXPECT_EQ(savd.strings, (std::vector<std::string>{folder + "/" + ids[1], folder + "/" + ids[2]}));
+    EXPECT_EQ(Identifiers(box), (std::vector<std::string>{ids[0], ids[3], ids[4]}));
+
+    PeerMailbox big("savealld");
+    big.Put(Messages(300));
+    std::vector<std::string> bigIds = Identifiers(big);  // the first 256
+    Pop3Call all = big.Call("SAVEALLD", (">" + MakeTempFolder("pop3-peer-savealld")).c_str());
+    EXPECT_EQ(all.result, 255);
+    EXPECT_EQ(all.error, "");
+    Pop3Call left = big.Call("UIDL");
+    ASSERT_EQ(left.strings.size(), 45u) << "messages 256 to 300 stay";
+    EXPECT_EQ(left.strings[0], "1 " + bigIds[255]);
+}
+
+}  // namespace
+}  // namespace pelko::test
