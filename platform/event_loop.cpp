@@ -614,12 +614,31 @@ void NoteSocketConnectStarted(SocketHandle socket) {
 // next poll finds the socket writable and posts the connect event.
 void NoteSocketConnected(SocketHandle socket) { NoteSocketConnectStarted(socket); }
 
+// The selection ends, and its events still waiting in the queue go too: a
+// new socket may get the same number, and must not receive them.
 void NoteSocketClosing(SocketHandle socket) {
     SelectionTable& t = Selections();
     if (t.count.load(std::memory_order_relaxed) == 0) return;
-    std::lock_guard<std::mutex> lock(t.mutex);
-    t.sockets.erase(socket);
-    t.count.store(static_cast<int>(t.sockets.size()));
+    WindowHandle window = 0;
+    unsigned message = 0;
+    {
+        std::lock_guard<std::mutex> lock(t.mutex);
+        auto it = t.sockets.find(socket);
+        if (it == t.sockets.end()) return;
+        window = it->second.window;
+        message = it->second.message;
+        t.sockets.erase(it);
+        t.count.store(static_cast<int>(t.sockets.size()));
+    }
+    std::shared_ptr<ThreadLoop> loop = LoopOf(window);
+    if (!loop) return;
+    std::lock_guard<std::mutex> lock(loop->mutex);
+    loop->queue.erase(std::remove_if(loop->queue.begin(), loop->queue.end(),
+                                     [&](const Message& m) {
+                                         return m.window == window && m.message == message &&
+                                                m.messageWord == socket;
+                                     }),
+                      loop->queue.end());
 }
 
 // ---- Host look-ups ----

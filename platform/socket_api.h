@@ -83,7 +83,8 @@ int SocketCleanup();
 
 // A TCP socket of the Internet family, in blocking mode.
 SocketHandle OpenTcpSocket();
-// Closes the handle (any event selection of it ends first).  0 or -1.
+// Closes the handle; its event selection ends first, and its events still
+// waiting in a queue are dropped.  0 or -1.
 int CloseSocket(SocketHandle socket);
 
 // Connects.  Non-blocking mode: fails with 10035 while the connection is

@@ -164,6 +164,20 @@ TEST_F(EventLoopTest, SocketEventsFollowTheReEnablingRules) {
     EXPECT_EQ(Codes(msg).size(), 3u);  // one close event only
 }
 
+TEST_F(EventLoopTest, ClosingASocketDropsItsWaitingEvents) {
+    plat::SocketHandle ours, theirs;
+    ConnectedPair(ours, theirs);
+    const unsigned msg = plat::kUserMessage + 102;
+    ASSERT_EQ(plat::AsyncSelect(ours, window, msg, 1 | 2 | 16 | 32), 0);
+    // One step with an empty queue polls and queues the write event ...
+    EXPECT_FALSE(plat::PumpOneMessage());
+    // ... which must not outlive the socket: its number may come back.
+    ASSERT_EQ(plat::CloseSocket(ours), 0);
+    sockets.erase(sockets.begin());
+    PumpFor(20);
+    EXPECT_TRUE(gSeen.empty());
+}
+
 TEST_F(EventLoopTest, ConnectEventCarriesTheOutcome) {
     PSocketAddress a{};
     a.family = plat::kAddressFamilyInternet;
