@@ -401,7 +401,8 @@ int SendRequest(const char* server, const char* to, const char* from, const char
             const char* e = entries[i];
             if (e[0] != '>' || e[1] != '#') continue;
             if (source == nullptr && StartsWithNoCase(e, ">#xfr ")) source = e + 6;
-            else if (e[2] == 'd' || e[2] == 'D') dropPrefixes.push_back(e + 3);
+            // An empty prefix would drop every head field: it names none.
+            else if ((e[2] == 'd' || e[2] == 'D') && e[3] != 0) dropPrefixes.push_back(e + 3);
         }
         if (!BuildTransferFile(source, hasSubject ? encodedSubject.c_str() : nullptr, dropPrefixes,
                                messageFile, error))

@@ -77,9 +77,12 @@ private:
         buffer_.Clear();
     }
     void Write(const char* data, size_t length) {
-        if (length == 0) return;
-        if (ok_ && connection_.WriteString(data, static_cast<int>(length)) != 0) ok_ = false;
-        if (copy_ != platform::kInvalidFile) platform::WriteFile(copy_, data, length);
+        if (copy_ != platform::kInvalidFile && length > 0) platform::WriteFile(copy_, data, length);
+        // Slices keep every write within the transport's int length.
+        for (size_t at = 0; at < length && ok_; at += kChunk) {
+            size_t n = length - at < kChunk ? length - at : kChunk;
+            if (connection_.WriteString(data + at, static_cast<int>(n)) != 0) ok_ = false;
+        }
     }
 
     PSocket& connection_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -211,6 +212,9 @@ TEST_F(TokyoTime, HeadLinesEnvelopeAndSavedCopy) {
     EXPECT_EQ(names[0].substr(0, 13), stamp);
     EXPECT_EQ(names[0].size(), std::string("20070303-153000.txt").size());
     EXPECT_EQ(ReadFileBytes(dir + "/" + names[0]) + "\r\n", mail);
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/" + names[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // created afresh, owner-only
 }
 
 TEST(SmtpDialogue, SecondMailOnOpenConnectionStartsWithMailFrom) {
@@ -530,17 +534,18 @@ TEST(SendRequestDialogue, DataStreamHasOnlyCrLfAndDoubledPeriods) {
     std::string dir = MakeTempFolder("smtp-request-data");
     std::string eml = dir + "/m.eml", xfr = dir + "/x.eml";
     WriteFileBytes(eml, "Subject: inner\n\n.one\rtwo\n.three");
-    WriteFileBytes(xfr, "From: s@x\nSubject: old\n\n.a\rb\n.c\r");
+    WriteFileBytes(xfr, "From: s@x\nX-Drop: y\nSubject: old\n\n.a\rb\n.c\r");
     struct Case {
         std::string to;
         const char* body;
         std::string files;
         std::string expectedTail;
+        std::string absent = "X-Drop";
     };
     std::vector<Case> cases = {
         {"a@example.org", "line\n.dot\rnext\r\n.", "", "line\r\n..dot\r\nnext\r\n..\r\n"},
         {"a@example.org", "text", eml, "\r\n..one\r\ntwo\r\n..three\r\n"},
-        {"a@example.org\t>#xfr " + xfr, nullptr, "", "\r\n\r\n..a\r\nb\r\n..c\r\n"},
+        {"a@example.org\t>#xfr " + xfr + "\t>#dx-drop\t>#d", nullptr, "", "\r\n\r\n..a\r\nb\r\n..c\r\n"},
     };
     for (const Case& c : cases) {
         FakeSmtp server;
@@ -556,6 +561,8 @@ TEST(SendRequestDialogue, DataStreamHasOnlyCrLfAndDoubledPeriods) {
         std::string mail = server.Mails()[0];
         EXPECT_TRUE(OnlyCrLf(mail)) << mail;
         EXPECT_NE(mail.find(c.expectedTail), std::string::npos) << c.to << "\n" << mail;
+        EXPECT_EQ(mail.find(c.absent), std::string::npos) << mail;
+        EXPECT_NE(mail.find("\r\nFrom: s@"), std::string::npos) << mail;  // ">#d" alone drops nothing
     }
 }
 
