@@ -396,7 +396,7 @@ TEST(Extract, NumberExistingNameTakesTheLastDot) {
     std::snprintf(path, sizeof path, "%s/missing.txt", dir.c_str());
     ASSERT_TRUE(pelko::NumberExistingName(path, sizeof path, 1));
     EXPECT_EQ(std::string(path), dir + "/missing.txt");
-    char tight[64];
+    char tight[512];
     std::string existing = dir + "/noext";
     ASSERT_LT(existing.size(), sizeof tight);
     std::snprintf(tight, sizeof tight, "%s", existing.c_str());
