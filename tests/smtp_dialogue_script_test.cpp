@@ -566,6 +566,25 @@ TEST(SendRequestDialogue, DataStreamHasOnlyCrLfAndDoubledPeriods) {
     }
 }
 
+TEST(SendRequestDialogue, ContentTypeEntrySetsTheTextPart) {
+    FakeSmtp server;
+    PSocket connection;
+    char error[128] = "";
+    std::string host = server.Server();
+    ASSERT_EQ(pelko::SendRequest(host.c_str(), "a@example.org\t>Content-Type: text/html; charset=utf-8",
+                                 "s@example.org", "s", "<p>caf\xC3\xA9</p>", nullptr, error, connection), 1)
+        << error;
+    connection.Close();
+    server.Join();
+    std::string mail = server.Mails().at(0);
+    // One Content-Type line, the composer's; the dialogue does not repeat the entry.
+    size_t first = mail.find("Content-Type:");
+    ASSERT_NE(first, std::string::npos) << mail;
+    EXPECT_EQ(mail.find("Content-Type:", first + 1), std::string::npos) << mail;
+    EXPECT_EQ(mail.compare(first, 38, "Content-Type: text/html; charset=utf-8"), 0) << mail;
+    EXPECT_NE(mail.find("Content-Transfer-Encoding: base64\r\n"), std::string::npos) << mail;
+}
+
 TEST(SendRequestDialogue, LogEntriesAndTemporaryFilesRemoved) {
     std::string dir = MakeTempFolder("smtp-request-log");
     std::string tmp = dir + "/tmp";
