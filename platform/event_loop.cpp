@@ -11,6 +11,7 @@
 #include <errno.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -70,6 +71,19 @@ struct ThreadLoop {
 };
 
 thread_local std::shared_ptr<ThreadLoop> tLoop;
+
+// Removes the waiting messages of one window that `match` selects; the
+// loop's mutex is held.
+template <typename Match>
+void RemoveMessages(ThreadLoop& loop, Match match) {
+    loop.queue.erase(std::remove_if(loop.queue.begin(), loop.queue.end(), match), loop.queue.end());
+}
+
+void RemoveTimerMessages(ThreadLoop& loop, WindowHandle window, uintptr_t id) {
+    RemoveMessages(loop, [&](const Message& m) {
+        return m.window == window && m.message == kTimerMessage && m.messageWord == id;
+    });
+}
 
 ThreadLoop& ThisLoop() {
     if (!tLoop) tLoop = std::make_shared<ThreadLoop>();
@@ -492,9 +506,7 @@ bool DestroyEventWindow(WindowHandle window) {
     loop->timers.erase(std::remove_if(loop->timers.begin(), loop->timers.end(),
                                       [&](const Timer& t) { return t.window == window; }),
                        loop->timers.end());
-    loop->queue.erase(std::remove_if(loop->queue.begin(), loop->queue.end(),
-                                     [&](const Message& m) { return m.window == window; }),
-                      loop->queue.end());
+    RemoveMessages(*loop, [&](const Message& m) { return m.window == window; });
     return true;
 }
 
@@ -525,10 +537,14 @@ bool SetWindowTimer(WindowHandle window, uintptr_t id, unsigned intervalMs) {
             if (t.window == window && t.id == id) {
                 t.intervalMs = interval;
                 t.dueMs = due;
+                t.pending = false;
                 found = true;
             }
         }
-        if (!found) loop->timers.push_back({window, id, interval, due, false});
+        // A restarted timer starts its interval afresh: a tick of its earlier
+        // run that still waits in the queue goes.
+        if (found) RemoveTimerMessages(*loop, window, id);
+        else loop->timers.push_back({window, id, interval, due, false});
     }
     if (loop.get() != tLoop.get()) loop->Wake();
     return true;
@@ -542,12 +558,7 @@ bool KillWindowTimer(WindowHandle window, uintptr_t id) {
     loop->timers.erase(std::remove_if(loop->timers.begin(), loop->timers.end(),
                                       [&](const Timer& t) { return t.window == window && t.id == id; }),
                        loop->timers.end());
-    loop->queue.erase(std::remove_if(loop->queue.begin(), loop->queue.end(),
-                                     [&](const Message& m) {
-                                         return m.window == window && m.message == kTimerMessage &&
-                                                m.messageWord == id;
-                                     }),
-                      loop->queue.end());
+    RemoveTimerMessages(*loop, window, id);
     return loop->timers.size() != before;
 }
 
@@ -573,13 +584,20 @@ int AsyncSelect(SocketHandle socket, WindowHandle window, unsigned message, unsi
     sockaddr_in peer;
     socklen_t peerLen = sizeof peer;
     bool connected = getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0;
+    // A connect already under way is reported when it ends.
+    bool connecting = false;
+    if (!connected) {
+        tcp_info info;
+        socklen_t infoLen = sizeof info;
+        connecting = getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoLen) == 0 && info.tcpi_state == TCP_SYN_SENT;
+    }
     Selection s;
     s.window = window;
     s.message = message;
     s.mask = mask;
     s.loop = loop.get();
     s.connected = connected;
-    s.connectPending = false;
+    s.connectPending = connecting;
     s.readEnabled = (mask & kEventRead) != 0;
     s.writeEnabled = (mask & kEventWrite) != 0;
     s.closeEnabled = (mask & kEventClose) != 0;
@@ -633,12 +651,9 @@ void NoteSocketClosing(SocketHandle socket) {
     std::shared_ptr<ThreadLoop> loop = LoopOf(window);
     if (!loop) return;
     std::lock_guard<std::mutex> lock(loop->mutex);
-    loop->queue.erase(std::remove_if(loop->queue.begin(), loop->queue.end(),
-                                     [&](const Message& m) {
-                                         return m.window == window && m.message == message &&
-                                                m.messageWord == socket;
-                                     }),
-                      loop->queue.end());
+    RemoveMessages(*loop, [&](const Message& m) {
+        return m.window == window && m.message == message && m.messageWord == socket;
+    });
 }
 
 // ---- Host look-ups ----

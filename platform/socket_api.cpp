@@ -227,17 +227,27 @@ int GetPeerName(SocketHandle socket, PSocketAddress* address) {
 }
 
 long Send(SocketHandle socket, const void* data, size_t length) {
+    const char* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    int blocking = -1;  // found out only when the stack does not take everything
     for (;;) {
-        ssize_t n = send(Fd(socket), data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n >= 0) return static_cast<long>(n);
+        ssize_t n = send(Fd(socket), bytes + done, length - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            done += static_cast<size_t>(n);
+            if (done >= length) return static_cast<long>(done);
+            if (blocking < 0) blocking = IsBlockingMode(socket) ? 1 : 0;
+            if (!blocking) return static_cast<long>(done);
+            continue;  // blocking mode sends everything
+        }
         int e = errno;
         if (e == EINTR) continue;
-        if (!WouldBlock(e)) return FailErrno();
-        if (!IsBlockingMode(socket)) {
+        if (!WouldBlock(e)) return done > 0 ? static_cast<long>(done) : FailErrno();
+        if (blocking < 0) blocking = IsBlockingMode(socket) ? 1 : 0;
+        if (!blocking) {
             NoteSocketSendBlocked(socket);
             return Fail(kErrWouldBlock);
         }
-        if (!BlockingWait(socket, POLLOUT)) return -1;
+        if (!BlockingWait(socket, POLLOUT)) return done > 0 ? static_cast<long>(done) : -1;
     }
 }
 

@@ -99,8 +99,9 @@ int GetSocketName(SocketHandle socket, PSocketAddress* address);
 int GetPeerName(SocketHandle socket, PSocketAddress* address);
 
 enum RecvFlags : int { kRecvPeek = 2 };
-// Sends up to `length` bytes; returns the count taken (a partial count is
-// possible in non-blocking mode), or -1.
+// Sends `length` bytes; returns the count taken, or -1.  Blocking mode sends
+// them all (a smaller count only when an error or a cancel came after some
+// went out); non-blocking mode takes what fits and may return less.
 long Send(SocketHandle socket, const void* data, size_t length);
 // Receives up to `length` bytes (kRecvPeek leaves them in the socket);
 // returns the count, 0 when the peer has closed, or -1.

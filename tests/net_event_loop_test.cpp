@@ -219,6 +219,25 @@ TEST_F(EventLoopTest, TimerCancelsABlockingReceive) {
     EXPECT_EQ(plat::LastSocketError(), plat::kErrWouldBlock);
 }
 
+TEST_F(EventLoopTest, BlockingSendTakesEverythingWhileTheReaderDrains) {
+    plat::SocketHandle ours, theirs;
+    ConnectedPair(ours, theirs);
+    const size_t total = 16u << 20;
+    size_t got = 0;
+    std::thread reader([&] {
+        std::vector<char> buf(1 << 16);
+        while (got < total) {
+            long n = plat::Recv(theirs, buf.data(), buf.size());
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+    });
+    std::string data(total, 's');
+    EXPECT_EQ(plat::Send(ours, data.data(), data.size()), static_cast<long>(total));
+    reader.join();
+    EXPECT_EQ(got, total);
+}
+
 TEST_F(EventLoopTest, LookUpsReportAndCanBeAbandoned) {
     alignas(plat::HostEntry) char entry[plat::kHostEntryBufferSize] = {};
     const unsigned msg = plat::kUserMessage + 101;
