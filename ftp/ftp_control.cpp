@@ -7,7 +7,7 @@
 
 #include "ftp/ftp_text.h"
 #include "pelko.h"
-#include "platform/ftp_data_socket.h"
+#include "platform/socket_api.h"
 
 namespace {
 
@@ -132,7 +132,7 @@ int PSocket::FtpGreeting(const char* userName, const char* userPassword) {
     KeepIfShort(password, userPassword);
     if (ReadDisplayLine() != 2) return 1;
     ftpLoggedIn = 1;  // from here on, destruction ends the session with QUIT
-    if (!pelko::platform::SetOutOfBandInline(socketHandle)) return -1;
+    if (pelko::platform::SetOutOfBandInline(socketHandle, true) != 0) return -1;
     replyDepth = 0;
     return 0;
 }

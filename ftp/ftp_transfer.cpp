@@ -5,153 +5,151 @@
 #include <cstring>
 
 #include "ftp/ftp_text.h"
+#include "net/window_table.h"
 #include "pelko.h"
 #include "platform/clock.h"
+#include "platform/event_loop.h"
 #include "platform/file.h"
 #include "platform/ftp_data_socket.h"
+#include "platform/socket_api.h"
 
 namespace platform = pelko::platform;
+using platform::kInvalidSocket;
 
 namespace {
 
 // Blocks of file reading and socket receiving; sends go in smaller pieces.
 constexpr size_t kBlockSize = 8760;
 constexpr size_t kSendPiece = 1024;
-// Waits on a data socket look at the thread's messages this often.
-constexpr int kWaitSliceMs = 20;
-constexpr unsigned kTimeoutTimer = 10;
-
-void DispatchPendingMessagesStub() {}
 
 }  // namespace
 
-void PSocket::StartTimeoutTimer() {}
-void PSocket::StopTimeoutTimer() {}
-
-int PSocket::WaitDataSocket(unsigned s, int forWrite, int timeoutMs) {
-    // Slices of poll with the thread's messages dispatched between them: a
-    // time-out timer (or a close of the control connection) that sets the
-    // abort state ends the wait.
-    uint64_t deadline = platform::MonotonicMs() + static_cast<uint64_t>(timeoutMs < 0 ? 0 : timeoutMs);
-    for (;;) {
-        uint64_t now = platform::MonotonicMs();
-        int slice = now >= deadline ? 0
-                    : static_cast<int>(deadline - now < kWaitSliceMs ? deadline - now : kWaitSliceMs);
-        int rc = platform::PollDataSocket(s, forWrite != 0, slice);
-        if (rc != 0) return rc;
-        DispatchPendingMessagesStub();
-        if (abortState != 0) return -1;
-        if (platform::MonotonicMs() >= deadline) return 0;
-    }
+bool PSocket::StartTimeoutTimer() {
+    return eventWindow != 0 &&
+           platform::SetWindowTimer(eventWindow, pelko::net::kTimeoutTimerId,
+                                    static_cast<unsigned>(timeoutMs < 0 ? 0 : timeoutMs));
 }
 
-unsigned PSocket::WaitDataConnection(unsigned s, bool listening) {
-    // The time-out timer runs around the wait, as around any blocking call
-    // of the control connection: when it fires the object is aborted.
-    StartTimeoutTimer();
-    unsigned result = platform::kNoDataSocket;
+void PSocket::StopTimeoutTimer() {
+    if (eventWindow != 0) platform::KillWindowTimer(eventWindow, pelko::net::kTimeoutTimerId);
+}
+
+int PSocket::WaitDataSocket(unsigned dataSocket, int forWrite, int waitMs) {
+    int ready = platform::WaitSocketFor(
+        dataSocket, forWrite ? platform::kWaitWritable : platform::kWaitReadable, waitMs);
+    // The thread's messages were dispatched meanwhile: a fired time-out
+    // timer or a close of the control connection ends the transfer.
+    if (abortState != 0) return -1;
+    return ready;
+}
+
+unsigned PSocket::AcceptDataConnection(unsigned listener) {
+    // The wait runs under the time-out timer, whose message cancels it and
+    // aborts the object, as for any blocking call of the connection.
+    if (platform::SetNonBlocking(listener, true) != 0 || !StartTimeoutTimer()) return kInvalidSocket;
     PSocketAddress control{};
-    bool haveControl = platform::PeerAddress(socketHandle, control);
+    bool haveControl = platform::GetPeerName(socketHandle, &control) == 0;
     uint64_t deadline = platform::MonotonicMs() + static_cast<uint64_t>(timeoutMs < 0 ? 0 : timeoutMs);
-    for (;;) {
-        uint64_t now = platform::MonotonicMs();
-        int left = now >= deadline ? 0 : static_cast<int>(deadline - now);
-        int ready = WaitDataSocket(s, listening ? 0 : 1, left);
-        if (ready != 1) break;
-        if (!listening) {
-            if (platform::ConnectSucceeded(s)) result = s;
-            break;
-        }
+    unsigned accepted = kInvalidSocket;
+    while (abortState == 0) {
         PSocketAddress from{};
-        bool failed = false;
-        unsigned accepted = platform::AcceptDataSocket(s, from, failed);
-        if (failed) break;
-        if (accepted == platform::kNoDataSocket) continue;
+        accepted = platform::Accept(listener, &from);
+        if (accepted == kInvalidSocket) {
+            uint64_t now = platform::MonotonicMs();
+            if (platform::LastSocketError() != platform::kErrWouldBlock || now >= deadline ||
+                WaitDataSocket(listener, 0, static_cast<int>(deadline - now)) != 1)
+                break;
+            continue;
+        }
         // Only the server may connect to the announced port: a connection
         // from any other address is turned away and the wait goes on.
-        if (haveControl && from.address == control.address) {
-            result = accepted;
-            break;
-        }
-        char text[64];
+        if (haveControl && from.address == control.address) break;
         char shown[16];
-        platform::FormatAddress(from.address, shown);
+        char text[64];
+        platform::FormatDottedAddress(from.address, shown);
         std::snprintf(text, sizeof text, "data connection from %s refused", shown);
         WriteLog(text);
         DoClose(accepted);
+        accepted = kInvalidSocket;
     }
     StopTimeoutTimer();
-    return result;
+    if (abortState != 0 && accepted != kInvalidSocket) {
+        DoClose(accepted);
+        accepted = kInvalidSocket;
+    }
+    return accepted;
 }
 
 unsigned PSocket::GetFTPPasvSocket() {
     WriteString("PASV\r\n", 6);
     WriteLog("PASV\r\n");
-    if (ReadDisplayLine() != 2) return platform::kNoDataSocket;
+    if (ReadDisplayLine() != 2) return kInvalidSocket;
     const char* p = std::strchr(response, '(');
-    if (p == nullptr) return platform::kNoDataSocket;
+    if (p == nullptr) return kInvalidSocket;
     // Six numbers: the first after '(', each next one after the next ','.
-    int numbers[6];
+    uint8_t numbers[6];
     for (int i = 0; i < 6; ++i) {
         if (i > 0) {
             p = std::strchr(p, ',');
-            if (p == nullptr) return platform::kNoDataSocket;
+            if (p == nullptr) return kInvalidSocket;
         }
         ++p;
         while (*p == ' ') ++p;
-        if (*p < '0' || *p > '9') return platform::kNoDataSocket;
+        if (*p < '0' || *p > '9') return kInvalidSocket;
         int value = 0;
         while (*p >= '0' && *p <= '9' && value <= 255) value = value * 10 + (*p++ - '0');
-        if (value > 255) return platform::kNoDataSocket;
-        numbers[i] = value;
+        if (value > 255) return kInvalidSocket;
+        numbers[i] = static_cast<uint8_t>(value);
     }
-    // Both values stay in network order: the bytes as the reply lists them.
-    uint8_t bytes[6];
-    for (int i = 0; i < 6; ++i) bytes[i] = static_cast<uint8_t>(numbers[i]);
-    uint32_t given;
-    uint16_t portNet;
-    std::memcpy(&given, bytes, sizeof given);
-    std::memcpy(&portNet, bytes + 4, sizeof portNet);
+    // Address and port stay in network order: their bytes as the reply lists them.
+    PSocketAddress target{};
+    target.family = platform::kAddressFamilyInternet;
+    std::memcpy(&target.address, numbers, 4);
+    std::memcpy(&target.port, numbers + 4, 2);
 
     // Data connections go to the server of the control connection only: a
-    // reply that names another host (which could aim the client at a third
+    // reply that names another host (which would aim the client at a third
     // party) keeps its port but not its address.
     PSocketAddress control{};
-    if (!platform::PeerAddress(socketHandle, control)) return platform::kNoDataSocket;
-    if (given != control.address) {
+    if (platform::GetPeerName(socketHandle, &control) != 0) return kInvalidSocket;
+    if (target.address != control.address) {
         char named[16];
         char used[16];
         char text[128];
-        platform::FormatAddress(given, named);
-        platform::FormatAddress(control.address, used);
+        platform::FormatDottedAddress(target.address, named);
+        platform::FormatDottedAddress(control.address, used);
         std::snprintf(text, sizeof text, "PASV address %s is not the server's: connecting to %s",
                       named, used);
         WriteLog(text);
+        target.address = control.address;
     }
-    unsigned s = platform::OpenDataSocket();
-    if (s == platform::kNoDataSocket) return s;
-    int started = platform::StartConnect(s, control.address, portNet);
-    if (started == 1) return s;
-    if (started == 0 && WaitDataConnection(s, false) == s) return s;
+    unsigned s = platform::OpenTcpSocket();
+    if (s == kInvalidSocket) return s;
+    // A blocking connect under the time-out timer, whose message cancels it.
+    bool timed = StartTimeoutTimer();
+    int rc = timed ? platform::Connect(s, target) : -1;
+    if (timed) StopTimeoutTimer();
+    if (rc == 0 && abortState == 0 && platform::SetNonBlocking(s, true) == 0) return s;
     DoClose(s);
-    return platform::kNoDataSocket;
+    return kInvalidSocket;
 }
 
 unsigned PSocket::GetFTPListenSocket() {
-    if (socketHandle == platform::kNoDataSocket) return platform::kNoDataSocket;
+    if (socketHandle == kInvalidSocket) return kInvalidSocket;
     PSocketAddress local{};
-    if (!platform::LocalAddress(socketHandle, local)) return platform::kNoDataSocket;
-    unsigned s = platform::OpenDataSocket();
-    if (s == platform::kNoDataSocket) return s;
-    // Listen on the address that the PORT command announces (the control
-    // connection's own end), on a port of the system's choice.  The peer
-    // address member serves as the address record, as it always has.
+    if (platform::GetSocketName(socketHandle, &local) != 0) return kInvalidSocket;
+    unsigned s = platform::OpenTcpSocket();
+    if (s == kInvalidSocket) return s;
+    // Listen on the address that PORT announces (the control connection's
+    // own end) on a port of the system's choice.  The peer address member
+    // serves as the address record.
     std::memset(&peerAddress, 0, sizeof peerAddress);
     peerAddress.family = local.family;
     peerAddress.address = local.address;
-    if (!platform::BindAndListen(s, peerAddress)) {
+    if (platform::Bind(s, peerAddress) != 0 || platform::GetSocketName(s, &peerAddress) != 0 ||
+        platform::Listen(s, 1) != 0) {
         DoClose(s);
-        return platform::kNoDataSocket;
+        return kInvalidSocket;
     }
     // Address and port are in network order: their bytes, high byte first.
     const uint8_t* a = reinterpret_cast<const uint8_t*>(&local.address);
@@ -162,12 +160,12 @@ unsigned PSocket::GetFTPListenSocket() {
     if (result == 2) return s;
     ftpReplyCode = result;
     DoClose(s);
-    return platform::kNoDataSocket;
+    return kInvalidSocket;
 }
 
 int PSocket::ReadMass(unsigned dataSocket, const char* fileName, int binary) {
-    // The bytes are copied unchanged in every type: a server converts line
-    // ends in type A itself.
+    // The bytes are copied unchanged in every type: in type A the server
+    // converts the line ends itself.
     (void)binary;
     char text[1100];
     platform::File file(platform::OpenFile(fileName, platform::kAccessWrite,
@@ -184,18 +182,15 @@ int PSocket::ReadMass(unsigned dataSocket, const char* fileName, int binary) {
     bool writeFailed = false;
     char block[kBlockSize];
     while (abortState == 0) {
-        long n = platform::ReceiveData(dataSocket, block, sizeof block);
-        if (n == platform::kDataWouldBlock) {
+        long n = platform::Recv(dataSocket, block, sizeof block);
+        if (n < 0 && platform::LastSocketError() == platform::kErrWouldBlock) {
             int ready = WaitDataSocket(dataSocket, 0, timeoutMs);
             if (ready == 1) continue;
-            failed = ready < 0;
+            failed = ready < 0;  // a wait that merely timed out is no failure
             break;
         }
-        if (n == platform::kDataFailed) {
-            failed = true;
-            break;
-        }
-        if (n == 0) break;
+        if (n < 0) failed = true;
+        if (n <= 0) break;
         if (file.valid() && !writeFailed &&
             !platform::WriteFile(file.get(), block, static_cast<size_t>(n))) {
             // Logged once: a full disk would otherwise add a line per block.
@@ -220,7 +215,7 @@ int PSocket::ReadMass(unsigned dataSocket, const char* fileName, int binary) {
 
 int PSocket::SendMass(unsigned dataSocket, const char* fileName, int binary) {
     (void)binary;
-    if (dataSocket == platform::kNoDataSocket) return 0;
+    if (dataSocket == kInvalidSocket) return 0;
     platform::File file(platform::OpenFile(fileName, platform::kAccessRead,
                                            platform::Disposition::OpenExisting,
                                            platform::kFlagSequential));
@@ -234,17 +229,16 @@ int PSocket::SendMass(unsigned dataSocket, const char* fileName, int binary) {
         if (n <= 0) break;
         long sent = 0;
         while (sent < n) {
-            size_t piece = static_cast<size_t>(n - sent) < kSendPiece ? static_cast<size_t>(n - sent)
-                                                                       : kSendPiece;
-            long k = platform::SendData(dataSocket, block + sent, piece);
-            if (k == platform::kDataWouldBlock) {
+            size_t left = static_cast<size_t>(n - sent);
+            long k = platform::Send(dataSocket, block + sent, left < kSendPiece ? left : kSendPiece);
+            if (k < 0 && platform::LastSocketError() == platform::kErrWouldBlock) {
                 if (WaitDataSocket(dataSocket, 1, timeoutMs) == 1) continue;
                 k = 0;
             }
             if (k <= 0) {
                 // The data connection is gone or stalled past the time-out:
-                // the rest of the file cannot arrive, so the transfer ends and
-                // the final reply tells the outcome.
+                // the rest of the file cannot arrive, so the transfer ends
+                // here and the final reply tells the outcome.
                 broken = true;
                 break;
             }
@@ -273,28 +267,31 @@ int PSocket::FtpTransfer(const char* command, const char* localFile, char type, 
     unsigned data;
     if (passive) {
         data = GetFTPPasvSocket();
-        if (data == platform::kNoDataSocket) return 0;
+        if (data == kInvalidSocket) return 0;
         if (Command(command, "") != 1) {
-            if (!sending) platform::ShutdownDataSocket(data);
+            if (!sending) platform::Shutdown(data, platform::kShutdownBoth);
             DoClose(data);
             return 0;
         }
     } else {
         unsigned listener = GetFTPListenSocket();
-        if (listener == platform::kNoDataSocket) return ftpReplyCode;
+        if (listener == kInvalidSocket) return ftpReplyCode;
         if (Command(command, "") != 1) {
             DoClose(listener);
             return 0;
         }
-        data = WaitDataConnection(listener, true);
+        data = AcceptDataConnection(listener);
         DoClose(listener);
-        if (data == platform::kNoDataSocket) return 0;
+        if (data == kInvalidSocket || platform::SetNonBlocking(data, true) != 0) {
+            DoClose(data);
+            return 0;
+        }
     }
     if (sending)
         SendMass(data, localFile, type == 'I');
     else
         ReadMass(data, localFile, type == 'I');
-    if (!sending) platform::ShutdownDataSocket(data);
+    if (!sending) platform::Shutdown(data, platform::kShutdownBoth);
     DoClose(data);
     return ReadDisplayLine();
 }
@@ -304,6 +301,6 @@ int PSocket::RetrieveFile(const char* command, const char* localFile, char type)
 }
 
 int PSocket::SendFile(const char* command, const char* localFile, char type) {
-    if (socketHandle == platform::kNoDataSocket) return 0;
+    if (socketHandle == kInvalidSocket) return 0;
     return FtpTransfer(command, localFile, type, 1);
 }

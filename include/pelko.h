@@ -165,8 +165,8 @@ private:
     int FtpUserPass(const char* userName, const char* userPassword);
     int FtpTransfer(const char* command, const char* localFile, char type, int sending);
     int WaitDataSocket(unsigned dataSocket, int forWrite, int timeoutMs);
-    unsigned WaitDataConnection(unsigned dataSocket, bool listening);
-    void StartTimeoutTimer();
+    unsigned AcceptDataConnection(unsigned listener);
+    bool StartTimeoutTimer();
     void StopTimeoutTimer();
 
 public:

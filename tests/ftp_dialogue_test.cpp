@@ -1,0 +1,317 @@
+// Exact FTP dialogue cases against a scripted peer on 127.0.0.1: multi-line
+// replies, log-in shapes, refused command lines, the log, the 421 rule and
+// the passive data connection (address check, malformed replies).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pelko.h"
+#include "support/event_window_class.h"
+#include "support/peers.h"
+#include "support/scripted_peer.h"
+
+namespace {
+
+using namespace pelko::test;
+
+// Linked without the module load code: register the event-window class.
+const bool kClassRegistered = (RegisterEventWindowClass(), true);
+
+std::vector<PeerStep> Steps(std::vector<PeerStep> head, const std::vector<PeerStep>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+// A session that is logged in (USER answered 230) before `rest` plays.
+std::vector<PeerStep> LoggedIn(const std::vector<PeerStep>& rest) {
+    return Steps({Send("220 ready\r\n"), Expect("USER u"), Send("230 in\r\n")}, rest);
+}
+
+std::string LogOf(const std::string& path) {
+    // The log without its time prefixes: one text per line, '|' after each.
+    std::string log = ReadFileBytes(path), texts;
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find("\r\n", at);
+        if (end == std::string::npos) end = log.size();
+        texts += (end - at > 21 ? log.substr(at + 21, end - at - 21) : "<short>") + "|";
+        at = end + 2;
+    }
+    return texts;
+}
+
+struct Session {
+    PSocket s;
+    std::string logPath;
+    explicit Session(int port, const char* tag = "dialogue") {
+        logPath = MakeTempFolder(tag) + "/ftp.log";
+        EXPECT_EQ(s.OpenLog(logPath.c_str(), 0), 0);
+        EXPECT_EQ(s.Connect("127.0.0.1", port, 1), 0);
+    }
+    std::string Log() { return LogOf(logPath); }
+};
+
+TEST(FtpDialogue, MultiLineGreetingAndPasswordLogIn) {
+    ScriptedPeer peer({Send("220-Welcome\r\n220-rules\r\n220 ready\r\n"), Expect("USER bob"),
+                       Send("331 password please\r\n"), Expect("PASS S3cret"), Send("230 in\r\n"),
+                       Expect("pass Other"), Send("202 fine\r\n"), Expect("QUIT"), Send("221 bye\r\n")});
+    {
+        Session session(peer.port());
+        EXPECT_EQ(session.s.FtpConnect("bob", "S3cret"), 0);
+        EXPECT_EQ(session.s.ftpLoggedIn, 1);
+        EXPECT_EQ(session.s.transferType, 'A');
+        EXPECT_EQ(session.s.FtpCommand("pass Other"), 2);
+        session.s.FtpClose();
+        EXPECT_EQ(session.Log(),
+                  "220-Welcome|220-rules|220 ready|USER bob|331 password please|PASS xxxxx|230 in|"
+                  "PASS xxxxx|202 fine|QUIT|221 bye|");
+        std::string raw = ReadFileBytes(session.logPath);
+        EXPECT_EQ(raw.find("S3cret"), std::string::npos);
+        EXPECT_EQ(raw.find("\r\n\r\n"), std::string::npos);  // commands end in CR LF already
+    }
+    peer.Join();
+    EXPECT_EQ(peer.Failure(), "");
+}
+
+TEST(FtpDialogue, RepliesEndOnlyAtTheirOwnCode) {
+    ScriptedPeer peer(LoggedIn({Expect("HELP"), Send("214-Welcome\r\n214-rules\r\n214 ready\r\n"),
+                                Expect("STAT"),
+                                Send("211-Status\r\n 123 text\r\n150 other code\r\nno number\r\n"
+                                     "211-more\r\n211 End\r\n"),
+                                Expect("NOOP"), Send("200 ok\r\n"), Expect("XBAD"),
+                                Send("hello\r\n550 no\r\n")}));
+    Session session(peer.port());
+    ASSERT_EQ(session.s.FtpConnect("u", "p"), 0);
+    EXPECT_EQ(session.s.FtpCommand("HELP"), 2);
+    EXPECT_STREQ(session.s.GetResp(), "214-Welcome\r\n214-rules\r\n214 ready\r\n");
+    EXPECT_EQ(session.s.FtpCommand("STAT"), 2);
+    EXPECT_STREQ(session.s.GetResp(),
+                 "211-Status\r\n 123 text\r\n150 other code\r\nno number\r\n211-more\r\n211 End\r\n");
+    EXPECT_EQ(session.s.FtpCommand("NOOP"), 2);
+    EXPECT_STREQ(session.s.GetResp(), "200 ok\r\n");
+    // A reply whose first line has no code takes the code of its first
+    // numbered line, not the code left by the previous reply.
+    EXPECT_EQ(session.s.FtpCommand("XBAD"), 5);
+    EXPECT_EQ(session.s.ftpReplyCode, 550);
+    EXPECT_EQ(session.s.replyDepth, 0);
+}
+
+TEST(FtpDialogue, StagedLogIn) {
+    ScriptedPeer peer({Send("220 proxy\r\n"), Expect("USER gate"), Send("331 pw\r\n"),
+                       Expect("PASS gpw"), Send("230 gate ok\r\n"), Expect("SITE real.host"),
+                       Send("220 connected\r\n"), Expect("USER real"), Send("230 in\r\n")});
+    Session session(peer.port());
+    EXPECT_EQ(session.s.FtpConnect2("gate", "gpw", "SITE real.host", "real", "rpw"), 0);
+    EXPECT_STREQ(session.s.user, "real");
+    EXPECT_STREQ(session.s.password, "rpw");
+    peer.Join();
+    EXPECT_EQ(peer.Failure(), "");
+}
+
+TEST(FtpDialogue, LogInFailures) {
+    struct Case {
+        std::vector<PeerStep> script;
+        int result;
+    } cases[] = {
+        {{Send("421 busy\r\n")}, 1},
+        {{Send("220 hi\r\n"), Expect("USER u"), Send("331 pw\r\n"), Expect("PASS p"), Send("530 no\r\n")}, 1},
+        {{Send("220 hi\r\n"), Expect("USER u"), Send("500 what\r\n")}, 1},
+        {{Send("220 hi\r\n"), Close()}, 1},
+    };
+    for (Case& c : cases) {
+        ScriptedPeer peer(c.script);
+        Session session(peer.port());
+        EXPECT_EQ(session.s.FtpConnect("u", "p"), c.result) << session.Log();
+    }
+}
+
+TEST(FtpDialogue, UnsafeOrOverlongLinesAreNeverSent) {
+    ScriptedPeer peer(LoggedIn({Expect("NOOP 1"), Send("200 ok\r\n"), ReadAll(400)}));
+    Session session(peer.port());
+    ASSERT_EQ(session.s.FtpConnect("u", "p"), 0);
+    EXPECT_EQ(session.s.FtpCommand("NOOP 1"), 2);
+    std::string tooLong = "SITE " + std::string(505, 'a');  // 510 characters
+    for (const char* line : {"DELE a\r\nRMD /", "DELE a\nRMD /", "RETR x\r", tooLong.c_str()})
+        EXPECT_EQ(session.s.FtpCommand(line), 5) << line;
+    session.s.Close();
+    peer.Join();
+    EXPECT_EQ(peer.Failure(), "");
+    EXPECT_EQ(peer.Received(), "USER u\nNOOP 1\n");
+
+    // The log-in too: a user name with a line break sends no USER at all.
+    ScriptedPeer greeter({Send("220 hi\r\n"), ReadAll(400)});
+    Session second(greeter.port());
+    EXPECT_EQ(second.s.FtpConnect("u\r\nDELE x", "p"), 1);
+    second.s.Close();
+    greeter.Join();
+    EXPECT_EQ(greeter.Received(), "");
+}
+
+TEST(FtpDialogue, LongestLineThatFitsIsSent) {
+    std::string line = "SITE " + std::string(504, 'x');  // 509 characters + CR LF
+    ScriptedPeer peer(LoggedIn({Expect(line), Send("200 ok\r\n")}));
+    Session session(peer.port());
+    ASSERT_EQ(session.s.FtpConnect("u", "p"), 0);
+    EXPECT_EQ(session.s.FtpCommand(line.c_str()), 2);
+    peer.Join();
+    EXPECT_EQ(peer.Failure(), "");
+}
+
+TEST(FtpDialogue, PasvOnlySwitchesTheMode) {
+    ScriptedPeer peer(LoggedIn({Expect("NOOP"), Send("200 ok\r\n")}));
+    Session session(peer.port());
+    ASSERT_EQ(session.s.FtpConnect("u", "p"), 0);
+    EXPECT_EQ(session.s.passive, 0);
+    EXPECT_EQ(session.s.FtpCommand("pasv"), 2);
+    EXPECT_EQ(session.s.passive, 1);
+    EXPECT_EQ(session.s.FtpCommand("NOOP"), 2);  // the next line the peer sees
+    peer.Join();
+    EXPECT_EQ(peer.Failure(), "");
+}
+
+TEST(FtpDialogue, AfterATimeOutBufferedLinesCount421) {
+    ScriptedPeer peer(LoggedIn({Expect("NOOP"), Pause(1300), Send("200 late\r\n"), Pause(1500)}));
+    Session session(peer.port());
+    ASSERT_EQ(session.s.FtpConnect("u", "p"), 0);
+    EXPECT_EQ(session.s.FtpCommand("NOOP"), -2);
+    EXPECT_EQ(session.s.replyDepth, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(session.s.FtpCommand("NOOP"), 4);
+    EXPECT_EQ(session.s.ftpReplyCode, 421);
+    EXPECT_STREQ(session.s.GetResp(), "200 late\r\n");
+    std::string log = session.Log();
+    EXPECT_NE(log.find("NOOP|Timeout!|NOOP|200 late|"), std::string::npos) << log;
+}
+
+TEST(FtpDialogue, CloseThenDestructionSendsNothingMore) {
+    ScriptedPeer peer(LoggedIn({Expect("QUIT"), Send("221 bye\r\n"), ReadAll(500)}));
+    {
+        Session session(peer.port());
+        ASSERT_EQ(session.s.FtpConnect("u", "p"), 0);
+        session.s.FtpClose();
+        EXPECT_EQ(session.s.ftpLoggedIn, 0);
+        EXPECT_EQ(session.s.IsConnected(), 0);
+    }
+    peer.Join();
+    EXPECT_EQ(peer.Failure(), "");
+    EXPECT_EQ(peer.Received(), "USER u\nQUIT\n");
+}
+
+// ---- Passive data connections -----------------------------------------
+
+std::string PasvReply(const char* address, int port) {
+    return "227 Entering Passive Mode (" + std::string(address) + "," + std::to_string(port / 256) +
+           "," + std::to_string(port % 256) + ")\r\n";
+}
+
+TEST(FtpDialogue, PasvAddressOfAnotherHostGoesToTheServer) {
+    // The reply names 192.168.0.5; the data connection must go to the
+    // control connection's peer (127.0.0.1) with the port from the reply.
+    std::string payload(3000, 'd');
+    ScriptedPeer data(std::vector<std::vector<PeerStep>>{{Send(payload), Close()}, {Send("x"), Close()}});
+    ScriptedPeer control(LoggedIn({Expect("PASV"), Send(PasvReply("192,168,0,5", data.port())),
+                                   Expect("RETR one"), Send("150 here\r\n226 done\r\n"),
+                                   Expect("PASV"), Send(PasvReply("127,0,0,1", data.port())),
+                                   Expect("RETR two"), Send("150 here\r\n226 done\r\n")}));
+    std::string dir = MakeTempFolder("pasv");
+    Session session(control.port());
+    ASSERT_EQ(session.s.FtpConnect("u", "p"), 0);
+    EXPECT_EQ(session.s.FtpCommand("PASV"), 2);
+    EXPECT_EQ(session.s.RetrieveFile("RETR one", (dir + "/one").c_str(), 'A'), 2);
+    EXPECT_EQ(ReadFileBytes(dir + "/one"), payload);
+    EXPECT_EQ(session.s.RetrieveFile("RETR two", (dir + "/two").c_str(), 'A'), 2);
+    EXPECT_EQ(ReadFileBytes(dir + "/two"), "x");
+    std::string log = session.Log();
+    EXPECT_NE(log.find("PASV address 192.168.0.5 is not the server's: connecting to 127.0.0.1|"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("|3000 bytes received in "), std::string::npos) << log;
+    // The second reply named the server itself: nothing to say.
+    EXPECT_EQ(log.find("is not the server's", log.find("RETR two")), std::string::npos) << log;
+    control.Join();
+    EXPECT_EQ(control.Failure(), "");
+}
+
+TEST(FtpDialogue, TypeCommandOnlyWhenTheTypeChanges) {
+    ScriptedPeer data(std::vector<std::vector<PeerStep>>{{Send("a"), Close()}, {Send("b"), Close()}});
+    std::string pasv = PasvReply("127,0,0,1", data.port());
+    ScriptedPeer control(LoggedIn({Expect("TYPE I"), Send("200 binary\r\n"), Expect("PASV"), Send(pasv),
+                                   Expect("RETR a"), Send("150 go\r\n226 ok\r\n"), Expect("PASV"),
+                                   Send(pasv), Expect("RETR b"), Send("150 go\r\n226 ok\r\n")}));
+    std::string dir = MakeTempFolder("type");
+    Session session(control.port());
+    ASSERT_EQ(session.s.FtpConnect("u", "p"), 0);
+    session.s.FtpCommand("PASV");
+    EXPECT_EQ(session.s.RetrieveFile("RETR a", (dir + "/a").c_str(), 'I'), 2);
+    EXPECT_EQ(session.s.RetrieveFile("RETR b", (dir + "/b").c_str(), 'I'), 2);
+    EXPECT_EQ(session.s.transferType, 'I');
+    control.Join();
+    EXPECT_EQ(control.Failure(), "");
+}
+
+TEST(FtpDialogue, FailedPassiveSetUps) {
+    // A listener that is closed again gives a port where nothing listens.
+    int deadPort;
+    { ScriptedPeer gone(std::vector<std::vector<PeerStep>>{}); deadPort = gone.port(); }
+    struct Case {
+        std::string reply;
+        const char* why;
+    } cases[] = {
+        {"227 Entering Passive Mode 127,0,0,1,4,1\r\n", "no '('"},
+        {"227 Entering Passive Mode (127,0,0,1,4)\r\n", "five numbers"},
+        {"227 Entering Passive Mode (127,0,0,1,4,300)\r\n", "a number above 255"},
+        {"502 no passive\r\n", "refused"},
+        {PasvReply("127,0,0,1", deadPort), "nothing listens"},
+    };
+    for (const Case& c : cases) {
+        ScriptedPeer control(LoggedIn({Expect("PASV"), Send(c.reply), Expect("NOOP"), Send("200 ok\r\n")}));
+        Session session(control.port());
+        ASSERT_EQ(session.s.FtpConnect("u", "p"), 0);
+        session.s.FtpCommand("PASV");
+        EXPECT_EQ(session.s.RetrieveFile("RETR f", "/dev/null", 'A'), 0) << c.why;
+        // The transfer command was not sent: the peer's next line is NOOP.
+        EXPECT_EQ(session.s.FtpCommand("NOOP"), 2) << c.why;
+        control.Join();
+        EXPECT_EQ(control.Failure(), "") << c.why;
+    }
+}
+
+TEST(FtpDialogue, RefusedTransferCommandClosesTheDataConnection) {
+    ScriptedPeer data({ReadAll(1500)});
+    ScriptedPeer control(LoggedIn({Expect("PASV"), Send(PasvReply("127,0,0,1", data.port())),
+                                   Expect("RETR missing"), Send("550 no such file\r\n")}));
+    Session session(control.port());
+    ASSERT_EQ(session.s.FtpConnect("u", "p"), 0);
+    session.s.FtpCommand("PASV");
+    EXPECT_EQ(session.s.RetrieveFile("RETR missing", "/dev/null", 'A'), 0);
+    data.Join();  // ends at once: the client closed the data connection
+    EXPECT_EQ(data.Failure(), "");
+}
+
+// ---- Active data connections ------------------------------------------
+
+TEST(FtpDialogue, RefusedPortGivesItsClass) {
+    ScriptedPeer control(LoggedIn({Expect("PORT 127,0,0,1,"), Send("500 no PORT here\r\n")}));
+    Session session(control.port());
+    ASSERT_EQ(session.s.FtpConnect("u", "p"), 0);
+    EXPECT_EQ(session.s.RetrieveFile("RETR f", "/dev/null", 'A'), 5);
+    control.Join();
+    EXPECT_EQ(control.Failure(), "");
+}
+
+TEST(FtpDialogue, ActiveModeWaitsNoLongerThanTheTimeOut) {
+    // The server accepts the transfer but never connects.
+    ScriptedPeer control(LoggedIn({Expect("PORT "), Send("200 ok\r\n"), Expect("RETR f"),
+                                   Send("150 go\r\n"), Pause(1300)}));
+    Session session(control.port());
+    ASSERT_EQ(session.s.FtpConnect("u", "p"), 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(session.s.RetrieveFile("RETR f", "/dev/null", 'A'), 0);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(ms, 900);
+    EXPECT_LT(ms, 2000);
+    EXPECT_EQ(session.s.abortState, 1);
+}
+
+}  // namespace
