@@ -544,7 +544,8 @@ TEST(SendRequestDialogue, DataStreamHasOnlyCrLfAndDoubledPeriods) {
     };
     std::vector<Case> cases = {
         {"a@example.org", "line\n.dot\rnext\r\n.", "", "line\r\n..dot\r\nnext\r\n..\r\n"},
-        {"a@example.org", "text", eml, "\r\n..one\r\ntwo\r\n..three\r\n"},
+        {"a@example.org", "text\n.part\rend", eml, "\r\n..one\r\ntwo\r\n..three\r\n"},
+        {"a@example.org", "text\n.part\rend", eml, "\r\n\r\ntext\r\n..part\r\nend\r\n"},
         {"a@example.org\t>#xfr " + xfr + "\t>#dx-drop\t>#d", nullptr, "", "\r\n\r\n..a\r\nb\r\n..c\r\n"},
     };
     for (const Case& c : cases) {
