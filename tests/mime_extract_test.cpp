@@ -240,6 +240,11 @@ TEST(Extract, HeaderResults) {
     EXPECT_EQ(d.strings[1], "Date: 2007/12/31 15:30:00");
     EXPECT_EQ(d.strings[2], "X-Name: \x82\xA0");
     EXPECT_EQ(d.strings[3], "Body: text\r\n");
+    // A field longer than the 4,000-byte line buffer is kept whole.
+    std::string longValue(9000, 'v');
+    Decoded big = Decode("GET", "Subject: x\nX-Long: " + longValue + "\n\nbody\n", dir);
+    ASSERT_EQ(big.count, 3) << big.error;
+    EXPECT_EQ(big.strings[1], "X-Long: " + longValue);
 }
 
 struct FailCase {
@@ -446,6 +451,29 @@ TEST(Extract, LineDecoders) {
         EXPECT_EQ(n, c.count) << c.in;
         EXPECT_EQ(std::string(reinterpret_cast<char*>(uu), static_cast<size_t>(n)), c.bytes) << c.in;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Extract, JapaneseTextPartsAndUuencodedPart) {
+    std::string dir = MakeTempFolder("mime-jis");
+    std::string mail = ReadFileBytes(std::string(PELKO_SOURCE_DIR) + "/tests/fixtures/mime/jis_parts.eml");
+    ASSERT_FALSE(mail.empty());
+    Decoded d = Decode("GET", mail, dir, "", false);
+    const std::string nihongo = "\x93\xfa\x96\x7b\x8c\xea";
+    const std::string namae = "\x96\xbc\x91\x4f.txt";
+    ASSERT_EQ(d.count, 6) << d.error;
+    EXPECT_EQ(d.strings[3], "Body: " + nihongo + " body");
+    EXPECT_EQ(d.strings[4], "File: " + dir + "/memo.txt");
+    EXPECT_EQ(ReadFileBytes(dir + "/memo.txt"), nihongo + " memo");
+    EXPECT_EQ(d.strings[5], "File: " + dir + "/" + namae);
+    EXPECT_EQ(ReadFileBytes(dir + "/" + namae), std::string("uu payload\0\xff", 12));
+    Decoded head = Decode("HEAD", mail, dir, "", false);
+    ASSERT_EQ(head.count, 6);
+    EXPECT_EQ(head.strings[4], "File-Length: 11 memo.txt");
+    EXPECT_EQ(head.strings[5], "File-Length: 12 " + namae);
 }
 
 }  // namespace
