@@ -308,6 +308,8 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
                  const char* sender, const char* subject, const char* text,
                  const char* messageFile, int flags, const char* authentication, char* error,
                  PSocket& connection) {
+    if (server == nullptr) server = "";
+    if (sender == nullptr) sender = "";
     SmtpServerField field;
     if (ParseSmtpServer(server, &field) != 0) {
         SetSmtpError(error, "Invalid port number");
