@@ -77,6 +77,7 @@ struct ProgressBar {
     int sequence = 0;
     long long current = 0;
     bool drawn = false;
+    std::string shown;
 };
 ProgressBar gBar;
 
@@ -90,9 +91,14 @@ void DrawBar() {
     }
     std::string bar(static_cast<size_t>(filled), '#');
     bar.append(static_cast<size_t>(kWidth - filled), gBar.totalBytes > 0 ? '.' : ' ');
-    std::fprintf(stdout, "\r[%s] message %d", bar.c_str(), gBar.sequence);
-    if (!gBar.sizes.empty()) std::fprintf(stdout, "/%zu", gBar.sizes.size());
-    std::fprintf(stdout, "  %.1f MB\033[K", static_cast<double>(done) / 1e6);
+    char text[128];
+    std::snprintf(text, sizeof text, "[%s] message %d%s  %.1f MB", bar.c_str(), gBar.sequence,
+                  gBar.sizes.empty() ? "" : ("/" + std::to_string(gBar.sizes.size())).c_str(),
+                  static_cast<double>(done) / 1e6);
+    // Redrawn only when what it shows changes, not on every block.
+    if (gBar.shown == text) return;
+    gBar.shown = text;
+    std::fprintf(stdout, "\r%s\033[K", text);
     std::fflush(stdout);
     gBar.drawn = true;
 }

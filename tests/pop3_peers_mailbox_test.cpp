@@ -2,6 +2,8 @@
 // server, each test on a mailbox of its own.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -153,6 +155,25 @@ TEST_F(Pop3PeersMailbox, DeleteByNumberAndByIdentifier) {
     EXPECT_EQ(delu.error, "2 message(s) deleted");
     Pop3Call left = box.Call("UIDL");
     EXPECT_EQ(left.strings, (std::vector<std::string>{"1 " + id(4), "2 " + id(6)}));
+}
+
+TEST_F(Pop3PeersMailbox, CommandLineToolPrintsUtf8AndStatus) {
+    std::string tool = std::string(PELKO_BINARY_DIR) + "/pelko";
+    if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "the pelko tool is not built";
+    PeerMailbox box("cli");
+    box.Put(kJapaneseMail);
+    std::string base = "TZ=Asia/Tokyo PELKO_POP3_PASSWORD='" + box.password() + "' '" + tool +
+                       "' pop3 --server " + box.Server() + " --user " + box.user() + " ";
+    std::string out;
+    EXPECT_EQ(RunCommand(base + "LIST 1 2>&1", &out), 0) << out;
+    EXPECT_EQ(out, "Subject: \xe4\xbc\x9a\xe8\xad\xb0\xe3\x81\xae\xe3\x81\x8a\xe7\x9f\xa5\xe3\x82\x89\xe3\x81\x9b\t"
+                   "From: \xe5\x96\xb6\xe6\xa5\xad\xe9\x83\xa8<sales@example.jp>\tDate: 2007/03/03 09:15:00\n");
+    EXPECT_EQ(RunCommand(base + "SIZE 9 2>&1", &out), 1);
+    EXPECT_EQ(out.rfind("pelko pop3: Over Message number+OK 3 ", 0), 0u) << out;
+    EXPECT_EQ(RunCommand(base + "DELE 3 2>/dev/null", &out), 0);
+    EXPECT_EQ(out, "1 message(s) deleted\n");
+    EXPECT_EQ(RunCommand(base + "STAT < /dev/null 2>&1 | grep -c '^2 '", &out), 0);
+    EXPECT_EQ(RunCommand(base + "--password wrong STAT 2>/dev/null"), 1);
 }
 
 }  // namespace
