@@ -113,6 +113,7 @@ void StoreHeaderField(intptr_t* results, std::string field) {
 int DecodeMailFile(const char* command, const char* mailFile, const char* outputDir,
                    intptr_t* results, char* error) {
     results[0] = 0;
+    if (outputDir == nullptr) outputDir = "";
     int mode = kReplaceExisting;
     if (outputDir[0] == '>') mode = kNumberNew;
     else if (outputDir[0] == '<') mode = kNumberOld;
