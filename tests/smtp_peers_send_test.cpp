@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pelko.h"
@@ -258,6 +259,34 @@ TEST(SmtpPeers, WrongPasswordIsRefused) {
         EXPECT_EQ(error.compare(0, std::strlen(prefix), prefix), 0) << error;
         EXPECT_EQ(error.find("wrong-secret"), std::string::npos);
     }
+}
+
+TEST(SmtpPeers, ThreadsSendAtOnceSharingOneLog) {
+    std::string dir = MakeTempFolder("smtp-peers-threads");
+    std::string log = dir + "/send.log";
+    constexpr int kThreads = 4, kMails = 3;
+    std::vector<std::string> addresses(kThreads * kMails), errors(kThreads * kMails);
+    for (std::string& a : addresses) a = Unique("thread");
+    std::vector<int> results(kThreads * kMails, -1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int m = 0; m < kMails; ++m) {
+                int i = t * kMails + m;
+                std::string to = addresses[i] + "\t>#log " + log, subject = "thread mail", body = "x";
+                results[i] = Send(to, "s@example.org", &subject, &body, nullptr, errors[i]);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i], 1) << errors[i];
+        EXPECT_EQ(Delivered(addresses[i]).size(), 1u);
+    }
+    // One begin and one end line per mail, none torn.
+    std::string text = ReadFileBytes(log), out;
+    RunCommand("grep -cE '^[0-9]{6,} [0-9/]+ [0-9:.]+  (begin|end  ) pelko.test/127.0.0.1:[0-9]+:5 thread mail "
+               "s@example.org' '" + log + "'", &out);
+    EXPECT_EQ(out, std::to_string(2 * kThreads * kMails) + "\n") << text;
 }
 
 }  // namespace
