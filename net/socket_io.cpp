@@ -10,6 +10,7 @@
 
 #include "net/window_table.h"
 #include "pelko.h"
+#include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/socket_api.h"
 
@@ -166,7 +167,23 @@ int PSocket::ReadString(char* output, int maxLength) {
     output[0] = '\0';
     if (closing) return -1;
     if (TakeLine(output, maxLength, 0)) return 0;
+    // Bounds against a peer that sends one endless line: the call as a whole
+    // ends at the time-out even while bytes keep coming, and of an
+    // unterminated line only what the cut can return is kept.
+    const uint64_t started = plat::MonotonicMs();
     for (;;) {
+        int pending = receiveBuffer.Length - receiveOffset;
+        if (static_cast<long long>(pending) > static_cast<long long>(maxLength) + 2) {
+            // The line is longer than maxLength already, so it comes back cut
+            // to maxLength - 1 bytes whatever follows; two more are kept so
+            // that a CR before the LF still finds the line too long.
+            receiveBuffer.Length = receiveOffset + maxLength + 2;
+            receiveBuffer.Buffer[receiveBuffer.Length] = '\0';
+        }
+        if (plat::MonotonicMs() - started > static_cast<uint64_t>(timeoutMs)) {
+            abortState = 1;
+            return -2;
+        }
         CompactReceiveBuffer();
         int before = receiveBuffer.Length - receiveOffset;
         long n = ReceiveIntoBuffer();

@@ -56,6 +56,11 @@ TEST_F(LineIoTest, LinesAreCutFromTheStream) {
         {"empty lines", {Send("\r\n\n.\r\n"), Pause(100)}, 4095, {{0, ""}, {0, ""}, {0, "."}}},
         {"exactly the maximum", {Send("12345\r\n"), Pause(100)}, 5, {{0, "12345"}}},
         {"one over the maximum loses two", {Send("123456\r\nnext\r\n"), Pause(100)}, 5, {{0, "1234"}, {0, "next"}}},
+        {"a long line in pieces is cut the same way",
+         {Send(std::string(3000, 'a')), Pause(50), Send(std::string(3000, 'b') + "\r"), Pause(50), Send("\nok\n")},
+         4095, {{0, std::string(3000, 'a') + std::string(1094, 'b')}, {0, "ok"}}},
+        {"cut at the CR of a split terminator", {Send("abcdefg\r"), Pause(50), Send("\nz\n")}, 5,
+         {{0, "abcd"}, {0, "z"}}},
         {"peer closes after a line", {Send("221 bye\r\n"), Close()}, 4095, {{0, "221 bye"}, {-3, ""}, {-3, ""}}},
         {"peer closes after half a line", {Send("221 by"), Close()}, 4095, {{0, "221 by"}, {-3, ""}}},
         {"peer closes after a pause", {Send("x\r\n"), Pause(100), Send("half"), Pause(100), Close()}, 4095,
@@ -75,6 +80,29 @@ TEST_F(LineIoTest, LinesAreCutFromTheStream) {
         }
         peer.Join();
     }
+}
+
+TEST_F(LineIoTest, EndlessLineEndsAtTheTimeOutInBoundedMemory) {
+    // The peer keeps sending one line that never ends, so no wait is ever
+    // needed; the call still ends at the time-out.
+    ScriptedPeer peer([](int fd) {
+        std::string chunk(16384, 'x');
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+        while (std::chrono::steady_clock::now() < end && ScriptedPeer::SendAll(fd, chunk)) {
+        }
+    });
+    PSocket s;
+    ASSERT_EQ(s.Connect("127.0.0.1", peer.port(), 1), 0);
+    char line[4096];
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(s.ReadString(line, 4095), -2);
+    long long ms = ElapsedMs(start);
+    EXPECT_GE(ms, 900);
+    EXPECT_LT(ms, 1400);
+    EXPECT_EQ(s.abortState, 1);
+    EXPECT_LT(s.receiveBuffer.Capacity, 64 * 1024);
+    s.Close();
+    peer.Join();
 }
 
 TEST_F(LineIoTest, BufferedLinesNeedNoSecondReceive) {
