@@ -45,7 +45,10 @@ DataEnd ReceiveMessage(Session& session, int sequence, FileTarget& target, Messa
     for (;;) {
         int length = 0, status = 0;
         char* block = session.socket().Read(&length, &status, 0);
-        if (block == nullptr) return DataEnd::CutOff;
+        if (block == nullptr) {
+            session.MarkBroken();
+            return DataEnd::CutOff;
+        }
         if (session.progress != nullptr) {
             total += length;
             int32_t reported = total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
@@ -106,6 +109,7 @@ int FetchMessage(Session& session, long long number, int sequence, char* name) {
     bool created = file.valid();
     file.reset();
     if (end == DataEnd::Cancelled) {
+        session.MarkBroken();  // the rest of the message is still on its way
         session.progress = nullptr;
         session.cancelled = true;
         if (created) platform::DeleteFile(name);
@@ -187,6 +191,12 @@ int RunSaveAll(Session& session, bool deleteAfter) {
         char name[kNameSize];
         int result = FetchMessage(session, k, k, name);
         if (session.cancelled) break;
+        // Once the connection is out of step no further message can be had:
+        // the failed one keeps its null slot and the command ends.
+        if (result == kFetchFailed && session.broken()) {
+            ++used;
+            break;
+        }
         if (result == kFetchPresent && !deleteAfter) {
             if (limit < total) ++limit;  // the slot stays free for the next one
             continue;

@@ -146,10 +146,7 @@ int Dialogue(Session& session, const SessionRequest& request) {
     }
     if (!Login(session, greeting, request)) return 0;
     int result = Dispatch(session, request.command);
-    if (!session.skipQuit) {
-        session.Send("QUIT\r\n", 6);
-        session.ReadReply(kStatusLimit);
-    }
+    if (!session.skipQuit) session.Quit();
     return result;
 }
 
@@ -158,7 +155,14 @@ int Dialogue(Session& session, const SessionRequest& request) {
 Session::~Session() = default;
 
 int Session::Send(const char* data, size_t length) {
+    if (broken_) return -1;
     return socket_.WriteString(data, static_cast<int>(length));
+}
+
+void Session::Quit() {
+    socket_.WriteString("QUIT\r\n", 6);
+    line_[0] = '\0';
+    socket_.ReadString(line_, kStatusLimit);  // its content does not matter
 }
 
 int Session::SendNumbered(const char* format, long long number) {
@@ -169,8 +173,12 @@ int Session::SendNumbered(const char* format, long long number) {
 
 int Session::ReadReply(int limit) {
     line_[0] = '\0';
+    if (broken_) return -1;
     int result = socket_.ReadString(line_, limit);
-    if (result != 0) line_[0] = '\0';
+    if (result != 0) {
+        line_[0] = '\0';
+        broken_ = true;
+    }
     return result;
 }
 

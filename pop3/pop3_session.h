@@ -34,13 +34,24 @@ public:
     Session& operator=(const Session&) = delete;
     ~Session();
 
-    // Sends bytes as one write; the transport result.
+    // Sends bytes as one write; the transport result.  Refused (-1) once
+    // the connection is out of step (see broken()).
     int Send(const char* data, size_t length);
     // Sends `format` with one number (e.g. "RETR %d\r\n").
     int SendNumbered(const char* format, long long number);
     // Reads one reply line (limit kStatusLimit or kLineLimit) into line();
     // on failure the line is empty.  Returns the transport result.
     int ReadReply(int limit);
+
+    // After a failed read (time-out, closed connection) or data that stopped
+    // before its end, the bytes still to come belong to an earlier command:
+    // nothing more is sent but QUIT, so that no late reply or message text
+    // is ever taken for the answer to a new command.
+    void MarkBroken() { broken_ = true; }
+    bool broken() const { return broken_; }
+    // Sends QUIT and reads its reply, also on a broken connection: the
+    // deletions that the server confirmed take effect.
+    void Quit();
     // True when the last reply line begins with '+'.
     bool Positive() const { return line_[0] == '+'; }
     char* line() { return line_; }
@@ -74,6 +85,7 @@ private:
     char* error_;
     intptr_t* slots_;
     PSocket socket_;
+    bool broken_ = false;
     char line_[kLineLimit + 1] = {};
 };
 

@@ -222,6 +222,26 @@ TEST(Pop3SaveAll, FailedMessagesLeaveNullSlotsAndStayOnTheServer) {
     EXPECT_EQ(test::ReadFileBytes(folder + "/two"), "2");
 }
 
+TEST(Pop3SaveAll, ConnectionOutOfStepEndsTheCommand) {
+    // Message 2 stalls past the time-out; what comes late must never be taken
+    // for the reply to a further command: only QUIT follows.
+    std::string folder = test::MakeTempFolder("pop3-stall");
+    ScriptedPeer peer(kLogin + Script{Expect("STAT"), Send("+OK 3 300\r\n")} + Retr(1, "one\r\n.\r\n") +
+                          Script{Expect("RETR 2"), Send("+OK\r\nfirst half\r\n"), Pause(1300),
+                                 Send("+OK fake reply\r\nrest\r\n.\r\n"), test::ReadAll(400)},
+                      4000);
+    test::Pop3Call call = CallPop3("127.0.0.1:" + std::to_string(peer.port()) + ":1", "bob", "secret",
+                                   "SAVEALLD", folder.c_str());
+    peer.Join();
+    EXPECT_EQ(peer.Failure(), "");
+    ASSERT_EQ(call.strings.size(), 2u);
+    EXPECT_EQ(call.strings[1], "<null>");
+    EXPECT_EQ(call.error, "POP3 error message cut off");
+    EXPECT_EQ(Entries(folder).size(), 1u);
+    std::string sent = peer.Received();
+    EXPECT_EQ(sent.substr(sent.find("RETR 2")), "RETR 2\nQUIT\r\n") << "no DELE, no RETR 3";
+}
+
 TEST(Pop3SaveAll, RefusedStatEndsWithoutQuit) {
     ScriptedPeer peer(kLogin + Script{Expect("STAT"), Send("-ERR busy\r\n"), test::ReadAll(300)}, 3000);
     test::Pop3Call call = CallPop3(LoopbackServer(peer.port()), "bob", "secret", "SAVEALL", nullptr);
