@@ -14,7 +14,7 @@ SIZES=("$@")
 
 [[ -x /usr/bin/time ]] || { echo "needs /usr/bin/time (package time)" >&2; exit 2; }
 [[ -f $BUILD/CMakeCache.txt ]] || cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELKO_BENCH=ON >/dev/null
-cmake --build "$BUILD" --target pelko smtp_send_bench >/dev/null
+cmake --build "$BUILD" --target pelko smtp_send_bench >/dev/null 2>&1 || { echo "build failed: cmake --build $BUILD" >&2; exit 1; }
 
 WORK=$(mktemp -d /tmp/pelko-smtp-bench.XXXXXX)
 chmod a+x "$WORK"  # the servers' unprivileged processes must reach it
