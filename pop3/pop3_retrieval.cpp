@@ -89,6 +89,11 @@ int FetchMessage(Session& session, long long number, int sequence, char* name) {
                 return mark == '>' ? kFetchSaved : kFetchPresent;
         }
     }
+    if (!named && std::strlen(folder) > kUniqueFolderMax) {
+        // No room for the time stamp and counter in the 511-character name.
+        session.SetError("POP3 error file name too long");
+        return kFetchFailed;
+    }
     session.SendNumbered("RETR %lld\r\n", number);
     if (session.ReadReply(kLineLimit) != 0) {
         name[0] = '\0';

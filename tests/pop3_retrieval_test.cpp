@@ -128,6 +128,32 @@ TEST(Pop3Save, FailuresStopTheCommandWithWhatWasSaved) {
     }
 }
 
+TEST(Pop3Save, NamesThatDoNotFitAreRefusedBeforeRetrieval) {
+    // A folder of about 500 characters: room for neither a time-stamped name
+    // nor a 20-byte identifier.
+    std::string deep = test::MakeTempFolder("pop3-deep");
+    while (deep.size() < 495) {
+        deep += "/" + std::string(std::min<size_t>(60, 495 - deep.size()), 'd');
+        platform::CreateFolder(deep.c_str());
+    }
+    struct Case {
+        std::string folder;
+        Script script;
+    } cases[] = {
+        {deep, kQuit},
+        {">" + deep, Uidl(1, std::string(20, 'i')) + kQuit},
+    };
+    for (const Case& c : cases) {
+        ScriptedPeer peer(kLogin + c.script, 3000);
+        test::Pop3Call call = CallPop3(LoopbackServer(peer.port()), "bob", "secret", "SAVE 1", c.folder.c_str());
+        peer.Join();
+        EXPECT_EQ(peer.Failure(), "") << c.folder.size();
+        EXPECT_EQ(call.result, 0);
+        EXPECT_EQ(call.error, "POP3 error file name too long");
+        EXPECT_TRUE(Entries(deep).empty());
+    }
+}
+
 TEST(Pop3Save, NamingMarksSkipOrReuseWhatIsPresent) {
     std::string folder = test::MakeTempFolder("pop3-marks");
     test::WriteFileBytes(folder + "/abc", "kept");
