@@ -20,6 +20,7 @@ namespace {
 constexpr const char kFallbackHelo[] = "PELKO.DLL";
 constexpr int kReadMax = kReplySize - 1;
 constexpr size_t kChunk = 64 * 1024;  // message file reads and wire writes
+constexpr int kMaxReplyLines = 1000;  // lines of one multi-line reply
 
 // Appends the whole of a zero-terminated text to a PCStr.
 void Append(PCStr& to, const char* text) { to.AddStr(text); }
@@ -135,8 +136,15 @@ int OpenSession(const SmtpServerField& field, const char* authentication, char* 
         ExpectReply(connection, reply, 250);
     }
     // The lines of a multi-line reply are skipped up to its last one; every
-    // read is bounded by the time-out and a silent peer gives "time out".
-    while (std::strlen(reply) >= 4 && reply[3] == '-') ExpectReply(connection, reply, 250);
+    // read is bounded by the time-out and a silent peer gives "time out".  A
+    // peer that never ends its reply is refused after kMaxReplyLines lines.
+    for (int lines = 0; std::strlen(reply) >= 4 && reply[3] == '-'; ++lines) {
+        if (lines == kMaxReplyLines) {
+            SetError3(error, reply, "helo ", helo);
+            return 0;
+        }
+        ExpectReply(connection, reply, 250);
+    }
     if (std::strncmp(reply, "250", 3) != 0 && std::strncmp(reply, "220", 3) != 0) {
         SetError3(error, reply, "helo ", helo);
         return 0;

@@ -394,6 +394,11 @@ TEST(SmtpDialogue, RefusalsAndSilence) {
          longReply.substr(0, 79)},
         {"DATA refused", "220 fake\r\n", refuse("DATA", "554 no data here\r\n"), "554 no data here data"},
         {"mail refused", "220 fake\r\n", refuse(".", "552 too big\r\n"), "552 too big"},
+        {"endless HELO reply", "220 fake\r\n", [](const std::string& l) {
+             std::string lines;
+             for (int i = 0; l.compare(0, 4, "HELO") == 0 && i < 1100; ++i) lines += "250-more\r\n";
+             return lines;
+         }, "250-morehelo client.test"},
     };
     for (Case& c : cases) {
         FakeSmtp server(c.greeting, c.answer);
