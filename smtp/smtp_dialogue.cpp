@@ -308,8 +308,10 @@ void FormatMessageId(const char* addressPart, const platform::LocalTime& now, ch
 
 void SaveCopyName(const char* folder, const platform::LocalTime& now, int number, char* out,
                   size_t size) {
-    std::snprintf(out, size, number < 100 ? "%s/%d%02d%02d-%02d%02d%02d.txt" : "%s/%d%02d%02d-%02d%02d%03d.txt",
-                  folder, now.year, now.month, now.day, now.hour, now.minute, number);
+    size_t n = std::strlen(folder);
+    const char* separator = n > 0 && folder[n - 1] == '/' ? "" : "/";
+    std::snprintf(out, size, number < 100 ? "%s%s%d%02d%02d-%02d%02d%02d.txt" : "%s%s%d%02d%02d-%02d%02d%03d.txt",
+                  folder, separator, now.year, now.month, now.day, now.hour, now.minute, number);
 }
 
 int SmtpDialogue(const char* server, char** entries, int count, const int32_t* kinds,

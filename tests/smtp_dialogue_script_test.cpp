@@ -246,7 +246,7 @@ TEST(SmtpDialogue, SaveCopyNames) {
     char name[256];
     pelko::SaveCopyName("/s", t, 7, name, sizeof name);
     EXPECT_STREQ(name, "/s/20070303-090507.txt");
-    pelko::SaveCopyName("/s", t, 100, name, sizeof name);
+    pelko::SaveCopyName("/s/", t, 100, name, sizeof name);
     EXPECT_STREQ(name, "/s/20070303-0905100.txt");
 }
 
