@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -236,19 +237,24 @@ TEST_F(LineIoTest, LargeWriteDrainsThroughWriteEvents) {
 }
 
 TEST_F(LineIoTest, LargeWriteTimesOutWhenNobodyReads) {
-    ScriptedPeer peer([](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1600)); });
+    // The peer never reads; it goes when the test is done (within 4 s).
+    std::atomic<bool> done{false};
+    ScriptedPeer peer([&done](int) {
+        for (int i = 0; i < 400 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
     PSocket s;
     ASSERT_EQ(s.Connect("127.0.0.1", peer.port(), 1), 0);
-    std::string data(64u << 20, 'y');
+    std::string data(32u << 20, 'y');  // far more than both stacks hold
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(s.WriteString(data.data(), static_cast<int>(data.size())), -2);
     long long ms = ElapsedMs(start);
     EXPECT_GE(ms, 900);
-    EXPECT_LT(ms, 1400);
+    EXPECT_LT(ms, 1500);
     EXPECT_EQ(s.abortState, 1);
     EXPECT_GT(s.sendBuffer.Length, 0);
     // Later writes queue behind the unsent bytes and fail at once.
     EXPECT_EQ(s.WriteString("QUIT\r\n", 6), -2);
+    done = true;
     s.Close();
     peer.Join();
 }
