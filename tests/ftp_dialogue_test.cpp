@@ -1,7 +1,14 @@
 // Exact FTP dialogue cases against a scripted peer on 127.0.0.1: multi-line
 // replies, log-in shapes, refused command lines, the log, the 421 rule and
 // the passive data connection (address check, malformed replies).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 
 #include <string>
 #include <thread>
@@ -214,7 +221,8 @@ TEST(FtpDialogue, PasvAddressOfAnotherHostGoesToTheServer) {
     ScriptedPeer control(LoggedIn({Expect("PASV"), Send(PasvReply("192,168,0,5", data.port())),
                                    Expect("RETR one"), Send("150 here\r\n226 done\r\n"),
                                    Expect("PASV"), Send(PasvReply("127,0,0,1", data.port())),
-                                   Expect("RETR two"), Send("150 here\r\n226 done\r\n")}));
+                                   Expect("RETR two"), Send("150 here\r\n226 done\r\n"),
+                                   Expect("QUIT")}));
     std::string dir = MakeTempFolder("pasv");
     Session session(control.port());
     ASSERT_EQ(session.s.FtpConnect("u", "p"), 0);
@@ -229,6 +237,7 @@ TEST(FtpDialogue, PasvAddressOfAnotherHostGoesToTheServer) {
     EXPECT_NE(log.find("|3000 bytes received in "), std::string::npos) << log;
     // The second reply named the server itself: nothing to say.
     EXPECT_EQ(log.find("is not the server's", log.find("RETR two")), std::string::npos) << log;
+    session.s.FtpClose();
     control.Join();
     EXPECT_EQ(control.Failure(), "");
 }
@@ -238,7 +247,8 @@ TEST(FtpDialogue, TypeCommandOnlyWhenTheTypeChanges) {
     std::string pasv = PasvReply("127,0,0,1", data.port());
     ScriptedPeer control(LoggedIn({Expect("TYPE I"), Send("200 binary\r\n"), Expect("PASV"), Send(pasv),
                                    Expect("RETR a"), Send("150 go\r\n226 ok\r\n"), Expect("PASV"),
-                                   Send(pasv), Expect("RETR b"), Send("150 go\r\n226 ok\r\n")}));
+                                   Send(pasv), Expect("RETR b"), Send("150 go\r\n226 ok\r\n"),
+                                   Expect("QUIT")}));
     std::string dir = MakeTempFolder("type");
     Session session(control.port());
     ASSERT_EQ(session.s.FtpConnect("u", "p"), 0);
@@ -246,6 +256,7 @@ TEST(FtpDialogue, TypeCommandOnlyWhenTheTypeChanges) {
     EXPECT_EQ(session.s.RetrieveFile("RETR a", (dir + "/a").c_str(), 'I'), 2);
     EXPECT_EQ(session.s.RetrieveFile("RETR b", (dir + "/b").c_str(), 'I'), 2);
     EXPECT_EQ(session.s.transferType, 'I');
+    session.s.FtpClose();
     control.Join();
     EXPECT_EQ(control.Failure(), "");
 }
@@ -312,6 +323,95 @@ TEST(FtpDialogue, ActiveModeWaitsNoLongerThanTheTimeOut) {
     EXPECT_GE(ms, 900);
     EXPECT_LT(ms, 2000);
     EXPECT_EQ(session.s.abortState, 1);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace pelko::test;
+
+// Connects to 127.0.0.1:port from the given loopback source address.
+int ConnectFrom(const char* source, int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST(FtpDialogue, ActiveModeTakesTheDataConnectionOnlyFromTheServer) {
+    // The peer answers PORT, lets a stranger (127.0.0.2) connect first, then
+    // connects itself from 127.0.0.1 and sends the file.
+    std::string failure;
+    ScriptedPeer control([&failure](int fd) {
+        std::string line, pending;
+        auto expect = [&](const char* prefix) {
+            if (!ScriptedPeer::ReadLineFrom(fd, line, pending, 3000) || line.rfind(prefix, 0) != 0) {
+                failure += std::string("expected ") + prefix + ", got '" + line + "' ";
+                return false;
+            }
+            return true;
+        };
+        ScriptedPeer::SendAll(fd, "220 hi\r\n");
+        if (!expect("USER")) return;
+        ScriptedPeer::SendAll(fd, "230 in\r\n");
+        if (!expect("PORT 127,0,0,1,")) return;
+        int h1, h2, h3, h4, p1, p2;
+        std::sscanf(line.c_str(), "PORT %d,%d,%d,%d,%d,%d", &h1, &h2, &h3, &h4, &p1, &p2);
+        ScriptedPeer::SendAll(fd, "200 ok\r\n");
+        if (!expect("RETR f")) return;
+        ScriptedPeer::SendAll(fd, "150 go\r\n");
+        int stranger = ConnectFrom("127.0.0.2", p1 * 256 + p2);
+        if (stranger < 0) failure += "stranger could not connect ";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        int data = ConnectFrom("127.0.0.1", p1 * 256 + p2);
+        ScriptedPeer::SendAll(data, "the data");
+        close(data);
+        if (stranger >= 0) close(stranger);
+        ScriptedPeer::SendAll(fd, "226 done\r\n");
+        expect("QUIT");
+    });
+    std::string dir = MakeTempFolder("active");
+    {
+        Session session(control.port());
+        ASSERT_EQ(session.s.FtpConnect("u", "p"), 0);
+        EXPECT_EQ(session.s.RetrieveFile("RETR f", (dir + "/f").c_str(), 'A'), 2);
+        EXPECT_EQ(ReadFileBytes(dir + "/f"), "the data");
+        std::string log = session.Log();
+        EXPECT_NE(log.find("|data connection from 127.0.0.2 refused|"), std::string::npos) << log;
+        EXPECT_NE(log.find("|8 bytes received in "), std::string::npos) << log;
+    }
+    control.Join();
+    EXPECT_EQ(failure, "");
+}
+
+TEST(FtpDialogue, StalledDataConnectionEndsAfterTheTimeOut) {
+    // 3000 bytes, then silence past the one-second time-out: the transfer
+    // ends with what came, logs its summary and reads the final reply.
+    ScriptedPeer data({Send(std::string(3000, 's')), Pause(1600), Close()});
+    ScriptedPeer control(LoggedIn({Expect("PASV"), Send(PasvReply("127,0,0,1", data.port())),
+                                   Expect("RETR slow"), Send("150 go\r\n426 aborted\r\n"),
+                                   Expect("QUIT")}));
+    std::string dir = MakeTempFolder("stall");
+    Session session(control.port());
+    ASSERT_EQ(session.s.FtpConnect("u", "p"), 0);
+    session.s.FtpCommand("PASV");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(session.s.RetrieveFile("RETR slow", (dir + "/slow").c_str(), 'A'), 4);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(ms, 1500);
+    EXPECT_EQ(ReadFileBytes(dir + "/slow").size(), 3000u);
+    EXPECT_NE(session.Log().find("|3000 bytes received in 1."), std::string::npos) << session.Log();
 }
 
 }  // namespace

@@ -1,0 +1,276 @@
+// pelko ftp: connects to an FTP server, logs in and runs the actions given on
+// the command line in order (retrievals, stores, raw commands, passive mode),
+// printing each reply.  Transfers to a terminal show a progress bar, drawn by
+// a thread that watches the local file while the engine moves the bytes.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/command.h"
+#include "pelko.h"
+
+namespace pelko::cli {
+
+namespace {
+
+const char kFtpUsage[] =
+    "usage: pelko ftp --server HOST[:PORT] --user NAME [--password SECRET]\n"
+    "                 [--timeout SECONDS] [--log FILE] [--append-log] [--no-progress]\n"
+    "                 ACTION...\n"
+    "\n"
+    "Connects to an FTP server (port 21 unless given), logs in and runs the actions\n"
+    "in order; the first one that fails ends the run. Each reply is printed.\n"
+    "\n"
+    "actions:\n"
+    "  get REMOTE LOCAL   retrieve the remote file REMOTE into the local file LOCAL\n"
+    "  put LOCAL REMOTE   store the local file LOCAL as REMOTE\n"
+    "  pasv               make the following transfers passive (the client connects);\n"
+    "                     without it the server connects back to a port given by PORT\n"
+    "  type A|I|L         representation type of the following transfers (default I:\n"
+    "                     bytes unchanged; A: the server converts line ends)\n"
+    "  cmd LINE           send one command line, e.g. cmd 'MKD incoming'\n"
+    "\n"
+    "Names and command lines go to the server byte for byte. A command line that\n"
+    "holds a CR or LF, or is longer than 509 characters, is refused unsent.\n"
+    "Without --password the password is read from the environment variable\n"
+    "PELKO_FTP_PASSWORD, which keeps it out of the process list. --log writes the\n"
+    "dialogue (the password masked) to FILE, emptied first unless --append-log.\n"
+    "\n"
+    "  --timeout SECONDS  time-out of every wait (default 30)\n"
+    "  --no-progress      draw no progress bar (none is drawn when standard error\n"
+    "                     is not a terminal)\n"
+    "\n"
+    "Exit status 0 when every action succeeded, 1 when one failed, 2 for a usage\n"
+    "error, 3 when the connection or the log-in failed.";
+
+int Usage(const char* why) {
+    std::fprintf(stderr, "pelko ftp: %s\n%s\n", why, kFtpUsage);
+    return 2;
+}
+
+struct Action {
+    std::string verb;
+    std::string first;
+    std::string second;
+};
+
+// ---- The progress bar --------------------------------------------------
+
+// How far the engine has come with a local file: the size of a file being
+// retrieved, or the read position of the engine's handle of a file being
+// sent (found among the process's open files).
+long long LocalFileSize(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+}
+
+long long SentBytes(const std::string& path) {
+    char real[PATH_MAX];
+    if (::realpath(path.c_str(), real) == nullptr) return 0;
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (fds == nullptr) return 0;
+    long long position = 0;
+    while (struct dirent* entry = ::readdir(fds)) {
+        std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        char target[PATH_MAX];
+        ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = '\0';
+        if (std::strcmp(target, real) != 0) continue;
+        std::string info = std::string("/proc/self/fdinfo/") + entry->d_name;
+        if (FILE* f = std::fopen(info.c_str(), "r")) {
+            long long pos = 0;
+            if (std::fscanf(f, "pos: %lld", &pos) == 1 && pos > position) position = pos;
+            std::fclose(f);
+        }
+    }
+    ::closedir(fds);
+    return position;
+}
+
+class ProgressBar {
+public:
+    ProgressBar(const std::string& path, long long total, bool sending)
+        : path_(path), total_(total), sending_(sending), start_(std::chrono::steady_clock::now()) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~ProgressBar() {
+        stop_ = true;
+        thread_.join();
+        if (drawn_) std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+    }
+
+private:
+    void Run() {
+        while (!stop_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!stop_) Draw(sending_ ? SentBytes(path_) : LocalFileSize(path_));
+        }
+    }
+    void Draw(long long done) {
+        constexpr int kWidth = 30;
+        int filled = total_ > 0 ? static_cast<int>(done * kWidth / total_) : 0;
+        if (filled > kWidth) filled = kWidth;
+        std::string bar(static_cast<size_t>(filled), '#');
+        bar.append(static_cast<size_t>(kWidth - filled), total_ > 0 ? '.' : ' ');
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        char percent[16] = "";
+        if (total_ > 0) std::snprintf(percent, sizeof percent, "%3d%% ", static_cast<int>(done * 100 / total_));
+        std::fprintf(stderr, "\r[%s] %s%.1f MB  %.1f MB/s\033[K", bar.c_str(), percent, done / 1e6,
+                     seconds > 0 ? done / 1e6 / seconds : 0.0);
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+
+    std::string path_;
+    long long total_;
+    bool sending_;
+    std::chrono::steady_clock::time_point start_;
+    std::atomic<bool> stop_{false};
+    bool drawn_ = false;
+    std::thread thread_;
+};
+
+// ---- The session -------------------------------------------------------
+
+void PrintReply(PSocket& ftp) {
+    std::fputs(ftp.GetResp(), stdout);
+    std::fflush(stdout);
+}
+
+// The size that the server gives for a remote file, or -1.
+long long RemoteSize(PSocket& ftp, const std::string& remote) {
+    if (ftp.FtpCommand(("SIZE " + remote).c_str()) != 2) return -1;
+    const char* reply = ftp.GetResp();
+    return std::strncmp(reply, "213 ", 4) == 0 ? std::atoll(reply + 4) : -1;
+}
+
+bool RunAction(PSocket& ftp, const Action& a, char& type, bool progress) {
+    if (a.verb == "pasv") return ftp.FtpCommand("PASV") == 2;
+    if (a.verb == "type") {
+        type = a.first[0];
+        return true;
+    }
+    if (a.verb == "cmd") {
+        int result = ftp.FtpCommand(a.first.c_str());
+        PrintReply(ftp);
+        return result >= 1 && result <= 3;
+    }
+    bool sending = a.verb == "put";
+    const std::string& local = sending ? a.first : a.second;
+    const std::string& remote = sending ? a.second : a.first;
+    int result;
+    {
+        long long total = -1;
+        if (progress) total = sending ? LocalFileSize(local) : RemoteSize(ftp, remote);
+        std::unique_ptr<ProgressBar> bar;
+        if (progress) bar = std::make_unique<ProgressBar>(local, total, sending);
+        result = sending ? ftp.SendFile(("STOR " + remote).c_str(), local.c_str(), type)
+                         : ftp.RetrieveFile(("RETR " + remote).c_str(), local.c_str(), type);
+    }
+    PrintReply(ftp);
+    return result == 2;
+}
+
+int RunFtp(int argc, char** argv) {
+    const char* server = nullptr;
+    const char* user = nullptr;
+    const char* password = nullptr;
+    const char* logFile = nullptr;
+    bool appendLog = false;
+    bool progress = true;
+    int timeout = 30;
+    std::vector<Action> actions;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--server" || arg == "--user" || arg == "--password" || arg == "--timeout" ||
+            arg == "--log") {
+            if (i + 1 >= argc) return Usage((arg + " needs a value").c_str());
+            const char* v = argv[++i];
+            if (arg == "--server") server = v;
+            else if (arg == "--user") user = v;
+            else if (arg == "--password") password = v;
+            else if (arg == "--log") logFile = v;
+            else timeout = std::atoi(v);
+        } else if (arg == "--append-log") {
+            appendLog = true;
+        } else if (arg == "--no-progress") {
+            progress = false;
+        } else if (arg == "pasv") {
+            actions.push_back({arg, "", ""});
+        } else if (arg == "type" || arg == "cmd") {
+            if (i + 1 >= argc) return Usage((arg + " needs an argument").c_str());
+            actions.push_back({arg, argv[++i], ""});
+            if (arg == "type" && (actions.back().first.size() != 1 ||
+                                  std::strchr("AIL", actions.back().first[0]) == nullptr))
+                return Usage("type is A, I or L");
+        } else if (arg == "get" || arg == "put") {
+            if (i + 2 >= argc) return Usage((arg + " needs two names").c_str());
+            actions.push_back({arg, argv[i + 1], argv[i + 2]});
+            i += 2;
+        } else {
+            return Usage(("unknown argument '" + arg + "'").c_str());
+        }
+    }
+    if (server == nullptr || *server == '\0') return Usage("--server is required");
+    if (user == nullptr) return Usage("--user is required");
+    if (password == nullptr) password = std::getenv("PELKO_FTP_PASSWORD");
+    if (password == nullptr) password = "";
+    if (timeout <= 0) return Usage("--timeout must be a positive number of seconds");
+
+    std::string host = server;
+    int port = 21;
+    size_t colon = host.rfind(':');
+    if (colon != std::string::npos) {
+        port = std::atoi(host.c_str() + colon + 1);
+        host.erase(colon);
+        if (port <= 0 || port > 65535) return Usage("the port must be 1 to 65535");
+    }
+
+    PSocket ftp;
+    if (logFile != nullptr && ftp.OpenLog(logFile, appendLog ? 1 : 0) != 0) {
+        std::fprintf(stderr, "pelko ftp: cannot open the log %s\n", logFile);
+        return 2;
+    }
+    int rc = ftp.Connect(host.c_str(), port, timeout);
+    if (rc != 0) {
+        std::fprintf(stderr, "pelko ftp: cannot connect to %s port %d (%d)\n", host.c_str(), port, rc);
+        return 3;
+    }
+    rc = ftp.FtpConnect(user, password);
+    PrintReply(ftp);
+    if (rc != 0) {
+        std::fprintf(stderr, "pelko ftp: log-in failed\n");
+        return 3;
+    }
+    bool showProgress = progress && isatty(STDERR_FILENO);
+    char type = 'I';
+    int status = 0;
+    for (const Action& a : actions) {
+        if (!RunAction(ftp, a, type, showProgress)) {
+            std::fprintf(stderr, "pelko ftp: %s %s failed\n", a.verb.c_str(), a.first.c_str());
+            status = 1;
+            break;
+        }
+    }
+    ftp.FtpClose();
+    return status;
+}
+
+}  // namespace
+
+PELKO_CLI_COMMAND(ftp, "ftp", "FTP session: log in, get, put, raw commands", kFtpUsage, RunFtp);
+
+}  // namespace pelko::cli
