@@ -86,6 +86,14 @@ TEST(Pop3PeersSave, SaveAllStopsAt255Messages) {
     for (int i = 0; i < 255; i += 37) EXPECT_EQ(ReadFileBytes(call.strings[i]), SavedForm(messages[i])) << i;
     EXPECT_EQ(ReadFileBytes(call.strings[254]), SavedForm(messages[254]));
     EXPECT_EQ(box.Call("STAT").strings[0].rfind("300 ", 0), 0u) << "SAVEALL deletes nothing";
+    // Listings of so large a mailbox come in calls of at most 256 strings.
+    Pop3Call list = box.Call("LIST");
+    ASSERT_EQ(list.result, 256);
+    EXPECT_EQ(list.strings[255].rfind("Subject: Message 256\tFrom: sender@example.com\tDate: 2007/03/0", 0), 0u)
+        << list.strings[255];
+    Pop3Call rest = box.Call("LIST 257-300");
+    ASSERT_EQ(rest.result, 44);
+    EXPECT_EQ(rest.strings[43].rfind("Subject: Message 300\t", 0), 0u);
 }
 
 TEST(Pop3PeersSave, SavedMessagesAreDeletedAfterwards) {
