@@ -289,4 +289,29 @@ TEST(SmtpPeers, ThreadsSendAtOnceSharingOneLog) {
     EXPECT_EQ(out, std::to_string(2 * kThreads * kMails) + "\n") << text;
 }
 
+TEST(SmtpPeers, CommandLineSend) {
+    std::string dir = MakeTempFolder("smtp-peers-cli");
+    std::string file = dir + "/メモ.txt";
+    WriteFileBytes(file, "添付の本文\n");
+    std::string a = Unique("cli");
+    std::string tool = std::string(PELKO_BINARY_DIR) + "/pelko send --server " + Server() +
+                       " --to '受信者 <" + a + ">' --from '送信者 <me@example.org>' --subject '件名' --body '本文です。'";
+    std::string out;
+    std::string env = "PELKO_SMTP_PASSWORD='" + Peer("SMTP_PASS") + "' ";
+    ASSERT_EQ(RunCommand(env + tool + " --file '" + file + "' --user " + Peer("SMTP_USER") +
+                         " --mechanism cram-md5 2>&1", &out), 0) << out;
+    Mail mail = Show(Delivered(a)[0]);
+    EXPECT_EQ(mail.fields["subject"], "件名");
+    EXPECT_EQ(mail.fields["to"], "受信者 |" + a);
+    EXPECT_NE(mail.fields["received"].find("ESMTPA"), std::string::npos);
+    ASSERT_EQ(mail.texts.size(), 1u);
+    EXPECT_EQ(mail.texts[0], "\"本文です。\\n\"");
+    ASSERT_EQ(mail.parts.size(), 2u);
+    EXPECT_EQ(mail.parts[1], "text/plain|メモ.txt|16|" + Sha256(file));
+    // A failure: the engine's text on standard error, exit status 1.
+    EXPECT_EQ(RunCommand("PELKO_SMTP_PASSWORD=wrong " + tool + " --user " + Peer("SMTP_USER") + " 2>&1", &out), 1);
+    EXPECT_EQ(out.compare(0, 33, "pelko send: AUTH LOGIN error 535 "), 0) << out;
+    EXPECT_EQ(out.find("wrong"), std::string::npos) << out;
+}
+
 }  // namespace
