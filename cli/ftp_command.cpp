@@ -145,8 +145,10 @@ private:
 
 // ---- The session -------------------------------------------------------
 
+// The reply's lines, each ended by LF rather than the wire's CR LF.
 void PrintReply(PSocket& ftp) {
-    std::fputs(ftp.GetResp(), stdout);
+    for (const char* p = ftp.GetResp(); *p != '\0'; ++p)
+        if (!(p[0] == '\r' && p[1] == '\n')) std::fputc(*p, stdout);
     std::fflush(stdout);
 }
 
@@ -260,7 +262,9 @@ int RunFtp(int argc, char** argv) {
     int status = 0;
     for (const Action& a : actions) {
         if (!RunAction(ftp, a, type, showProgress)) {
-            std::fprintf(stderr, "pelko ftp: %s %s failed\n", a.verb.c_str(), a.first.c_str());
+            // A command line is not echoed: it may hold a secret or control bytes.
+            std::fprintf(stderr, "pelko ftp: %s%s%s failed\n", a.verb.c_str(), a.verb == "cmd" ? "" : " ",
+                         a.verb == "cmd" ? "" : a.first.c_str());
             status = 1;
             break;
         }
