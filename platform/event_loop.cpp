@@ -658,11 +658,19 @@ void NoteSocketClosing(SocketHandle socket) {
 
 // ---- Host look-ups ----
 
+namespace {
+std::atomic<NameResolver> g_nameResolver{nullptr};
+}
+
+void SetNameResolver(NameResolver resolver) { g_nameResolver.store(resolver); }
+
 uintptr_t AsyncLookupByName(WindowHandle window, unsigned message, const char* name, char* buffer,
                             int bufferLength) {
     std::string host = name != nullptr ? name : "";
-    return StartLookup(window, message, buffer, bufferLength, [host](HostEntry& entry) {
+    NameResolver resolver = g_nameResolver.load();
+    return StartLookup(window, message, buffer, bufferLength, [host, resolver](HostEntry& entry) {
         if (host.empty()) return static_cast<int>(kErrHostNotFound);
+        if (resolver != nullptr) return resolver(host.c_str(), &entry);
         return ResolveName(host, entry);
     });
 }

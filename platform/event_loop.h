@@ -137,6 +137,13 @@ uintptr_t AsyncLookupByAddress(WindowHandle window, unsigned message, uint32_t a
 // unknown.  A resolver that hangs keeps only its worker thread busy.
 int CancelAsyncRequest(uintptr_t request);
 
+// Replaces the system's resolver for look-ups by name (null restores it).
+// The function fills the entry and returns 0 or a socket error number; it
+// runs on the look-up's worker thread.  Tests use it so that a failing or
+// hanging resolver can be played without sending a query anywhere.
+using NameResolver = int (*)(const char* name, HostEntry* entry);
+void SetNameResolver(NameResolver resolver);
+
 // ---- Blocking calls --------------------------------------------------------
 //
 // A socket call in blocking mode (see socket_api.h) waits by pumping the

@@ -3,6 +3,7 @@
 // close, reuse after Close, the table of event windows and the local name.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "pelko.h"
+#include "platform/event_loop.h"
 #include "platform/socket_api.h"
 #include "support/event_window_class.h"
 #include "support/scripted_peer.h"
@@ -57,10 +59,31 @@ TEST_F(SocketTest, RefusedPortGivesItsErrorNumber) {
     EXPECT_EQ(s.IsConnected(), 0);
 }
 
+// Look-ups by name go through a resolver that the tests play, so that no
+// query ever leaves the machine: one that finds nothing, one that hangs.
+std::atomic<int> g_resolverCalls{0};
+int ResolverFindingNothing(const char*, plat::HostEntry*) {
+    ++g_resolverCalls;
+    return 11001;
+}
+int ResolverThatHangs(const char*, plat::HostEntry*) {
+    ++g_resolverCalls;
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    return 11001;
+}
+struct ResolverScope {
+    explicit ResolverScope(plat::NameResolver r) {
+        g_resolverCalls = 0;
+        plat::SetNameResolver(r);
+    }
+    ~ResolverScope() { plat::SetNameResolver(nullptr); }
+};
+
 TEST_F(SocketTest, HostBeginningWithDigitIsNeverLookedUp) {
-    // "1localhost" is no dotted address; looked up it would give 11001.  As a
-    // dotted conversion it yields the broadcast address, which the stack
-    // refuses at once without sending anything.
+    // "1localhost" is no dotted address; as a dotted conversion it yields the
+    // broadcast address, which the stack refuses at once without sending
+    // anything.  The resolver is never asked.
+    ResolverScope scope(ResolverFindingNothing);
     PSocket s;
     auto start = std::chrono::steady_clock::now();
     int r = s.Connect("1localhost", 25, 1);
@@ -70,15 +93,27 @@ TEST_F(SocketTest, HostBeginningWithDigitIsNeverLookedUp) {
     EXPECT_NE(r, -3);
     EXPECT_LT(ElapsedMs(start), 500);
     EXPECT_EQ(s.peerAddress.address, 0xffffffffu);
+    EXPECT_EQ(g_resolverCalls.load(), 0);
 }
 
-TEST_F(SocketTest, NameThatDoesNotResolveEndsWithinTheTimeOut) {
+TEST_F(SocketTest, NameThatDoesNotResolveGivesHostNotFound) {
+    ResolverScope scope(ResolverFindingNothing);
     PSocket s;
     auto start = std::chrono::steady_clock::now();
-    int r = s.Connect("nonexistent.invalid", 25, 1);
+    EXPECT_EQ(s.Connect("nonexistent.invalid", 25, 2), 11001);
+    EXPECT_LT(ElapsedMs(start), 1000);
+    EXPECT_EQ(g_resolverCalls.load(), 1);
+}
+
+TEST_F(SocketTest, HangingResolverEndsAtTheTimeOut) {
+    ResolverScope scope(ResolverThatHangs);
+    PSocket s;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(s.Connect("slow.invalid", 25, 1), -2);
     long long ms = ElapsedMs(start);
-    EXPECT_TRUE(r == 11001 || r == 11002 || r == -2) << r;
+    EXPECT_GE(ms, 900);
     EXPECT_LT(ms, 1500);
+    EXPECT_EQ(s.abortState, 1);
 }
 
 TEST_F(SocketTest, TimeOutSticksUntilOpen) {
