@@ -18,9 +18,10 @@ using platform::kInvalidSocket;
 
 namespace {
 
-// Blocks of file reading and socket receiving; sends go in smaller pieces.
+// Blocks of file reading and socket receiving.  A block read from the file
+// is handed to the socket in one call (TCP is a stream: smaller pieces only
+// cost calls, the wire carries the same bytes).
 constexpr size_t kBlockSize = 8760;
-constexpr size_t kSendPiece = 1024;
 
 }  // namespace
 
@@ -229,8 +230,8 @@ int PSocket::SendMass(unsigned dataSocket, const char* fileName, int binary) {
         if (n <= 0) break;
         long sent = 0;
         while (sent < n) {
-            size_t left = static_cast<size_t>(n - sent);
-            long k = platform::Send(dataSocket, block + sent, left < kSendPiece ? left : kSendPiece);
+            // What the last send left of the block, retried from there.
+            long k = platform::Send(dataSocket, block + sent, static_cast<size_t>(n - sent));
             if (k < 0 && platform::LastSocketError() == platform::kErrWouldBlock) {
                 if (WaitDataSocket(dataSocket, 1, timeoutMs) == 1) continue;
                 k = 0;
