@@ -59,6 +59,38 @@ char* MakeUniqueName(const char* folder, char* out) {
     return out;
 }
 
+namespace {
+
+// Creates base + counter + ".txt" exclusively for the first counter from
+// `counter` on whose name is free; the handle (and the counter used), or
+// kInvalidFile when the folder refuses the file or the counters run out.
+FileHandle CreateFrom(const char* base, unsigned long counter, char* out, unsigned long* used) {
+    for (; FormatCandidate(base, counter, out); ++counter) {
+        FileHandle file = CreateExclusive(out);
+        if (file != kInvalidFile) {
+            *used = counter;
+            return file;
+        }
+        // Taken (by a file or a folder, which cannot become the file either):
+        // try the next counter.  Nothing there means the folder itself
+        // refuses the file.
+        if (FileExists(out) == -1) break;
+    }
+    return kInvalidFile;
+}
+
+// The base of the last file this thread created and the counter after it.
+// Saving many files in one second would otherwise test every name taken so
+// far before each new one; starting after the last one makes a burst cost
+// one test per file.
+struct LastCreated {
+    char base[kUniqueNameSize];
+    unsigned long next;
+};
+thread_local LastCreated tLastCreated = {{0}, 0};
+
+}  // namespace
+
 FileHandle CreateUniqueFile(const char* folder, char* out) {
     if (out == nullptr) return kInvalidFile;
     char base[kUniqueNameSize];
@@ -66,17 +98,19 @@ FileHandle CreateUniqueFile(const char* folder, char* out) {
         out[0] = '\0';
         return kInvalidFile;
     }
-    for (unsigned long counter = 0; FormatCandidate(base, counter, out); ++counter) {
-        // A folder of that name cannot become the file either: skip it too.
-        if (FileExists(out) != -1) continue;
-        FileHandle file = CreateExclusive(out);
-        if (file != kInvalidFile) return file;
-        // Taken between the test and the creation: try the next counter.
-        // Still missing means the folder itself refuses the file.
-        if (FileExists(out) == -1) break;
+    LastCreated& last = tLastCreated;
+    unsigned long start = std::strcmp(base, last.base) == 0 ? last.next : 0;
+    unsigned long used = 0;
+    FileHandle file = CreateFrom(base, start, out, &used);
+    // Past the last one nothing fits any more: search the whole range.
+    if (file == kInvalidFile && start > 0) file = CreateFrom(base, 0, out, &used);
+    if (file == kInvalidFile) {
+        out[0] = '\0';
+        return kInvalidFile;
     }
-    out[0] = '\0';
-    return kInvalidFile;
+    std::memcpy(last.base, base, sizeof base);
+    last.next = used + 1;
+    return file;
 }
 
 }  // namespace pelko

@@ -26,9 +26,14 @@ constexpr size_t kUniqueFolderMax = 488;
 char* MakeUniqueName(const char* folder, char* out);
 
 // Makes a unique name as MakeUniqueName does and creates that file
-// exclusively with owner-only permissions; when another creator took the
-// name meanwhile, the next counter is tried.  Returns the open handle (read
-// and write) with the name in `out`, or kInvalidFile with `out` empty.
+// exclusively with owner-only permissions; a name taken by a file or a
+// folder, also by another creator meanwhile, makes it try the next counter.
+// When the thread's last file was made in the same folder and second, the
+// search starts after its counter, so a burst of files takes rising
+// counters at one creation each instead of testing every name taken so far
+// (it goes back to 00 only when nothing fits past it).  Returns the
+// open handle (read and write) with the name in `out`, or kInvalidFile with
+// `out` empty.
 platform::FileHandle CreateUniqueFile(const char* folder, char* out);
 
 }  // namespace pelko

@@ -95,6 +95,34 @@ TEST(MakeUniqueName, FolderLengthLimit) {
     EXPECT_STREQ(out, "");
 }
 
+TEST(CreateUniqueFile, BurstContinuesAfterTheLastFileOfTheThread) {
+    InOneSecond([](const std::string& dir, const std::string& stamp) {
+        std::string base = dir + "/" + stamp;
+        std::string other = MakeTempFolder("unique-other");
+        char out[kUniqueNameSize];
+        auto create = [&out](const std::string& folder) {
+            platform::File file(CreateUniqueFile(folder.c_str(), out));
+            EXPECT_TRUE(file.valid());
+            return std::string(out);
+        };
+        EXPECT_EQ(create(dir), base + "00.txt");
+        EXPECT_EQ(create(dir), base + "01.txt");
+        // A freed name is not taken again within the second: the files keep
+        // the order in which they were made.  MakeUniqueName still gives the
+        // first free name.
+        ASSERT_EQ(std::remove((base + "00.txt").c_str()), 0);
+        EXPECT_EQ(create(dir), base + "02.txt");
+        EXPECT_EQ(Unique(dir), base + "00.txt");
+        // Names taken meanwhile by another creator are skipped.
+        WriteFileBytes(base + "03.txt", "");
+        ASSERT_EQ(mkdir((base + "04.txt").c_str(), 0700), 0);
+        EXPECT_EQ(create(dir), base + "05.txt");
+        EXPECT_EQ(create(dir + "/"), base + "06.txt");
+        // Another folder starts from its own first free name.
+        EXPECT_EQ(create(other), other + "/" + stamp + "00.txt");
+    });
+}
+
 TEST(CreateUniqueFile, CreatesPrivateFilesAndSkipsTakenNames) {
     InOneSecond([](const std::string& dir, const std::string& stamp) {
         std::string base = dir + "/" + stamp;
