@@ -187,11 +187,12 @@ int SendBlindCopies(PSocket& connection, const char* fileName, char* reply, char
 // Opens the save copy: a new owner-only file named from the Message-ID time,
 // numbered on from the second past every name that is taken.
 platform::FileHandle OpenSaveCopy(const char* folder, const platform::LocalTime& now) {
-    char name[1100];
+    // Sized from the folder: a cut-off name would land in a folder above it.
+    std::string name(std::strlen(folder) + 64, '\0');
     for (int number = now.second, tries = 0; tries < 1000; ++number, ++tries) {
-        SaveCopyName(folder, now, number, name, sizeof name);
-        if (platform::GetPathKind(name) == platform::PathKind::File) continue;
-        platform::FileHandle file = platform::CreateExclusive(name);
+        SaveCopyName(folder, now, number, &name[0], name.size());
+        if (platform::GetPathKind(name.c_str()) == platform::PathKind::File) continue;
+        platform::FileHandle file = platform::CreateExclusive(name.c_str());
         if (file != platform::kInvalidFile) return file;
     }
     return platform::kInvalidFile;

@@ -158,6 +158,15 @@ Request Simple() {
     return r;
 }
 
+// Runs `r` once over a connection of its own and waits for the server to end.
+int RunOnce(Request& r, FakeSmtp& server, std::string& error) {
+    PSocket connection;
+    int result = r.Run(server.Server(), connection, error);
+    connection.Close();
+    server.Join();
+    return result;
+}
+
 class TokyoTime : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -180,11 +189,8 @@ TEST_F(TokyoTime, HeadLinesEnvelopeAndSavedCopy) {
     r.Add(">#save " + dir, pelko::KIND_EXTRA);
     r.Add("Team", pelko::KIND_TO_SHOWN);
     r.flags = pelko::SEND_SAVE;
-    PSocket connection;
     std::string error;
-    ASSERT_EQ(r.Run(server.Server(), connection, error), 1) << error;
-    connection.Close();
-    server.Join();
+    ASSERT_EQ(RunOnce(r, server, error), 1) << error;
     EXPECT_EQ(server.Commands(),
               (std::vector<std::string>{"HELO client.test", "MAIL FROM: <s@example.org>",
                                         "RCPT TO: <a@example.org>", "RCPT TO: b@example.org",
@@ -250,6 +256,28 @@ TEST(SmtpDialogue, SaveCopyNames) {
     EXPECT_STREQ(name, "/s/20070303-0905100.txt");
 }
 
+TEST(SmtpDialogue, SaveCopyStaysInsideALongFolder) {
+    // A folder path longer than any fixed name buffer: the copy must still be
+    // made inside it, never under a cut-off name in a folder above it.
+    std::string top = MakeTempFolder("smtp-dialogue-long");
+    std::string dir = top;
+    for (int i = 0; i < 6; ++i) {
+        dir += "/" + std::string(200, static_cast<char>('a' + i));
+        ASSERT_TRUE(pelko::platform::CreateFolder(dir.c_str())) << dir.size();
+    }
+    FakeSmtp server;
+    Request r = Simple();
+    r.Add(">#save " + dir, pelko::KIND_EXTRA);
+    r.flags = pelko::SEND_SAVE;
+    std::string error;
+    ASSERT_EQ(RunOnce(r, server, error), 1) << error;
+    auto names = pelko::platform::ListFolder(dir.c_str());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].size(), std::string("20070303-153000.txt").size()) << names[0];
+    std::string parent = dir.substr(0, dir.rfind('/'));
+    EXPECT_EQ(pelko::platform::ListFolder(parent.c_str()).size(), 1u);  // the folder alone
+}
+
 TEST(SmtpDialogue, DateAndMessageIdForms) {
     pelko::platform::LocalTime t{};
     t.year = 2007; t.month = 3; t.day = 4; t.hour = 9; t.minute = 5; t.second = 7;
@@ -296,11 +324,8 @@ TEST(SmtpDialogue, EnvelopeOverridesAndOwnMessageId) {
     r.Add(">Return-Path: <bounce@example.org>", pelko::KIND_EXTRA);
     r.Add(">Message-Id: <own@example.org>", pelko::KIND_EXTRA);
     r.flags = pelko::SEND_TRANSFER;
-    PSocket connection;
     std::string error;
-    ASSERT_EQ(r.Run(server.Server(), connection, error), 1) << error;
-    connection.Close();
-    server.Join();
+    ASSERT_EQ(RunOnce(r, server, error), 1) << error;
     EXPECT_EQ(server.Commands()[1], "MAIL FROM: <bounce@example.org>");
     // Without the transfer flag Date, From and Subject would follow.
     EXPECT_EQ(server.Mails()[0],
@@ -312,11 +337,8 @@ TEST(SmtpDialogue, SenderWithCommentGivesBareAddress) {
     FakeSmtp server;
     Request r = Simple();
     r.sender = "s@example.org (Sender)";
-    PSocket connection;
     std::string error;
-    ASSERT_EQ(r.Run(server.Server(), connection, error), 1) << error;
-    connection.Close();
-    server.Join();
+    ASSERT_EQ(RunOnce(r, server, error), 1) << error;
     EXPECT_EQ(server.Commands()[1], "MAIL FROM: s@example.org");
     EXPECT_NE(server.Mails()[0].find(".mirol@s-example.org>\r\n"), std::string::npos);
 }
@@ -329,11 +351,8 @@ TEST(SmtpDialogue, BlindCopyFile) {
     Request r = Simple();
     r.Add(">#bcc " + list, pelko::KIND_EXTRA);
     r.flags = pelko::SEND_BCC_FILE;
-    PSocket connection;
     std::string error;
-    ASSERT_EQ(r.Run(server.Server(), connection, error), 1) << error;
-    connection.Close();
-    server.Join();
+    ASSERT_EQ(RunOnce(r, server, error), 1) << error;
     auto c = server.Commands();
     EXPECT_EQ(std::vector<std::string>(c.begin() + 2, c.end()),
               (std::vector<std::string>{"RCPT TO: a@example.org", "RCPT TO: <e@example.org>",
