@@ -1,6 +1,7 @@
 // PCStr: the engine's growable byte string.  The growth arithmetic (the
 // needed size plus 2048 bytes) is part of the exported class's behaviour, so
 // callers that inspect Capacity see exactly these steps.
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -49,8 +50,14 @@ PCStr& PCStr::operator=(const PCStr& other) {
 
 void PCStr::Add(char* p, int n) {
     if (n <= 0) return;
-    if (static_cast<long long>(Length) + n >= Capacity)
+    if (static_cast<long long>(Length) + n >= Capacity) {
+        // Bytes of this string itself stay readable across the growth, which
+        // releases the block they are in.
+        bool own = Buffer != nullptr && p >= Buffer && p < Buffer + Capacity;
+        ptrdiff_t at = own ? p - Buffer : 0;
         Grow(*this, static_cast<long long>(Capacity) + n + kGrowthStep);
+        if (own) p = Buffer + at;
+    }
     std::memmove(Buffer + Length, p, static_cast<size_t>(n));
     Length += n;
     Buffer[Length] = '\0';

@@ -49,6 +49,22 @@ TEST(PCStr, GrowthArithmetic) {
     EXPECT_EQ(b.GetBuffer()[2048], '\0');
 }
 
+TEST(PCStr, AppendingItsOwnBytesAcrossAGrowth) {
+    // The source lies in the block that the growth replaces.
+    PCStr s;
+    std::string text(1500, 'a');
+    text[0] = 'b';
+    s.AddStr(text.c_str());
+    s.Add(s.GetBuffer(), s.GetLength());
+    ASSERT_EQ(s.Capacity, 1500 + 2048);
+    s.Add(s.GetBuffer(), s.GetLength());
+    EXPECT_GT(s.Capacity, 1500 + 2048);
+    EXPECT_EQ(std::string(s.GetBuffer(), s.GetLength()), text + text + text + text);
+    s.AddStr(s.GetBuffer() + 5999);
+    EXPECT_EQ(s.GetLength(), 6001);
+    EXPECT_EQ(s.GetBuffer()[6000], 'a');
+}
+
 TEST(PCStr, BytesWithZerosAndExpand) {
     PCStr s;
     s.Add("a\0b", 3);
@@ -157,6 +173,9 @@ TEST(TextHelpers, FindCharNeverMatchesTrailBytes) {
     EXPECT_EQ(pelko::FindChar(text, '|'), text + 7);
     EXPECT_EQ(pelko::FindLastChar(text, '|'), text + 9);
     EXPECT_EQ(pelko::FindLastChar("\x95\x5C", '\\'), nullptr);
+    // A searched lead byte still takes its trail byte with it.
+    const char* twoLeads = "\x95\x95x";
+    EXPECT_EQ(pelko::FindLastChar(twoLeads, 0x95), twoLeads);
     EXPECT_EQ(pelko::FindChar(nullptr, 'a'), nullptr);
     EXPECT_EQ(pelko::FindLastChar(nullptr, 'a'), nullptr);
     EXPECT_EQ(pelko::FindChar("abc", 'z'), nullptr);
