@@ -37,7 +37,7 @@ char* FindLastChar(const char* text, int c) {
     for (size_t i = 0; i < n; ++i) {
         unsigned char b = static_cast<unsigned char>(text[i]);
         if (b == want) last = text + i;
-        else if (kLead.lead[b]) ++i;
+        if (kLead.lead[b]) ++i;
     }
     return const_cast<char*>(last);
 }
