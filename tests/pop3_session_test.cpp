@@ -248,21 +248,25 @@ TEST_F(Pop3Summary, FieldsJoinedDecodedAndDated) {
         "Subject: body line, never collected\r\n"
         ".\r\n";
     const std::string top3 = "+OK\r\nTo: x\r\n\r\nbody\r\n.\r\n";
-    ScriptedPeer peer(kLogin + Script{Expect("STAT"), Send("+OK 3 999\r\n"), Expect("TOP 1 1"),
+    // Raw Shift_JIS folded without a blank: the 8-bit line is text of the
+    // field and keeps every byte.
+    const std::string top4 = "+OK\r\nSubject: Re:\r\n\x93\xfa\x96\x7b\r\n \x8c\xea\r\n\r\n.\r\n";
+    ScriptedPeer peer(kLogin + Script{Expect("STAT"), Send("+OK 4 999\r\n"), Expect("TOP 1 1"),
                                       Send(top1), Expect("TOP 2 1"), Send("-ERR no such message\r\n"),
-                                      Expect("TOP 3 1"), Send(top3)} +
+                                      Expect("TOP 3 1"), Send(top3), Expect("TOP 4 1"), Send(top4)} +
                           kQuit,
                       3000);
     test::Pop3Call call = CallPop3(LoopbackServer(peer.port()), "bob", "secret", "LIST", nullptr);
     peer.Join();
     EXPECT_EQ(peer.Failure(), "");
-    ASSERT_EQ(call.result, 3);
+    ASSERT_EQ(call.result, 4);
     // "テスト" in Shift_JIS; the folds joined without their blanks.
     EXPECT_EQ(call.strings[0],
               "Subject: \x83\x65\x83\x58\x83\x67part twoand three\t"
               "From: Sales desk <sales@example.com>\tDate: 2007/03/03 09:15:00");
     EXPECT_EQ(call.strings[1], "<null>") << "a refused TOP leaves a null slot that counts";
     EXPECT_EQ(call.strings[2], "Subject:\tFrom:\tDate:");
+    EXPECT_EQ(call.strings[3], "Subject: Re:\x93\xfa\x96\x7b\x8c\xea\tFrom:\tDate:");
 }
 
 TEST_F(Pop3Summary, OverlongHeaderIsDroppedAndTheNextMessageStartsClean) {
