@@ -3,7 +3,10 @@
 // progress and cancellation, the failures that stop or skip a message, and
 // DELE and DELU.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <functional>
@@ -214,21 +217,54 @@ TEST(Pop3Save, HostileIdentifiersStayInsideTheFolder) {
 }
 
 TEST(Pop3Save, CancellationRemovesThePartialFileAndDeletesNothing) {
-    std::string folder = test::MakeTempFolder("pop3-cancel");
     // The procedure answers nonzero for the second message: the first stays
-    // saved, the second leaves nothing, and SAVD deletes nothing.
-    ScriptedPeer peer(kLogin + Retr(1, "one\r\n.\r\n") + Retr(2, "two\r\n.\r\n") + kQuit, 3000);
-    ProgressLog log;
-    log.cancelAtSequence = 2;
-    g_progress = &log;
-    test::Pop3Call call =
-        CallPop3(LoopbackServer(peer.port()), UserWithProgress(), "secret", "SAVD 1-3", folder.c_str());
+    // saved, the second leaves nothing, and nothing is deleted.
+    struct Case {
+        const char* command;
+        Script stat;
+    } cases[] = {
+        {"SAVD 1-3", {}},
+        {"SAVEALLD", {Expect("STAT"), Send("+OK 3 300\r\n")}},
+    };
+    for (const Case& c : cases) {
+        std::string folder = test::MakeTempFolder("pop3-cancel");
+        ScriptedPeer peer(kLogin + c.stat + Retr(1, "one\r\n.\r\n") + Retr(2, "two\r\n.\r\n") + kQuit, 3000);
+        ProgressLog log;
+        log.cancelAtSequence = 2;
+        g_progress = &log;
+        test::Pop3Call call =
+            CallPop3(LoopbackServer(peer.port()), UserWithProgress(), "secret", c.command, folder.c_str());
+        peer.Join();
+        EXPECT_EQ(peer.Failure(), "") << c.command;
+        EXPECT_EQ(call.result, 1) << c.command;
+        EXPECT_EQ(call.error, "canceled") << c.command;
+        EXPECT_EQ(Entries(folder).size(), 1u) << c.command;
+        EXPECT_EQ(peer.Received().find("DELE"), std::string::npos) << c.command;
+    }
+}
+
+TEST(Pop3Save, FailedWriteRemovesTheFileAndThatMessageStaysOnTheServer) {
+    // A file-size limit makes the second message's writes fail part-way.
+    std::string folder = test::MakeTempFolder("pop3-full");
+    ScriptedPeer peer(kLogin + Retr(1, "small\r\n.\r\n") + Retr(2, std::string(100000, 'b') + "\r\n.\r\n") +
+                          Script{Expect("DELE 1"), Send("+OK\r\n")} + kQuit,
+                      3000);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 20000;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    test::Pop3Call call = CallPop3(LoopbackServer(peer.port()), "bob", "secret", "SAVD 1-3", folder.c_str());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
     peer.Join();
     EXPECT_EQ(peer.Failure(), "");
-    EXPECT_EQ(call.result, 1);
-    EXPECT_EQ(call.error, "canceled");
-    EXPECT_EQ(Entries(folder).size(), 1u);
-    EXPECT_EQ(peer.Received().find("DELE"), std::string::npos);
+    EXPECT_EQ(call.error, "file can't write");
+    ASSERT_EQ(call.result, 1);
+    EXPECT_EQ(Entries(folder).size(), 1u) << "the partial file is gone";
+    EXPECT_EQ(test::ReadFileBytes(call.strings[0]), "small");
+    EXPECT_EQ(peer.Received().find("DELE 2"), std::string::npos);
 }
 
 TEST(Pop3SaveAll, FailedMessagesLeaveNullSlotsAndStayOnTheServer) {
