@@ -80,19 +80,20 @@ struct ResolverScope {
 };
 
 TEST_F(SocketTest, HostBeginningWithDigitIsNeverLookedUp) {
-    // "1localhost" is no dotted address; as a dotted conversion it yields the
-    // broadcast address, which the stack refuses at once without sending
-    // anything.  The resolver is never asked.
+    // A host that begins with a digit goes to the dotted conversion and never
+    // to the resolver: the classic short forms of the loopback address
+    // connect, and a name such as "1localhost" converts to the broadcast
+    // address (checked without connecting: tests stay on the loopback).
     ResolverScope scope(ResolverFindingNothing);
-    PSocket s;
-    auto start = std::chrono::steady_clock::now();
-    int r = s.Connect("1localhost", 25, 1);
-    EXPECT_NE(r, 0);
-    EXPECT_NE(r, 11001);
-    EXPECT_NE(r, -2);
-    EXPECT_NE(r, -3);
-    EXPECT_LT(ElapsedMs(start), 500);
-    EXPECT_EQ(s.peerAddress.address, 0xffffffffu);
+    for (const char* host : {"127.1", "2130706433", "0x7f000001"}) {
+        SCOPED_TRACE(host);
+        ScriptedPeer peer({Send("hi\r\n"), Close()});
+        PSocket s;
+        EXPECT_EQ(s.Connect(host, peer.port(), 1), 0);
+        EXPECT_EQ(s.peerAddress.address, plat::ParseDottedAddress("127.0.0.1"));
+        peer.Join();
+    }
+    EXPECT_EQ(plat::ParseDottedAddress("1localhost"), 0xffffffffu);
     EXPECT_EQ(g_resolverCalls.load(), 0);
 }
 
