@@ -328,12 +328,12 @@ int SendRequest(const char* server, const char* to, const char* from, const char
     // The sender goes into the From line and MAIL FROM.
     if (HasLineBreak(sender)) return Fail(error, "FROM field invalid");
 
+    // Neither CR nor LF is ever the second byte of a double-byte character,
+    // so each is replaced wherever it stands: a malformed lead byte before
+    // one must not carry a line break into the head or the send log.
     std::string subjectText(subject ? subject : "");
-    for (size_t i = 0; i < subjectText.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(subjectText[i]);
-        if (IsLeadByte(c)) ++i;
-        else if (c == '\r' || c == '\n') subjectText[i] = ' ';
-    }
+    for (char& c : subjectText)
+        if (c == '\r' || c == '\n') c = ' ';
     if (subjectText.size() > kSubjectFieldMax) return Fail(error, "SUBJ field too long");
     bool hasFiles = files != nullptr && files[0] != 0;
     if (hasFiles && !CheckFiles(files, error)) return 0;
@@ -417,11 +417,18 @@ int SendRequest(const char* server, const char* to, const char* from, const char
     }
 
     char entryText[1024];
+    // One entry, one line: a server's reply quoted in a failure entry may
+    // hold a bare CR.
+    auto writeLog = [&]() {
+        for (char* p = entryText; *p != 0; ++p)
+            if (*p == '\r' || *p == '\n') *p = ' ';
+        WriteSendLog(logName, entryText);
+    };
     if (logName[0] != 0) {
         std::string shown = summary.empty() ? summary : summary.substr(1, kSummaryLogMax);
         std::snprintf(entryText, sizeof entryText, "begin %s %s %s %s", server, subjectText.c_str(),
                       sender.c_str(), shown.c_str());
-        WriteSendLog(logName, entryText);
+        writeLog();
     }
     int result = SmtpDialogue(server, entries.data(), static_cast<int>(count), list.kinds.data(),
                               encodedSender.c_str(), hasSubject ? encodedSubject.c_str() : nullptr,
@@ -435,7 +442,7 @@ int SendRequest(const char* server, const char* to, const char* from, const char
         else
             std::snprintf(entryText, sizeof entryText, "end   %s %s %s", server, subjectText.c_str(),
                           sender.c_str());
-        WriteSendLog(logName, entryText);
+        writeLog();
     }
     if (!messageFile.empty()) platform::DeleteFile(messageFile.c_str());
     if (!authentication.empty()) {

@@ -361,4 +361,21 @@ TEST(TransferFile, SubjectAddedOrKeptAndBadHeadRefused) {
     unsetenv("TMPDIR");
 }
 
+TEST(SendRequestChecks, LogEntriesStayOneLine) {
+    // A lead byte before LF must not shield the LF: the subject goes into the
+    // log entries, and a line break there would forge a further entry.
+    std::string dir = MakeTempFolder("smtp-log-line");
+    std::string log = dir + "/send.log";
+    Fields f;
+    f.to = "a@x\t>#log " + log;
+    f.subject = "s\x81\nforged\x81\rentry";
+    EXPECT_EQ(Send(f), kPassed);
+    std::string text = ReadFileBytes(log);
+    size_t lines = 0;
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++lines;
+    EXPECT_EQ(lines, 2u) << text;
+    EXPECT_EQ(text.find_first_of("\r\n"), text.find("\r\n")) << text;
+    EXPECT_NE(text.find("s\x81 forged\x81 entry"), std::string::npos) << text;
+}
+
 }  // namespace
