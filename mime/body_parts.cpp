@@ -147,6 +147,39 @@ bool IsUuBegin(const char* line, int n) {
     return mode > 400;
 }
 
+// The lines of a leaf as the entity gives them: pieces of at most 3,999
+// bytes.  AtLineStart tells whether a piece begins a line of the file, so
+// that the end of a long line is never taken for the blank line that ends
+// a header, and its middle never for a begin or end line.
+class LeafLines {
+public:
+    LeafLines(MimeEntity& leaf, char* line) : leaf_(leaf), line_(line) {}
+    int First() {
+        atStart_ = true;
+        return Track(leaf_.ReadFirstLine(line_, kLineSize));
+    }
+    int Next() {
+        atStart_ = endedLine_;
+        return Track(leaf_.ReadLine(line_, kLineSize));
+    }
+    bool AtLineStart() const { return atStart_; }
+
+private:
+    int Track(int n) {
+        // A piece ends its line with CR LF, or with the LF of a CR that
+        // ended the piece before.
+        bool lf = n > 0 && line_[n - 1] == '\n';
+        endedLine_ = lf && (n >= 2 ? line_[n - 2] == '\r' : lastCr_);
+        lastCr_ = n > 0 && line_[n - 1] == '\r';
+        return n;
+    }
+    MimeEntity& leaf_;
+    char* line_;
+    bool atStart_ = true;
+    bool endedLine_ = true;
+    bool lastCr_ = false;
+};
+
 // Decodes one body line into out (kLineSize bytes); the byte count.
 int DecodeLine(DecodeState& s, Encoding enc, char* line, int n, char* out) {
     switch (enc) {
@@ -168,7 +201,7 @@ int DecodeLine(DecodeState& s, Encoding enc, char* line, int n, char* out) {
 
 // The uuencoded block that starts at the begin line in `line`; reads the
 // leaf up to its "end" line.  False after "file can't create".
-bool ExtractUuBlock(DecodeState& s, MimeEntity& leaf, char* line, int n) {
+bool ExtractUuBlock(DecodeState& s, LeafLines& lines, char* line, int n) {
     std::string name(line + 10, static_cast<size_t>(n - 10));
     name.resize(std::strlen(name.c_str()));
     JisToSjis(name);
@@ -186,8 +219,8 @@ bool ExtractUuBlock(DecodeState& s, MimeEntity& leaf, char* line, int n) {
         }
     }
     unsigned char decoded[64];
-    while ((n = leaf.ReadLine(line, kLineSize)) >= 0) {
-        if (IsLine(line, n, "end\r\n")) break;
+    while ((n = lines.Next()) >= 0) {
+        if (lines.AtLineStart() && IsLine(line, n, "end\r\n")) break;
         if (!s.noFiles) out.Write(decoded, static_cast<size_t>(DecodeUuLine(line, n, decoded)));
     }
     out.Close();  // write failures of a block are not reported
@@ -205,19 +238,20 @@ bool HandleBodyLeaf(DecodeState& s, MimeEntity& leaf, char* line, char* out) {
     s.bodySlot = Count(s) + 1;
     bool inBody = false;
     bool blockMet = false;
-    for (int n = leaf.ReadFirstLine(line, kLineSize); n >= 0; n = leaf.ReadLine(line, kLineSize)) {
+    LeafLines lines(leaf, line);
+    for (int n = lines.First(); n >= 0; n = lines.Next()) {
         int got = 0;
         out[0] = '\0';
         if (inBody) got = DecodeLine(s, enc, line, n, out);
-        else if (IsLine(line, n, "\r\n")) inBody = true;
-        if (IsUuBegin(line, n)) {
+        else if (lines.AtLineStart() && IsLine(line, n, "\r\n")) inBody = true;
+        if (lines.AtLineStart() && IsUuBegin(line, n)) {
             if (!text.empty()) {
                 FinishBody(text, euc);
                 Store(s, text);
                 text.clear();
             }
             blockMet = true;
-            if (!ExtractUuBlock(s, leaf, line, n)) return false;
+            if (!ExtractUuBlock(s, lines, line, n)) return false;
             continue;
         }
         if (!blockMet && got > 0) text.append(out, strnlen(out, static_cast<size_t>(got)));
@@ -307,9 +341,10 @@ bool HandleAttachmentLeaf(DecodeState& s, MimeEntity& leaf, char* line, char* ou
     Encoding enc = EncodingOf(leaf);
     long total = 0;
     bool inBody = false;
-    for (int n = leaf.ReadFirstLine(line, kLineSize); n >= 0; n = leaf.ReadLine(line, kLineSize)) {
+    LeafLines lines(leaf, line);
+    for (int n = lines.First(); n >= 0; n = lines.Next()) {
         if (!inBody) {
-            inBody = IsLine(line, n, "\r\n");
+            inBody = lines.AtLineStart() && IsLine(line, n, "\r\n");
             continue;
         }
         size_t got;

@@ -247,6 +247,37 @@ TEST(Extract, HeaderResults) {
     EXPECT_EQ(big.strings[1], "X-Long: " + longValue);
 }
 
+// A part's header line of 3,999 bytes fills the line buffer exactly: the
+// CR LF that ends it comes as a piece of its own, and is no blank line.
+// Nor does a piece in the middle of a long line start a uuencoded block.
+TEST(Extract, LongPartHeaderLinesDoNotEndTheHeader) {
+    std::string dir = MakeTempFolder("mime-longpart");
+    std::string filler(3999 - 8, 'a');
+    std::string mid(3999 - 5, 'm');
+    std::string mail =
+        "Subject: s\n"
+        "Content-Type: multipart/mixed; boundary=b\n"
+        "\n"
+        "--b\n"
+        "X-Long: " + filler + "\n"
+        "X-After: 1\n"
+        "\n"
+        "text " + mid + "begin 644 x.bin\n"
+        "--b\n"
+        "Content-Type: application/octet-stream; name=\"a.bin\"\n"
+        "X-Long: " + filler + "\n"
+        "X-After: 2\n"
+        "\n"
+        "data\n"
+        "--b--\n";
+    Decoded d = Decode("GET", mail, dir);
+    ASSERT_EQ(d.count, 4) << d.error;
+    EXPECT_TRUE(d.strings[2] == "Body: text " + mid + "begin 644 x.bin")
+        << d.strings[2].substr(0, 40);
+    EXPECT_EQ(d.strings[3], "File: " + dir + "/a.bin");
+    EXPECT_EQ(ReadFileBytes(dir + "/a.bin"), "data");
+}
+
 struct FailCase {
     const char* name;
     const char* command;
