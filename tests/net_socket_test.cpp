@@ -159,6 +159,28 @@ TEST_F(SocketTest, ZeroSecondTimeOutEndsWaitsAlmostAtOnce) {
     peer.Join();
 }
 
+TEST_F(SocketTest, PeerCloseSeenDuringAnotherObjectsWaitSticks) {
+    // A's peer closes while only B is waiting: B's wait pumps the thread's
+    // queue, so A learns of the close, and every later wait of A fails at
+    // once with it.
+    ScriptedPeer quitting({Close()});
+    ScriptedPeer slow({Pause(300), Send("late\r\n"), Pause(100), Close()});
+    PSocket a, b;
+    ASSERT_EQ(a.Connect("127.0.0.1", quitting.port(), 2), 0);
+    ASSERT_EQ(b.Connect("127.0.0.1", slow.port(), 2), 0);
+    char line[100];
+    ASSERT_EQ(b.ReadString(line, 99), 0);
+    EXPECT_STREQ(line, "late");
+    EXPECT_EQ(a.abortState, -3);
+    EXPECT_EQ(a.IsConnect(), 1);  // only a local Close clears it
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(a.ReadString(line, 99), -3);
+    EXPECT_EQ(a.GetMyDomainName(line, 99), 0);
+    EXPECT_LT(ElapsedMs(start), 50);
+    quitting.Join();
+    slow.Join();
+}
+
 TEST_F(SocketTest, ClosedObjectRefusesIo) {
     ScriptedPeer peer({Send("one\r\ntwo\r\n"), Pause(200), Close()});
     PSocket s;
