@@ -2,6 +2,7 @@
 // time-stamped and identifier names, the '>' and '<' marks, SAVEALL's limit,
 // and deletion after saving, checked by a second session.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <regex>
@@ -115,6 +116,32 @@ TEST(Pop3PeersSave, SavedMessagesAreDeletedAfterwards) {
     Pop3Call left = big.Call("UIDL");
     ASSERT_EQ(left.strings.size(), 45u) << "messages 256 to 300 stay";
     EXPECT_EQ(left.strings[0], "1 " + bigIds[255]);
+}
+
+TEST(Pop3PeersSave, CommandLineToolDrawsItsBarOnlyOnATerminal) {
+    std::string tool = std::string(PELKO_BINARY_DIR) + "/pelko";
+    if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "the pelko tool is not built";
+    if (RunCommand("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+    PeerMailbox box("clisave");
+    box.Put({NumberedMessage(1), NumberedMessage(2, 200 * 1000)});
+    std::vector<std::string> ids = Identifiers(box);
+    ASSERT_EQ(ids.size(), 2u);
+    std::string folder = MakeTempFolder("pop3-peer-clisave");
+    std::string run = "PELKO_POP3_PASSWORD='" + box.password() + "' '" + tool + "' pop3 --server " + box.Server() +
+                      " --user " + box.user() + " SAVE 1-2 '>" + folder + "'";
+    // Into a pipe: the two names and nothing else.
+    std::string out;
+    ASSERT_EQ(RunCommand(run + " 2>&1", &out), 0) << out;
+    EXPECT_EQ(out, folder + "/" + ids[0] + "\n" + folder + "/" + ids[1] + "\n");
+    // On a terminal: the bar is drawn per message, then cleared before the names.
+    for (const std::string& f : platform::ListFolder(folder.c_str())) platform::DeleteFile((folder + "/" + f).c_str());
+    ASSERT_EQ(RunCommand("script -q -e -c \"" + run + "\" /dev/null", &out), 0) << out;
+    EXPECT_NE(out.find("] message 1/2"), std::string::npos) << out;
+    EXPECT_NE(out.find("] message 2/2"), std::string::npos);
+    EXPECT_NE(out.find("[##############################] message 2/2"), std::string::npos) << "full at the end";
+    size_t names = out.find("\r\033[K" + folder + "/");
+    EXPECT_NE(names, std::string::npos) << "cleared before the names";
+    EXPECT_EQ(platform::ListFolder(folder.c_str()).size(), 2u);
 }
 
 }  // namespace
