@@ -10,6 +10,8 @@
 namespace pelko::pop3 {
 namespace {
 
+using namespace std::string_literals;
+
 struct Collected {
     std::string bytes;
     bool fail = false;
@@ -55,6 +57,7 @@ TEST(Pop3MessageStream, UnstuffsAndEndsWhereverChunksAreCut) {
         {"a\r\n.\r\nEXTRA", "a", true},           // nothing after the terminator
         {"abc\r\nde", "abc\r\nde", false},        // cut off: no terminator
         {"abc\r\n.", "abc", false},               // held back: might be the terminator
+        {"a\0b\r\n.\0c\r\n\xff\r\n.\r\n"s, "a\0b\r\n.\0c\r\n\xff"s, true},  // NULs are data
     };
     for (const Case& c : cases) {
         bool finished = false;
