@@ -1,16 +1,17 @@
-// The quick scan: one pass over the raw file with the mapped line reader.
-// It reports the header fields, the first part's text as written (no
-// transfer decoding) and the names of attached files; it never writes a
-// file.
+// The quick scan: one pass over the raw file, read line by line straight
+// from its mapping.  It reports the header fields, the first part's text as
+// written (no transfer decoding) and the names of attached files; it never
+// writes a file.
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "codec/header_decode.h"
-#include "core/mapped_file.h"
 #include "core/result_array.h"
 #include "core/text.h"
 #include "mime/decode_driver.h"
+#include "mime/entity.h"
 #include "mime/field_tokens.h"
 #include "mime/result_strings.h"
 
@@ -23,11 +24,46 @@ constexpr size_t kFileLineSize = 512;
 
 enum class Multipart { None, Single, Alternative, Mixed };
 
+// The lines of the mapped file without their ends (CR LF, a lone LF or a
+// lone CR), each as long as it is: a line is never cut into pieces, so a
+// long field keeps its colon and a long body line gains no line break.  A
+// line ends for the scan at a zero byte, as the header texts do.
+class ScanLines {
+public:
+    explicit ScanLines(const char* name) { view_.Open(name); }
+    bool Next(std::string_view& line) {
+        if (!view_.mapped || pos_ >= view_.size) return false;
+        const char* d = reinterpret_cast<const char*>(view_.data);
+        int64_t end = pos_;
+        while (end < view_.size && d[end] != '\r' && d[end] != '\n') ++end;
+        size_t n = static_cast<size_t>(end - pos_);
+        const void* zero = std::memchr(d + pos_, '\0', n);
+        if (zero != nullptr) n = static_cast<size_t>(static_cast<const char*>(zero) - (d + pos_));
+        line = std::string_view(d + pos_, n);
+        pos_ = end;
+        if (pos_ < view_.size) {
+            bool cr = d[pos_++] == '\r';
+            if (cr && pos_ < view_.size && d[pos_] == '\n') ++pos_;
+        }
+        view_.ScanPassed(pos_);
+        return true;
+    }
+
+private:
+    MimeFileView view_;
+    int64_t pos_ = 0;
+};
+
 bool IsFolded(unsigned char c) { return (c >= 1 && c <= 32) || c >= 128; }
 
-const char* SkipFolded(const char* line) {
-    while (*line != '\0' && IsFolded(static_cast<unsigned char>(*line))) ++line;
-    return line;
+unsigned char First(std::string_view line) {
+    return line.empty() ? 0 : static_cast<unsigned char>(line[0]);
+}
+
+std::string_view SkipFolded(std::string_view line) {
+    size_t i = 0;
+    while (i < line.size() && IsFolded(static_cast<unsigned char>(line[i]))) ++i;
+    return line.substr(i);
 }
 
 // "File: " and the name that follows `name="` at or after `from` in `text`
@@ -43,15 +79,15 @@ bool FileLineFor(const std::string& text, size_t from, std::string& line) {
     return true;
 }
 
-bool StartsWith(const char* line, const std::string& prefix) {
-    return std::strncmp(line, prefix.c_str(), prefix.size()) == 0;
+bool StartsWith(std::string_view line, const std::string& prefix) {
+    return line.compare(0, prefix.size(), prefix) == 0;
 }
 
 }  // namespace
 
 int QuickScan(const char* command, const char* mailFile, intptr_t* results, char* error) {
     const bool headerOnly = EqualNoCase(command, std::strlen(command), "QUICK1");
-    MappedFile file(mailFile);
+    ScanLines file(mailFile);
     std::string field;
     std::string boundary = "--";
     std::string fileLine;
@@ -94,10 +130,10 @@ int QuickScan(const char* command, const char* mailFile, intptr_t* results, char
         return 0;
     };
 
-    char* line;
+    std::string_view line;
     bool headerEnded = false;
-    while (!headerEnded && (line = file.NextLine()) != nullptr) {
-        if (IsFolded(static_cast<unsigned char>(line[0]))) {
+    while (!headerEnded && file.Next(line)) {
+        if (IsFolded(First(line))) {
             field += SkipFolded(line);
             continue;
         }
@@ -106,7 +142,7 @@ int QuickScan(const char* command, const char* mailFile, intptr_t* results, char
             continue;
         }
         if (!finish()) return invalid();
-        if (line[0] == '\0') headerEnded = true;
+        if (line.empty()) headerEnded = true;
         else field = line;
     }
     if (!headerEnded && !field.empty() && !finish()) return invalid();
@@ -122,12 +158,11 @@ int QuickScan(const char* command, const char* mailFile, intptr_t* results, char
 
     std::string text = "Body: ";
     if (kind == Multipart::None) {
-        while ((line = file.NextLine()) != nullptr) text.append(line).append("\r\n");
+        while (file.Next(line)) text.append(line).append("\r\n");
     } else {
-        while ((line = file.NextLine()) != nullptr && !StartsWith(line, boundary)) {}
-        while ((line = file.NextLine()) != nullptr && line[0] != '\0') {}
-        while ((line = file.NextLine()) != nullptr && !StartsWith(line, boundary))
-            text.append(line).append("\r\n");
+        while (file.Next(line) && !StartsWith(line, boundary)) {}
+        while (file.Next(line) && !line.empty()) {}
+        while (file.Next(line) && !StartsWith(line, boundary)) text.append(line).append("\r\n");
     }
     JisToSjis(text);
     StoreString(results, text);
@@ -137,16 +172,16 @@ int QuickScan(const char* command, const char* mailFile, intptr_t* results, char
         bool inHeader = true;
         std::string part;
         std::string found;
-        while ((line = file.NextLine()) != nullptr) {
+        while (file.Next(line)) {
             if (!inHeader) {
                 if (StartsWith(line, boundary)) inHeader = true;
                 continue;
             }
-            if (line[0] == '\0') {
+            if (line.empty()) {
                 if (FileLineFor(part, 0, found)) StoreString(results, found);
                 part.clear();
                 inHeader = false;
-            } else if (!IsFolded(static_cast<unsigned char>(line[0]))) {
+            } else if (!IsFolded(First(line))) {
                 if (part.empty()) {
                     part = line;
                 } else if (FileLineFor(part, 0, found)) {

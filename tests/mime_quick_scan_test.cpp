@@ -121,13 +121,24 @@ TEST(QuickScan, EdgesOfTheFile) {
     EXPECT_EQ(bad.error, "Invalid file.");
     EXPECT_TRUE(bad.strings.empty());
     // A boundary longer than its buffer is cut, and the scan goes on.
-    // (Folded, since the scan reads lines of at most 511 bytes.)
     std::string piece(375, 'b');
     Scanned cut = Scan("QUICK2", "Content-Type: multipart/mixed; boundary=" + piece + "\n " +
                                      piece + "\n " + piece + "\n " + piece + "\n\n--" + piece +
                                      "\n\ntext\n");
     EXPECT_EQ(cut.count, 2);
     EXPECT_EQ(cut.strings.back(), "Body: ");
+}
+
+// Lines longer than 511 bytes (RFC 5322 allows 998) are read whole: a long
+// field is no field without a colon, and a long body line gains no line
+// break.
+TEST(QuickScan, LongLinesStayWhole) {
+    std::string subject(1500, 's');
+    std::string text(1200, 't');
+    Scanned s = Scan("QUICK2", "Subject: " + subject + "\nFrom: a\n\n" + text + "\nend\n");
+    EXPECT_EQ(s.error, "");
+    EXPECT_TRUE(s.strings == (V{"Subject: " + subject, "From: a", "Body: " + text + "\r\nend\r\n"}))
+        << s.strings.size();
 }
 
 TEST(QuickScan, ResultsStopAt256) {
