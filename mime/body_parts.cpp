@@ -275,9 +275,11 @@ void ReplaceSlot(DecodeState& s, int slot, const std::string& text) {
         return;
     }
     // No body string yet (an unnamed part before any text part): this
-    // content becomes the body, a string of its own.
+    // content becomes the body, a string of its own.  When the array is
+    // full it is dropped, and the slot stays unset.
+    int before = Count(s);
     Store(s, text);
-    if (Count(s) >= 1) s.bodySlot = Count(s);
+    if (Count(s) > before) s.bodySlot = Count(s);
 }
 
 enum class Kind { Message, Html, Other };

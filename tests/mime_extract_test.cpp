@@ -174,6 +174,23 @@ TEST(Extract, UnnamedOctetsBeforeAnyTextBecomeTheBody) {
     EXPECT_EQ(d.strings[2], "Body: raw\r\nmore");
 }
 
+// With the array full before the body, the body string is not stored, and
+// content that would join it must never replace a header field instead.
+TEST(Extract, FullArrayKeepsTheStoredStrings) {
+    std::string dir = MakeTempFolder("mime-full");
+    std::string mail;
+    for (int i = 0; i < 255; ++i) mail += "X-Field-" + std::to_string(i) + ": v\n";
+    mail += "Content-Type: multipart/mixed; boundary=b\n\n";
+    for (const char* part : {"\n", "Content-Type: application/octet-stream\n\n",
+                             "Content-Type: application/octet-stream\n\n"})
+        mail += std::string("--b\n") + part + "content\n";
+    mail += "--b--\n";
+    Decoded d = Decode("GET", mail, dir);
+    ASSERT_EQ(d.count, 256) << d.error;
+    EXPECT_EQ(d.strings[254], "X-Field-254: v");
+    EXPECT_EQ(d.strings[255], "Content-Type: multipart/mixed; boundary=b");
+}
+
 const char kUuBody[] =
     "Subject: uu\n"
     "\n"
