@@ -23,6 +23,11 @@ namespace {
 // cost calls, the wire carries the same bytes).
 constexpr size_t kBlockSize = 8760;
 
+// The log text for a local file that cannot be opened.
+void CannotOpenText(char* out, size_t size, const char* fileName) {
+    std::snprintf(out, size, "cannot open %s", fileName ? fileName : "");
+}
+
 }  // namespace
 
 bool PSocket::StartTimeoutTimer() {
@@ -164,6 +169,9 @@ unsigned PSocket::GetFTPListenSocket() {
     return kInvalidSocket;
 }
 
+// Returns 1 after a transfer, 0 when the data connection failed before any
+// byte came, and -1 when the data was drained but the local file could not
+// be made or not all of it written (the retrieval then fails).
 int PSocket::ReadMass(unsigned dataSocket, const char* fileName, int binary) {
     // The bytes are copied unchanged in every type: in type A the server
     // converts the line ends itself.
@@ -174,7 +182,7 @@ int PSocket::ReadMass(unsigned dataSocket, const char* fileName, int binary) {
     if (!file.valid()) {
         // The data is still received (and thrown away) so that the server
         // can finish the transfer and answer.
-        std::snprintf(text, sizeof text, "cannot open %s", fileName ? fileName : "");
+        CannotOpenText(text, sizeof text, fileName);
         WriteLog(text);
     }
     uint64_t start = platform::MonotonicMs();
@@ -204,14 +212,14 @@ int PSocket::ReadMass(unsigned dataSocket, const char* fileName, int binary) {
     int64_t elapsed = static_cast<int64_t>(platform::MonotonicMs() - start);
     bool opened = file.valid();
     file.reset();
-    if (failed && total == 0) return 0;
-    if (!opened || abortState != 0) {
+    if (failed && total == 0) return opened ? 0 : -1;
+    if (!opened || writeFailed || abortState != 0) {
         WriteLog("transfer failed.");
     } else {
         pelko::ftp::FormatTransferSummary(text, sizeof text, "received", total, elapsed);
         WriteLog(text);
     }
-    return 1;
+    return opened && !writeFailed ? 1 : -1;
 }
 
 int PSocket::SendMass(unsigned dataSocket, const char* fileName, int binary) {
@@ -288,13 +296,14 @@ int PSocket::FtpTransfer(const char* command, const char* localFile, char type, 
             return 0;
         }
     }
-    if (sending)
-        SendMass(data, localFile, type == 'I');
-    else
-        ReadMass(data, localFile, type == 'I');
+    int moved = sending ? SendMass(data, localFile, type == 'I') : ReadMass(data, localFile, type == 'I');
     if (!sending) platform::Shutdown(data, platform::kShutdownBoth);
     DoClose(data);
-    return ReadDisplayLine();
+    // The final reply is read in any case, so that the next command gets its
+    // own reply; a local file that was not fully written fails the retrieval
+    // whatever the server says.
+    int result = ReadDisplayLine();
+    return moved < 0 ? 0 : result;
 }
 
 int PSocket::RetrieveFile(const char* command, const char* localFile, char type) {
@@ -303,5 +312,16 @@ int PSocket::RetrieveFile(const char* command, const char* localFile, char type)
 
 int PSocket::SendFile(const char* command, const char* localFile, char type) {
     if (socketHandle == kInvalidSocket) return 0;
+    // A local file that cannot be read is found before the store command
+    // goes out: the server would otherwise replace its file by an empty one.
+    platform::File file(platform::OpenFile(localFile, platform::kAccessRead,
+                                           platform::Disposition::OpenExisting));
+    if (!file.valid()) {
+        char text[1100];
+        CannotOpenText(text, sizeof text, localFile);
+        WriteLog(text);
+        return 0;
+    }
+    file.reset();
     return FtpTransfer(command, localFile, type, 1);
 }

@@ -122,23 +122,34 @@ TEST(FtpPeersTransfer, LocalAndRemoteFileProblems) {
     ftp.s.FtpCommand("PASV");
     std::string remote = RemoteName("problems");
     WriteFileBytes(RemotePath(remote), std::string(5000, 'z'));
-    // Into a folder that does not exist: the data is drained, the server
-    // completes, and the log tells.
+    // Into a folder that does not exist, or onto a full disk: the data is
+    // drained and the final reply read, so the dialogue stays in step, but
+    // the retrieval fails, since the local file is missing or incomplete.
     std::string missing = ftp.dir + "/no-such-folder/file";
-    EXPECT_EQ(ftp.s.RetrieveFile(("RETR " + remote).c_str(), missing.c_str(), 'I'), 2);
+    EXPECT_EQ(ftp.s.RetrieveFile(("RETR " + remote).c_str(), missing.c_str(), 'I'), 0);
+    EXPECT_EQ(ftp.s.ftpReplyCode, 226);
     std::string log = ftp.Log();
     EXPECT_NE(log.find("  cannot open " + missing + "\r\n"), std::string::npos) << log;
     EXPECT_NE(log.find("  transfer failed.\r\n"), std::string::npos) << log;
     EXPECT_EQ(log.find(" bytes received in "), std::string::npos) << log;
+    if (access("/dev/full", W_OK) == 0) {
+        EXPECT_EQ(ftp.s.RetrieveFile(("RETR " + remote).c_str(), "/dev/full", 'I'), 0);
+        EXPECT_EQ(ftp.s.ftpReplyCode, 226);
+        log = ftp.Log();
+        EXPECT_NE(log.find("  file write error /dev/full\r\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find(" bytes received in "), std::string::npos) << log;
+    }
     // A remote file that does not exist.
     EXPECT_EQ(ftp.s.RetrieveFile("RETR no-such-remote-file", ftp.Local("x").c_str(), 'I'), 0);
     EXPECT_EQ(ftp.s.ftpReplyCode, 550);
-    // A local file that does not exist: nothing is sent, the server stores
-    // an empty file and completes.
-    std::string stored = RemoteName("problems-stored");
-    EXPECT_EQ(ftp.s.SendFile(("STOR " + stored).c_str(), ftp.Local("missing").c_str(), 'I'), 2);
-    EXPECT_EQ(pelko::platform::PathSize(RemotePath(stored).c_str()), 0) << ftp.Log();
-    ftp.s.FtpCommand(("DELE " + stored).c_str());
+    // A local file that does not exist: no STOR goes out, so the remote file
+    // keeps its content instead of being replaced by an empty one.
+    EXPECT_EQ(ftp.s.SendFile(("STOR " + remote).c_str(), ftp.Local("missing").c_str(), 'I'), 0);
+    EXPECT_EQ(ReadFileBytes(RemotePath(remote)), std::string(5000, 'z'));
+    log = ftp.Log();
+    EXPECT_NE(log.find("  cannot open " + ftp.Local("missing") + "\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("STOR"), std::string::npos) << log;
+    EXPECT_EQ(ftp.s.FtpCommand("NOOP"), 2);  // the dialogue is still in step
     ftp.s.FtpCommand(("DELE " + remote).c_str());
 }
 
