@@ -56,6 +56,7 @@ TEST(SendRequestChecks, TextsInTheirOrder) {
     std::string present = dir + "/a.txt";
     WriteFileBytes(present, "x");
     std::string files = present + "|report.txt\t" + dir + "/none.bin|shown";
+    std::string brokenName = present + "|a\r\nX-Injected: 1|text/plain";
     std::string longSubject(65537, 's');
     std::string exactSubject(65536, 's');
     struct Case {
@@ -93,6 +94,8 @@ TEST(SendRequestChecks, TextsInTheirOrder) {
          ("File notfound  " + dir + "/none.bin|shown").substr(0, 65)},
         {"folder given as a file", with([&](Fields& f) { f.files = dir.c_str(); }),
          ("File notfound  " + dir).substr(0, 65)},
+        {"line break in a shown name", with([&](Fields& f) { f.files = brokenName.c_str(); }),
+         ("File notfound  " + brokenName).substr(0, 65)},
         {"null subject, body and files", with([](Fields& f) { f.subject = nullptr; f.body = nullptr; }), kPassed},
     };
     for (const Case& c : cases) EXPECT_EQ(Send(c.fields), c.expected) << c.what;
