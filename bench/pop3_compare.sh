@@ -1,8 +1,9 @@
 #!/bin/bash
 # Retrieves messages from the loopback Dovecot with `pelko pop3 SAVEALL` and,
 # in the same run, the same messages with curl pop3://...; prints the
-# whole-process time and peak memory of each: 255 messages of 100 KB, and
-# one large message at two sizes (so that growth with the size would show).
+# whole-process time and peak memory of each: 255 messages of 100 KB, 255
+# of 1 KB, and one large message at two sizes (so that growth with the size
+# would show).
 # Then the time per command round trip of a SIZE listing of 255 messages.
 # Usage: bench/pop3_compare.sh [LARGE_MB...]   (default: 5 50)
 set -euo pipefail
@@ -93,6 +94,14 @@ files=()
 for ((i = 0; i < 255; i++)); do files+=("$WORK/100k.eml"); done
 "$ROOT/tests/peers/pop3-put.sh" "$PEERS" many "${files[@]}"
 compare "255 x 100 KB" many 255
+
+# Small messages: the cost per file (naming, creating) rather than per byte.
+add_user small
+make_message 1024 "$WORK/1k.eml"
+files=()
+for ((i = 0; i < 255; i++)); do files+=("$WORK/1k.eml"); done
+"$ROOT/tests/peers/pop3-put.sh" "$PEERS" small "${files[@]}"
+compare "255 x 1 KB" small 255
 
 for mb in "${SIZES[@]}"; do
   add_user "large$mb"
