@@ -16,6 +16,10 @@ namespace {
 constexpr size_t kCommandLineSize = 512;
 // Reply lines are read with this maximum length (the buffer holds one more).
 constexpr int kReplyLineMax = 4096;
+// Lines of one reply.  Every line is awaited under the time-out, but a server
+// that keeps sending continuation lines would hold the caller for ever; a
+// long STAT listing of a folder stays far below this.
+constexpr int kReplyLinesMax = 100000;
 
 // Copies `text` into a 64-byte member when it fits (shorter than 64).
 void KeepIfShort(char (&member)[64], const char* text) {
@@ -120,6 +124,14 @@ int PSocket::ReadDisplayLine() {
         }
         bool readOn = needsMore || (ftpReplyCode > 0 && replyDepth > 1 && code != ftpReplyCode);
         if (!readOn) break;
+        if (replyDepth - entryDepth >= kReplyLinesMax) {
+            // Given up like a time-out: the rest of the reply may still be
+            // coming, so the session is over and buffered lines count as 421.
+            WriteLog("Reply too long");
+            abortState = 1;
+            replyDepth = 0;
+            return -2;
+        }
     }
     replyDepth = entryDepth;
     return IsReplyCode(ftpReplyCode) ? ftpReplyCode / 100 : 0;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 
@@ -190,6 +191,42 @@ TEST(FtpDialogue, AfterATimeOutBufferedLinesCount421) {
     EXPECT_STREQ(session.s.GetResp(), "200 late\r\n");
     std::string log = session.Log();
     EXPECT_NE(log.find("NOOP|Timeout!|NOOP|200 late|"), std::string::npos) << log;
+}
+
+TEST(FtpDialogue, AReplyThatNeverEndsIsGivenUp) {
+    // The peer answers STAT with continuation lines, as fast as they are
+    // taken and for longer than any reply may run: the client must not read
+    // on forever while every single line arrives within the time-out.
+    ScriptedPeer peer([](int fd) {
+        std::string line, pending;
+        ScriptedPeer::SendAll(fd, "220 hi\r\n");
+        if (!ScriptedPeer::ReadLineFrom(fd, line, pending, 2000)) return;
+        ScriptedPeer::SendAll(fd, "230 in\r\n");
+        if (!ScriptedPeer::ReadLineFrom(fd, line, pending, 2000)) return;
+        std::string lines;
+        for (int i = 0; i < 1000; ++i) lines += "211-more of the same\r\n";
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+        size_t at = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            ssize_t n = send(fd, lines.data() + at, lines.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;  // the client closed
+            if (n < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            else at = (at + static_cast<size_t>(n)) % lines.size();
+        }
+    });
+    Session session(peer.port());
+    ASSERT_EQ(session.s.FtpConnect("u", "p"), 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(session.s.FtpCommand("STAT"), -2);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(ms, 5000);
+    EXPECT_EQ(session.s.replyDepth, 0);
+    // The session is over: what is still buffered counts as 421.
+    EXPECT_EQ(session.s.abortState, 1);
+    EXPECT_EQ(session.s.FtpCommand("NOOP"), 4);
+    std::string log = session.Log();
+    EXPECT_NE(log.find("|211-more of the same|Reply too long|"), std::string::npos);
+    session.s.Close();
 }
 
 TEST(FtpDialogue, CloseThenDestructionSendsNothingMore) {
