@@ -151,7 +151,7 @@ TEST_F(Pop3PeersMailbox, DeleteByNumberAndByIdentifier) {
     EXPECT_EQ(box.Call("DELE 9").error, "0 message(s) deleted");
     // By identifier: one that exists twice over in the request counts once,
     // one that does not exist counts nothing.
-    Pop3Call delu = box.Call("DELU " + id(5) + ",nosuchid," + id(1));
+    Pop3Call delu = box.Call("DELU " + id(5) + ",nosuchid," + id(1) + "," + id(5));
     EXPECT_EQ(delu.error, "2 message(s) deleted");
     Pop3Call left = box.Call("UIDL");
     EXPECT_EQ(left.strings, (std::vector<std::string>{"1 " + id(4), "2 " + id(6)}));
