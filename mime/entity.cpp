@@ -95,10 +95,16 @@ int64_t MimeEntity::FindLineEnd(int64_t from) {
 }
 
 bool MimeEntity::ReadField(std::string& field) {
+    // A field begins inside the entity: a part without a blank line ends at
+    // its delimiter (whose CR LF ends its last field) and never reads the
+    // header of the parts after it.
+    // (An entity not parsed yet, with end -1, reaches to the end of the file.)
+    const int64_t limit = end_ < 0 || end_ > view_.size ? view_.size : end_;
+    if (pos_ >= limit) return false;
     int64_t lineEnd = FindLineEnd(pos_);
     if (lineEnd < 0 || lineEnd == pos_) return false;
     int64_t p = lineEnd + 2;
-    while (p < view_.size && (view_.data[p] == ' ' || view_.data[p] == '\t')) {
+    while (p < limit && (view_.data[p] == ' ' || view_.data[p] == '\t')) {
         int64_t next = FindLineEnd(p);
         if (next < 0) return false;
         p = next + 2;

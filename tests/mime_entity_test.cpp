@@ -242,6 +242,32 @@ TEST(Multipart, MalformedStructuresFail) {
     EXPECT_TRUE(last.Load(MailFile(Crlf("Content-Type: multipart/mixed; boundary=b\n\n--b\n\nx\n") + "--b--")));
 }
 
+// A part made only of header lines ends at its delimiter: the fields of the
+// parts after it are not its own.  (Reading on to the end of the file for
+// every such part would also make the parse quadratic in the part count.)
+TEST(Multipart, HeaderOfAPartEndsWithThePart) {
+    std::string bytes = Crlf(
+        "Content-Type: multipart/mixed; boundary=b\n"
+        "\n"
+        "--b\n"
+        "X-Only: header\n"
+        "--b\n"
+        "Content-Type: application/pdf; name=\"a.pdf\"\n"
+        "Content-Transfer-Encoding: base64\n"
+        "\n"
+        "JVBERg==\n"
+        "--b--\n");
+    MimeMessage message;
+    ASSERT_TRUE(message.Load(MailFile(bytes)));
+    MimeEntity* first = message.FirstLeaf();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(*first->Type() + "/" + *first->Subtype() + " " + *first->Encoding(), "text/plain 7bit");
+    EXPECT_EQ(FindParam(*first, "name"), nullptr);
+    MimeEntity* second = message.NextLeaf();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(*second->Subtype() + " " + *second->Encoding(), "pdf base64");
+}
+
 TEST(Multipart, NestingIsBounded) {
     auto nested = [](int depth) {
         std::string mail, tail;
