@@ -222,6 +222,10 @@ int PSocket::ReadMass(unsigned dataSocket, const char* fileName, int binary) {
     return opened && !writeFailed ? 1 : -1;
 }
 
+// Returns 1 after a transfer, 0 when nothing could be done, and -1 when the
+// file could not be read to its end or the data connection stopped taking
+// data: the connection is then set to end with a reset, since a clean end
+// would tell the server that a shorter file was complete.
 int PSocket::SendMass(unsigned dataSocket, const char* fileName, int binary) {
     (void)binary;
     if (dataSocket == kInvalidSocket) return 0;
@@ -235,6 +239,7 @@ int PSocket::SendMass(unsigned dataSocket, const char* fileName, int binary) {
     char block[kBlockSize];
     while (!broken) {
         long n = platform::ReadFile(file.get(), block, sizeof block);
+        if (n < 0) broken = true;
         if (n <= 0) break;
         long sent = 0;
         while (sent < n) {
@@ -260,7 +265,9 @@ int PSocket::SendMass(unsigned dataSocket, const char* fileName, int binary) {
     char text[160];
     pelko::ftp::FormatTransferSummary(text, sizeof text, "sent", total, elapsed);
     WriteLog(text);
-    return 1;
+    if (!broken) return 1;
+    platform::SetLinger(dataSocket, true, 0);
+    return -1;
 }
 
 int PSocket::FtpTransfer(const char* command, const char* localFile, char type, int sending) {
@@ -300,8 +307,8 @@ int PSocket::FtpTransfer(const char* command, const char* localFile, char type, 
     if (!sending) platform::Shutdown(data, platform::kShutdownBoth);
     DoClose(data);
     // The final reply is read in any case, so that the next command gets its
-    // own reply; a local file that was not fully written fails the retrieval
-    // whatever the server says.
+    // own reply; a transfer that did not move the whole file fails whatever
+    // the server says.
     int result = ReadDisplayLine();
     return moved < 0 ? 0 : result;
 }

@@ -337,6 +337,37 @@ TEST(FtpDialogue, RefusedTransferCommandClosesTheDataConnection) {
     EXPECT_EQ(data.Failure(), "");
 }
 
+TEST(FtpDialogue, StoreThatStallsFailsAndResetsTheDataConnection) {
+    // The data peer takes nothing for longer than the time-out.  The store
+    // must fail, and the data connection must end with a reset, not a clean
+    // end of data: a server takes a clean end for a complete, shorter file.
+    std::string dataEnd;
+    ScriptedPeer data([&dataEnd](int fd) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+        char buffer[65536];
+        ssize_t n;
+        while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        }
+        dataEnd = n == 0 ? "clean end" : errno == ECONNRESET ? "reset" : "error";
+    });
+    ScriptedPeer control(LoggedIn({Expect("PASV"), Send(PasvReply("127,0,0,1", data.port())),
+                                   Expect("STOR big"), Send("150 go\r\n426 aborted\r\n"),
+                                   Expect("QUIT")}));
+    std::string dir = MakeTempFolder("stall-store");
+    WriteFileBytes(dir + "/big", std::string(64 << 20, 'b'));  // more than the sockets hold
+    Session session(control.port());
+    ASSERT_EQ(session.s.FtpConnect("u", "p"), 0);
+    session.s.FtpCommand("PASV");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(session.s.SendFile("STOR big", (dir + "/big").c_str(), 'A'), 0);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(ms, 1600);
+    EXPECT_EQ(session.s.ftpReplyCode, 426);
+    data.Join();
+    EXPECT_EQ(dataEnd, "reset");
+    EXPECT_NE(session.Log().find(" bytes sent in "), std::string::npos) << session.Log();
+}
+
 // ---- Active data connections ------------------------------------------
 
 TEST(FtpDialogue, RefusedPortGivesItsClass) {

@@ -150,6 +150,13 @@ TEST(FtpPeersTransfer, LocalAndRemoteFileProblems) {
     EXPECT_NE(log.find("  cannot open " + ftp.Local("missing") + "\r\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("STOR"), std::string::npos) << log;
     EXPECT_EQ(ftp.s.FtpCommand("NOOP"), 2);  // the dialogue is still in step
+    // A local file that opens but fails to read (this process's memory at
+    // offset 0): the data connection is reset, so the server does not take
+    // the empty data for a complete file, and the store fails.
+    std::string unread = RemoteName("problems-unread");
+    EXPECT_EQ(ftp.s.SendFile(("STOR " + unread).c_str(), "/proc/self/mem", 'I'), 0);
+    EXPECT_EQ(ftp.s.ftpReplyCode / 100, 4) << ftp.Log();
+    ftp.s.FtpCommand(("DELE " + unread).c_str());
     ftp.s.FtpCommand(("DELE " + remote).c_str());
 }
 
