@@ -18,6 +18,7 @@ namespace pelko {
 namespace {
 
 constexpr const char kFallbackHelo[] = "PELKO.DLL";
+constexpr const char kErrorMessageFileRead[] = "cannot read message file";
 constexpr int kReadMax = kReplySize - 1;
 constexpr size_t kChunk = 64 * 1024;  // message file reads and wire writes
 constexpr int kMaxReplyLines = 1000;  // lines of one multi-line reply
@@ -198,16 +199,19 @@ platform::FileHandle OpenSaveCopy(const char* folder, const platform::LocalTime&
     return platform::kInvalidFile;
 }
 
-// Sends the prepared message file through the DATA stream.
-void SendMessageFile(const char* fileName, DataStream& data) {
+// Sends the prepared message file through the DATA stream; false when it
+// could not be opened or a read failed, so that a mail missing its body or
+// attachments is never finished as if it were whole.
+bool SendMessageFile(const char* fileName, DataStream& data) {
     platform::File file(platform::OpenFile(fileName, platform::kAccessRead,
                                            platform::Disposition::OpenExisting,
                                            platform::kFlagSequential));
-    if (!file.valid()) return;
+    if (!file.valid()) return false;
     static thread_local char block[kChunk];
     for (;;) {
         long n = platform::ReadFile(file.get(), block, sizeof block);
-        if (n <= 0 || !data.ok()) break;
+        if (n < 0) return false;
+        if (n == 0 || !data.ok()) return true;
         data.Put(block, static_cast<size_t>(n));
     }
 }
@@ -444,7 +448,12 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
         }
     }
     if (text != nullptr) data.Put(text);
-    if (messageFile != nullptr) SendMessageFile(messageFile, data);
+    if (messageFile != nullptr && !SendMessageFile(messageFile, data)) {
+        // No terminator: the server drops the unfinished mail when the
+        // caller closes the connection.
+        SetSmtpError(error, kErrorMessageFileRead);
+        return 0;
+    }
     data.Finish();
 
     if (!dataGo && ExpectReply(connection, reply, 250) != 0 && std::strncmp(reply, "354", 3) != 0) {

@@ -431,6 +431,23 @@ TEST(SmtpDialogue, RefusalsAndSilence) {
     }
 }
 
+TEST(SmtpDialogue, UnreadableMessageFileIsNoSentMail) {
+    // The prepared message file vanished before it was sent: the mail must
+    // not be finished without it, and the server never sees the terminator.
+    FakeSmtp server;
+    Request r = Simple();
+    r.text = nullptr;
+    std::string missing = MakeTempFolder("smtp-dialogue-gone") + "/message.txt";
+    r.file = missing.c_str();
+    PSocket connection;
+    std::string error;
+    EXPECT_EQ(r.Run(server.Server(1), connection, error), 0);
+    EXPECT_EQ(error, "cannot read message file");
+    connection.Close();
+    server.Join();
+    EXPECT_TRUE(server.Mails().empty());
+}
+
 TEST(SmtpDialogue, ConnectionRefused) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
