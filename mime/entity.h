@@ -104,6 +104,8 @@ private:
     bool ParseContentType(const std::string& field);
     bool ParseTransferEncoding(const std::string& field);
     void ReadDispositionName(const std::string& field);
+    int64_t FindDelimiterLinear(const unsigned char* pattern, int64_t length, int64_t from,
+                                int64_t limit);
     int Depth() const;
 
     std::string fileName_;

@@ -2,6 +2,8 @@
 // delimiter recognition, leaves in document order, and bounded nesting.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,64 @@ TEST(Multipart, DelimitersAndLeaves) {
     ASSERT_EQ(first->ReadFirstLine(line, 4), 2);
     EXPECT_EQ(first->ReadLine(line, 4), 3);
     EXPECT_STREQ(line, "one");
+}
+
+// The first acceptable occurrence, found by trying every start.
+int64_t NaiveDelimiter(const std::string& text, int64_t pos, int64_t end, const std::string& pat) {
+    const int64_t length = static_cast<int64_t>(pat.size());
+    for (int64_t s = pos >= 2 ? pos - 2 : 0; s + length - 1 < end; ++s) {
+        if (text.compare(static_cast<size_t>(s), pat.size(), pat) != 0) continue;
+        int64_t after = s + length;
+        unsigned char c = after < static_cast<int64_t>(text.size()) ? text[after] : 0;
+        if (after >= static_cast<int64_t>(text.size()) || c < 32 || c >= 128 || c == '-') return s;
+    }
+    return -1;
+}
+
+// The shift-table search, and the linear scan it hands over to when a
+// hostile text makes it compare too much, both find exactly what trying
+// every start finds.
+TEST(Multipart, DelimiterSearchMatchesEveryStart) {
+    std::mt19937 rng(7);
+    const char alphabet[] = "\r\n-ab";
+    for (int round = 0; round < 60; ++round) {
+        std::string boundary(1 + rng() % (round < 30 ? 4 : 60), 'a');
+        if (round % 3 == 0) boundary.back() = 'b';
+        std::string pat = "\r\n--" + boundary;
+        std::string text = "X: y\r\n\r\n";
+        while (text.size() < 30000) {
+            if (rng() % 4 == 0) text += pat;
+            else if (rng() % 3 == 0) text += std::string(rng() % 200, 'a');
+            else text += alphabet[rng() % 5];
+        }
+        MimeEntity e(MailFile(text), nullptr, 0, -1);
+        ASSERT_TRUE(e.OpenView());
+        ASSERT_TRUE(e.ParseEntity());
+        for (int64_t pos = 0; pos < static_cast<int64_t>(text.size()); pos += 1 + rng() % 3000) {
+            e.SetPos(pos);
+            int64_t expected = NaiveDelimiter(text, pos, e.End(), pat);
+            ASSERT_EQ(e.FindDelimiter(pat.data(), pat.size()), expected) << round << " " << pos;
+            if (expected >= 0) {
+                EXPECT_EQ(e.Pos(), expected + static_cast<int64_t>(pat.size()));
+            }
+        }
+    }
+}
+
+TEST(Multipart, LongBoundaryOverItsOwnByteStaysFast) {
+    std::string boundary(4000, 'a');
+    std::string bytes = "Content-Type: multipart/mixed; boundary=" + boundary + "\r\n\r\n--" +
+                        boundary + "\r\n\r\n" + std::string(4 << 20, 'a') + "\r\n--" + boundary +
+                        "--\r\n";
+    std::string file = MailFile(bytes);
+    auto started = std::chrono::steady_clock::now();
+    MimeMessage message;
+    ASSERT_TRUE(message.Load(file));
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 2.0);  // the shift table alone compares ~16e9 bytes here
+    ASSERT_NE(message.FirstLeaf(), nullptr);
+    EXPECT_EQ(message.FirstLeaf()->End() - message.FirstLeaf()->Start(), (4 << 20) + 2);
 }
 
 TEST(Multipart, MalformedStructuresFail) {
