@@ -173,6 +173,11 @@ int SendRecipient(PSocket& connection, const char* address, const char* shown, c
 // empty lines skipped.
 int SendBlindCopies(PSocket& connection, const char* fileName, char* reply, char* error) {
     MappedFile list(fileName);
+    if (!list.IsOpen()) {
+        // Checked by the request, then gone: the mail would miss recipients.
+        SetSmtpError(error, "bcc file not found");
+        return 0;
+    }
     while (char* line = list.NextLine()) {
         if (line[0] == 0 || line[0] == '#') continue;
         char address[600];

@@ -357,6 +357,15 @@ TEST(SmtpDialogue, BlindCopyFile) {
     EXPECT_EQ(std::vector<std::string>(c.begin() + 2, c.end()),
               (std::vector<std::string>{"RCPT TO: a@example.org", "RCPT TO: <e@example.org>",
                                         "RCPT TO: <f@example.org>", "DATA"}));
+
+    // A list that vanished after the request checked it: no mail goes out
+    // without its blind copies.
+    FakeSmtp again;
+    r.texts.back() = ">#bcc " + dir + "/gone.txt";
+    EXPECT_EQ(RunOnce(r, again, error), 0);
+    EXPECT_EQ(error, "bcc file not found");
+    c = again.Commands();
+    EXPECT_EQ(c.back(), "RCPT TO: a@example.org");
 }
 
 TEST(SmtpDialogue, UnusualServers) {
