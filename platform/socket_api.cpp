@@ -143,6 +143,9 @@ int CloseSocket(SocketHandle socket) {
 }
 
 int Connect(SocketHandle socket, const PSocketAddress& address) {
+    // This system takes 0.0.0.0 for its own address and would connect to a
+    // local service; the address names no host, and fails as such.
+    if (address.address == 0) return Fail(kErrAddressNotAvailable);
     sockaddr_in a = ToSockaddr(address);
     int fd = Fd(socket);
     int flags = fcntl(fd, F_GETFL);

@@ -88,7 +88,8 @@ SocketHandle OpenTcpSocket();
 int CloseSocket(SocketHandle socket);
 
 // Connects.  Non-blocking mode: fails with 10035 while the connection is
-// being made (an AsyncSelect connect event reports the outcome).
+// being made (an AsyncSelect connect event reports the outcome).  The
+// address 0.0.0.0 fails at once with 10049 (it names no host).
 int Connect(SocketHandle socket, const PSocketAddress& address);
 int Bind(SocketHandle socket, const PSocketAddress& address);
 int Listen(SocketHandle socket, int backlog);

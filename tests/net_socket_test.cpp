@@ -106,6 +106,24 @@ TEST_F(SocketTest, NameThatDoesNotResolveGivesHostNotFound) {
     EXPECT_EQ(g_resolverCalls.load(), 1);
 }
 
+int ResolverWithoutAddress(const char*, plat::HostEntry* entry) {
+    ++g_resolverCalls;
+    entry->addressLength = 0;
+    return 0;
+}
+
+TEST_F(SocketTest, EntryWithoutAddressFailsInsteadOfReachingThisMachine) {
+    // The fallback 0.0.0.0 must fail as an address that cannot be reached,
+    // not end at whatever listens on this machine's port.
+    ScriptedPeer peer({Send("220 wrong host\r\n"), Close()}, 1000);
+    ResolverScope scope(ResolverWithoutAddress);
+    PSocket s;
+    EXPECT_EQ(s.Connect("empty.invalid", peer.port(), 1), 10049);
+    EXPECT_EQ(s.peerAddress.address, 0u);
+    EXPECT_EQ(s.IsConnected(), 0);
+    EXPECT_EQ(g_resolverCalls.load(), 1);
+}
+
 TEST_F(SocketTest, HangingResolverEndsAtTheTimeOut) {
     ResolverScope scope(ResolverThatHangs);
     PSocket s;
