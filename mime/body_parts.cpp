@@ -267,16 +267,41 @@ bool HandleBodyLeaf(DecodeState& s, MimeEntity& leaf, char* line, char* out) {
     return true;
 }
 
-void ReplaceSlot(DecodeState& s, int slot, const std::string& text) {
-    if (slot >= 1 && slot <= Count(s)) {
-        FreeResultString(reinterpret_cast<char*>(s.results[slot]));
-        s.results[slot] =
-            reinterpret_cast<intptr_t>(NewResultString(text.data(), static_cast<int>(text.size())));
-        return;
+bool HasBodySlot(const DecodeState& s) { return s.bodySlot >= 1 && s.bodySlot <= Count(s); }
+
+// Writes the body with the content joined to it into its slot.
+void FlushJoinedBody(DecodeState& s) {
+    if (!s.bodyJoined) return;
+    s.bodyJoined = false;
+    if (HasBodySlot(s)) {
+        FreeResultString(reinterpret_cast<char*>(s.results[s.bodySlot]));
+        s.results[s.bodySlot] = reinterpret_cast<intptr_t>(
+            NewResultString(s.joinedBody.data(), static_cast<int>(s.joinedBody.size())));
     }
-    // No body string yet (an unnamed part before any text part): this
-    // content becomes the body, a string of its own.  When the array is
-    // full it is dropped, and the slot stays unset.
+    std::string().swap(s.joinedBody);
+}
+
+// Where the content of an unnamed part goes: after CR LF at the end of the
+// body when there is one (kept in the state until the walk ends, so that
+// many such parts never copy the body again and again), else into `own`,
+// which starts as "Body: ".
+std::string* BodySink(DecodeState& s, std::string& own) {
+    if (!HasBodySlot(s)) {
+        own = "Body: ";
+        return &own;
+    }
+    if (!s.bodyJoined) {
+        s.joinedBody = reinterpret_cast<const char*>(s.results[s.bodySlot]);
+        s.bodyJoined = true;
+    }
+    s.joinedBody += "\r\n";
+    return &s.joinedBody;
+}
+
+// No body string yet (an unnamed part before any text part): this content
+// becomes the body, a string of its own.  When the array is full it is
+// dropped, and the slot stays unset.
+void StoreAsBody(DecodeState& s, const std::string& text) {
     int before = Count(s);
     Store(s, text);
     if (Count(s) > before) s.bodySlot = Count(s);
@@ -303,7 +328,8 @@ bool HandleAttachmentLeaf(DecodeState& s, MimeEntity& leaf, char* line, char* ou
 
     const bool write = !s.head && !s.noFiles;
     bool intoBody = false;
-    std::string accumulator;
+    std::string ownBody;
+    std::string* sink = nullptr;  // where the content goes into the body
     std::string target;
     if (rawName) {
         std::string name = DecodeName(*rawName);
@@ -317,12 +343,7 @@ bool HandleAttachmentLeaf(DecodeState& s, MimeEntity& leaf, char* line, char* ou
         }
     } else if (kind == Kind::Other) {
         intoBody = true;
-        if (s.bodySlot >= 1 && s.bodySlot <= Count(s)) {
-            accumulator = reinterpret_cast<const char*>(s.results[s.bodySlot]);
-            accumulator += "\r\n";
-        } else {
-            accumulator = "Body: ";
-        }
+        if (!s.head) sink = BodySink(s, ownBody);
     } else {
         // Numbered only when the file is written or the numbering has no
         // side effect (mode 1), so that HEAD never moves a file.
@@ -361,7 +382,7 @@ bool HandleAttachmentLeaf(DecodeState& s, MimeEntity& leaf, char* line, char* ou
         }
         if (kind == Kind::Other && jisText) got = JisToSjisSpan(out, got);
         total += static_cast<long>(got);
-        if (intoBody && !s.head) accumulator.append(out, got);
+        if (sink != nullptr) sink->append(out, got);
         else if (write) file.Write(out, got);
     }
 
@@ -370,7 +391,7 @@ bool HandleAttachmentLeaf(DecodeState& s, MimeEntity& leaf, char* line, char* ou
         std::snprintf(buffer, sizeof buffer, "File-Length: %ld %s", total, target.c_str());
         Store(s, buffer);
     } else if (intoBody) {
-        ReplaceSlot(s, s.bodySlot, accumulator);
+        if (sink == &ownBody) StoreAsBody(s, ownBody);
     } else if (write) {
         if (!file.Close()) {
             SetError(s, "file can't create");
@@ -397,13 +418,15 @@ int WalkBodyParts(MimeMessage& message, DecodeState& s) {
         bool ok;
         if (!s.textDone && leaf->Type() && SameNoCase(*leaf->Type(), "text")) {
             s.textDone = true;
+            FlushJoinedBody(s);  // this leaf's text is the body from now on
             ok = HandleBodyLeaf(s, *leaf, line.data(), out.data());
         } else {
             ok = HandleAttachmentLeaf(s, *leaf, line.data(), out.data());
         }
         leaf->CloseView();
-        if (!ok) return Count(s);
+        if (!ok) break;
     }
+    FlushJoinedBody(s);
     return Count(s);
 }
 

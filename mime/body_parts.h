@@ -31,6 +31,10 @@ struct DecodeState {
     std::string outputDir;  // ends with a separator
     int bodySlot = 0;       // slot of the body string, 0 before there is one
     bool textDone = false;  // the first text leaf has been handled
+    // The body string with the content of unnamed parts joined to it, until
+    // it is written back to the body slot.
+    std::string joinedBody;
+    bool bodyJoined = false;
     Base64Decoder base64;   // shared by every line of every leaf
 };
 

@@ -172,6 +172,19 @@ TEST(Extract, UnnamedOctetsBeforeAnyTextBecomeTheBody) {
     ASSERT_EQ(d.count, 3) << d.error;
     EXPECT_EQ(d.strings[0], "Subject: x");
     EXPECT_EQ(d.strings[2], "Body: raw\r\nmore");
+
+    // Joined content stays with the body it joined, in that body's place;
+    // after a text part the joins go to that part's body.
+    std::string octets = "Content-Type: application/octet-stream\n\n";
+    std::string mixed = "Subject: x\nContent-Type: multipart/mixed; boundary=b\n\n--b\n" + octets +
+                        "raw\n--b\nContent-Type: application/octet-stream; name=\"a.bin\"\n\nA\n"
+                        "--b\n" + octets + "more\n--b\n\nt\n--b\n" + octets + "z\n--b--\n";
+    for (const char* command : {"GET", "GETNOF"}) {
+        Decoded m = Decode(command, mixed, dir);
+        ASSERT_EQ(m.count, 5) << m.error;
+        EXPECT_EQ(m.strings[2], "Body: raw\r\nmore") << command;
+        EXPECT_EQ(m.strings[4], "Body: t\r\nz") << command;
+    }
 }
 
 // With the array full before the body, the body string is not stored, and
