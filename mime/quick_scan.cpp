@@ -79,6 +79,21 @@ bool FileLineFor(const std::string& text, size_t from, std::string& line) {
     return true;
 }
 
+// The header text of a later part and where its first name=" is.
+struct PartHeader {
+    std::string text;
+    size_t named = std::string::npos;
+    void Append(std::string_view piece) {
+        size_t from = text.size() >= 5 ? text.size() - 5 : 0;
+        text += piece;
+        if (named == std::string::npos) named = text.find("name=\"", from);
+    }
+    void Clear() {
+        text.clear();
+        named = std::string::npos;
+    }
+};
+
 bool StartsWith(std::string_view line, const std::string& prefix) {
     return line.compare(0, prefix.size(), prefix) == 0;
 }
@@ -168,31 +183,37 @@ int QuickScan(const char* command, const char* mailFile, intptr_t* results, char
     StoreString(results, text);
 
     if (kind == Multipart::Mixed) {
-        // The names of files in the later parts.
+        // The names of files in the later parts.  The part header P is
+        // searched for name=" only where it grew, so that a long header
+        // costs no more than its length.
         bool inHeader = true;
-        std::string part;
+        PartHeader part;
         std::string found;
+        auto storeName = [&]() {
+            if (part.named != std::string::npos && FileLineFor(part.text, part.named, found))
+                StoreString(results, found);
+        };
         while (file.Next(line)) {
             if (!inHeader) {
                 if (StartsWith(line, boundary)) inHeader = true;
                 continue;
             }
             if (line.empty()) {
-                if (FileLineFor(part, 0, found)) StoreString(results, found);
-                part.clear();
+                storeName();
+                part.Clear();
                 inHeader = false;
             } else if (!IsFolded(First(line))) {
-                if (part.empty()) {
-                    part = line;
-                } else if (FileLineFor(part, 0, found)) {
-                    StoreString(results, found);
-                    part.clear();
+                if (part.text.empty()) {
+                    part.Append(line);
+                } else if (part.named != std::string::npos) {
+                    storeName();
+                    part.Clear();
                     inHeader = false;
                 } else {
-                    part += line;
+                    part.Append(line);
                 }
             } else {
-                part += SkipFolded(line);
+                part.Append(SkipFolded(line));
             }
         }
     }

@@ -85,6 +85,17 @@ TEST(QuickScan, MixedMessage) {
     EXPECT_EQ(Scan("QUICK1X", kMixed).count, 6);
 }
 
+// A part header that holds name=" is reported at its next field, whose
+// line is dropped; a name split by folding is still found.
+TEST(QuickScan, NamesInLaterParts) {
+    Scanned s = Scan("QUICK2",
+                     "Content-Type: multipart/mixed; boundary=b\n\n--b\n\ntext\n"
+                     "--b\nContent-Type: application/zip; name=\"b.zip\"\nX-Other: 1\n\nPK\n"
+                     "--b\nContent-Type: application/zip; na\n me=\"c.zip\"\n\nPK\n--b--\n");
+    EXPECT_EQ(s.strings, (V{"Content-Type: multipart/mixed; boundary=b", "Body: text\r\n",
+                            "File: b.zip", "File: c.zip"}));
+}
+
 TEST(QuickScan, SingleParts) {
     const char pdf[] =
         "Subject: s\n"
