@@ -3,6 +3,7 @@
 // and the summary line in the connection log.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "ftp/ftp_text.h"
 #include "net/window_table.h"
@@ -22,6 +23,8 @@ namespace {
 // is handed to the socket in one call (TCP is a stream: smaller pieces only
 // cost calls, the wire carries the same bytes).
 constexpr size_t kBlockSize = 8760;
+// Received blocks gathered into one write of the local file.
+constexpr size_t kBlocksPerWrite = 8;
 
 // The log text for a local file that cannot be opened.
 void CannotOpenText(char* out, size_t size, const char* fileName) {
@@ -189,10 +192,23 @@ int PSocket::ReadMass(unsigned dataSocket, const char* fileName, int binary) {
     int64_t total = 0;
     bool failed = false;
     bool writeFailed = false;
-    char block[kBlockSize];
+    // Blocks are received one by one and written to the file a few at a
+    // time, and whenever the data connection makes us wait.
+    std::unique_ptr<char[]> buffer(new char[kBlockSize * kBlocksPerWrite]);
+    size_t held = 0;
+    auto flush = [&] {
+        if (held > 0 && file.valid() && !writeFailed && !platform::WriteFile(file.get(), buffer.get(), held)) {
+            // Logged once: a full disk would otherwise add a line per write.
+            writeFailed = true;
+            std::snprintf(text, sizeof text, "file write error %s", fileName);
+            WriteLog(text);
+        }
+        held = 0;
+    };
     while (abortState == 0) {
-        long n = platform::Recv(dataSocket, block, sizeof block);
+        long n = platform::Recv(dataSocket, buffer.get() + held, kBlockSize);
         if (n < 0 && platform::LastSocketError() == platform::kErrWouldBlock) {
+            flush();
             int ready = WaitDataSocket(dataSocket, 0, timeoutMs);
             if (ready == 1) continue;
             failed = ready < 0;  // a wait that merely timed out is no failure
@@ -200,15 +216,11 @@ int PSocket::ReadMass(unsigned dataSocket, const char* fileName, int binary) {
         }
         if (n < 0) failed = true;
         if (n <= 0) break;
-        if (file.valid() && !writeFailed &&
-            !platform::WriteFile(file.get(), block, static_cast<size_t>(n))) {
-            // Logged once: a full disk would otherwise add a line per block.
-            writeFailed = true;
-            std::snprintf(text, sizeof text, "file write error %s", fileName);
-            WriteLog(text);
-        }
+        held += static_cast<size_t>(n);
         total += n;
+        if (held + kBlockSize > kBlockSize * kBlocksPerWrite) flush();
     }
+    flush();
     int64_t elapsed = static_cast<int64_t>(platform::MonotonicMs() - start);
     bool opened = file.valid();
     file.reset();
