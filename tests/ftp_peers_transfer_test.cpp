@@ -38,6 +38,14 @@ struct Ftp {
 std::string RemoteName(const std::string& tag) { return tag + "-" + std::to_string(getpid()); }
 std::string RemotePath(const std::string& name) { return Peer("FTP_ROOT") + "/" + name; }
 
+// True when `path` opens for reading but its first read fails.
+bool ReadFailsAfterOpen(const char* path) {
+    pelko::platform::File file(pelko::platform::OpenFile(path, pelko::platform::kAccessRead,
+                                                         pelko::platform::Disposition::OpenExisting));
+    char byte;
+    return file.valid() && pelko::platform::ReadFile(file.get(), &byte, 1) < 0;
+}
+
 std::string AllBytes() {
     std::string bytes;
     for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
@@ -154,9 +162,11 @@ TEST(FtpPeersTransfer, LocalAndRemoteFileProblems) {
     // offset 0): the data connection is reset, so the server does not take
     // the empty data for a complete file, and the store fails.
     std::string unread = RemoteName("problems-unread");
-    EXPECT_EQ(ftp.s.SendFile(("STOR " + unread).c_str(), "/proc/self/mem", 'I'), 0);
-    EXPECT_EQ(ftp.s.ftpReplyCode / 100, 4) << ftp.Log();
-    ftp.s.FtpCommand(("DELE " + unread).c_str());
+    if (ReadFailsAfterOpen("/proc/self/mem")) {
+        EXPECT_EQ(ftp.s.SendFile(("STOR " + unread).c_str(), "/proc/self/mem", 'I'), 0);
+        EXPECT_EQ(ftp.s.ftpReplyCode / 100, 4) << ftp.Log();
+        ftp.s.FtpCommand(("DELE " + unread).c_str());
+    }
     ftp.s.FtpCommand(("DELE " + remote).c_str());
 }
 
