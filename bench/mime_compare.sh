@@ -2,20 +2,21 @@
 # Decoding benchmark: GET on a mail with a 100 MB base64 attachment, and
 # QUICK1 over a folder of 10,000 ordinary mails, with the engine, GMime 3 and
 # Python's email package in the same run.  Usage: bench/mime_compare.sh [WORKDIR]
-# (ATTACH_MB and MAILS change the sizes).
+# (ATTACH_MB and MAILS change the sizes; BENCH_BUILD the build folder).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-${TMPDIR:-/tmp}/pelko-mime-bench}
 attach_mb=${ATTACH_MB:-100}
 mails=${MAILS:-10000}
+build=${BENCH_BUILD:-$root/build-bench}
 mkdir -p "$work"
 
 if ! pkg-config --exists gmime-3.0 2>/dev/null; then
     apt-get install -y -qq libgmime-3.0-dev >/dev/null
 fi
-cmake -S "$root" -B "$root/build-bench" -G Ninja -DPELKO_BENCH=ON -DPELKO_TESTS=OFF \
+cmake -S "$root" -B "$build" -G Ninja -DPELKO_BENCH=ON -DPELKO_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build-bench" --target mime_decode_bench pelko >/dev/null
+cmake --build "$build" --target mime_decode_bench pelko >/dev/null
 cc -O2 -o "$work/mime_gmime_compare" "$root/bench/mime_gmime_compare.c" \
     $(pkg-config --cflags --libs gmime-3.0)
 
@@ -59,7 +60,7 @@ for tool in pelko gmime python; do
     out="$work/out-$tool"
     rm -rf "$out" && mkdir -p "$out"
     case $tool in
-        pelko) run="$root/build-bench/bench/mime_decode_bench" ;;
+        pelko) run="$build/bench/mime_decode_bench" ;;
         gmime) run="$work/mime_gmime_compare" ;;
         python) run="python3 $root/bench/mime_python_compare.py" ;;
     esac
@@ -68,7 +69,7 @@ for tool in pelko gmime python; do
 done
 for tool in pelko gmime python; do
     case $tool in
-        pelko) "$root/build-bench/bench/mime_decode_bench" quick1 "$work/mails" ;;
+        pelko) "$build/bench/mime_decode_bench" quick1 "$work/mails" ;;
         gmime) "$work/mime_gmime_compare" quick1 "$work/mails" ;;
         python) python3 "$root/bench/mime_python_compare.py" quick1 "$work/mails" ;;
     esac
