@@ -435,6 +435,9 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
             strncasecmp(entry + 1, "content-type", 12) == 0)
             continue;
         if (strncasecmp(entry + 1, "message-id", 10) == 0) ownMessageId = true;
+        // Like every DATA line, a head line that starts with a period has it
+        // doubled, or the server would strip it from the field name.
+        if (entry[1] == '.') data.Put(".");
         data.Put(entry + 1);
         data.Put("\r\n");
     }

@@ -597,6 +597,7 @@ TEST(SendRequestDialogue, DataStreamHasOnlyCrLfAndDoubledPeriods) {
         {"a@example.org", "text\n.part\rend", eml, "\r\n..one\r\ntwo\r\n..three\r\n"},
         {"a@example.org", "text\n.part\rend", eml, "\r\n\r\ntext\r\n..part\r\nend\r\n"},
         {"a@example.org\t>#xfr " + xfr + "\t>#dx-drop\t>#d", nullptr, "", "\r\n\r\n..a\r\nb\r\n..c\r\n"},
+        {"a@example.org\t>.X-Dot: v", "b", "", "\r\n..X-Dot: v\r\n"},
     };
     for (const Case& c : cases) {
         FakeSmtp server;
