@@ -44,6 +44,27 @@ inline Pop3Call CallPop3(const std::string& server, const std::string& user,
     return call;
 }
 
+// The counter of a time-stamped saved name, folder/YYYYMMDD-HHMMSS + two or
+// three digits + ".txt"; empty when `path` is not such a name.
+inline std::string TimeStampCounter(const std::string& path, const std::string& folder) {
+    const std::string prefix = folder + "/";
+    auto digits = [&](size_t at, size_t n) {
+        for (size_t i = at; i < at + n; ++i)
+            if (i >= path.size() || path[i] < '0' || path[i] > '9') return false;
+        return true;
+    };
+    size_t at = prefix.size();
+    if (path.compare(0, at, prefix) != 0 || !digits(at, 8) || path.size() < at + 9 || path[at + 8] != '-' ||
+        !digits(at + 9, 6))
+        return "";
+    size_t counter = at + 15;
+    size_t end = path.size() >= 4 ? path.size() - 4 : 0;
+    if (end < counter + 2 || end > counter + 3 || !digits(counter, end - counter) ||
+        path.compare(end, 4, ".txt") != 0)
+        return "";
+    return path.substr(counter, end - counter);
+}
+
 // "127.0.0.1:PORT:2": the loopback server with a time-out of two seconds.
 inline std::string LoopbackServer(int port) {
     return "127.0.0.1:" + std::to_string(port) + ":2";

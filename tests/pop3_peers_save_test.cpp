@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -39,7 +38,7 @@ TEST(Pop3PeersSave, TimeStampedFilesHoldTheMessagesExactly) {
     EXPECT_EQ(call.error, "");
     ASSERT_EQ(call.result, 4);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_TRUE(std::regex_match(call.strings[i], std::regex(folder + "/\\d{8}-\\d{6}\\d{2,3}\\.txt")))
+        EXPECT_NE(test::TimeStampCounter(call.strings[i], folder), "")
             << call.strings[i];
         EXPECT_EQ(ReadFileBytes(call.strings[i]), SavedForm(messages[i + 1])) << "message " << i + 2;
     }

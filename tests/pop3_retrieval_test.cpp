@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -77,13 +76,13 @@ TEST(Pop3Save, PiecesOfStuffedDataAreSavedExactlyUnderTimeStampedNames) {
     ASSERT_EQ(call.result, 2);
     EXPECT_EQ(test::ReadFileBytes(call.strings[0]), "line\r\n.stuffed\r\n.\r\nThanks");
     EXPECT_EQ(test::ReadFileBytes(call.strings[1]), "second");
-    std::regex stamped(folder + "/\\d{8}-\\d{6}(\\d{2})\\.txt");
-    std::smatch m1, m2;
-    ASSERT_TRUE(std::regex_match(call.strings[0], m1, stamped)) << call.strings[0];
-    ASSERT_TRUE(std::regex_match(call.strings[1], m2, stamped)) << call.strings[1];
+    std::string counter1 = test::TimeStampCounter(call.strings[0], folder);
+    std::string counter2 = test::TimeStampCounter(call.strings[1], folder);
+    ASSERT_EQ(counter1.size(), 2u) << call.strings[0];
+    ASSERT_EQ(counter2.size(), 2u) << call.strings[1];
     if (call.strings[0].substr(0, call.strings[0].size() - 6) ==
         call.strings[1].substr(0, call.strings[1].size() - 6)) {
-        EXPECT_EQ(m1[1].str() + m2[1].str(), "0001") << "same second: the counter moves on";
+        EXPECT_EQ(counter1 + counter2, "0001") << "same second: the counter moves on";
     }
     struct stat st;
     ASSERT_EQ(stat(call.strings[0].c_str(), &st), 0);
@@ -187,7 +186,7 @@ TEST(Pop3Save, NamingMarksSkipOrReuseWhatIsPresent) {
         ASSERT_EQ(call.strings.size(), c.names.size()) << c.command << c.mark << " " << call.error;
         for (size_t i = 0; i < c.names.size(); ++i) {
             if (c.names[i] == "*") {
-                EXPECT_TRUE(std::regex_match(call.strings[i], std::regex(folder + "/\\d{8}-\\d{8}\\.txt")));
+                EXPECT_EQ(test::TimeStampCounter(call.strings[i], folder).size(), 2u) << call.strings[i];
             }
             else EXPECT_EQ(call.strings[i], folder + "/" + c.names[i]);
         }
