@@ -154,7 +154,7 @@ private:
     int SendMass(unsigned dataSocket, const char* fileName, int binary);
     /* Further private helpers of the transport sources (net/). */
     int HasRoutedWindow();
-    int WaitForData(int unconsumedBefore);
+    int WaitForData(int unconsumedBefore, int waitMs);
     long ReceiveIntoBuffer();
     void CompactReceiveBuffer();
     int TakeLine(char* output, int maxLength, int wholeFragment);

@@ -56,15 +56,16 @@ long PSocket::ReceiveIntoBuffer() {
     return n;
 }
 
-// Waits, pumping messages, until more unconsumed bytes are buffered than
-// `unconsumedBefore`: 0 then, -3 when the peer closed, -2 on time-out (or
-// any other abort), -1 when the object cannot wait at all.
-int PSocket::WaitForData(int unconsumedBefore) {
+// Waits, pumping messages, at most `waitMs` (timer 10) until more
+// unconsumed bytes are buffered than `unconsumedBefore`: 0 then, -3 when the
+// peer closed, -2 on time-out (or any other abort), -1 when the object
+// cannot wait at all.
+int PSocket::WaitForData(int unconsumedBefore, int waitMs) {
     if (!HasRoutedWindow()) return -1;
     auto unconsumed = [this] { return receiveBuffer.Length - receiveOffset; };
     if (unconsumed() > unconsumedBefore) return 0;
     int result = 0;
-    plat::SetWindowTimer(eventWindow, kTimeoutTimerId, static_cast<unsigned>(timeoutMs));
+    plat::SetWindowTimer(eventWindow, kTimeoutTimerId, static_cast<unsigned>(waitMs < 0 ? 0 : waitMs));
     while (unconsumed() <= unconsumedBefore) {
         if (abortState == -3) {
             result = -3;
@@ -180,7 +181,8 @@ int PSocket::ReadString(char* output, int maxLength) {
             receiveBuffer.Length = receiveOffset + maxLength + 2;
             receiveBuffer.Buffer[receiveBuffer.Length] = '\0';
         }
-        if (plat::MonotonicMs() - started > static_cast<uint64_t>(timeoutMs)) {
+        const uint64_t elapsed = plat::MonotonicMs() - started;
+        if (elapsed > static_cast<uint64_t>(timeoutMs)) {
             abortState = 1;
             return -2;
         }
@@ -191,7 +193,9 @@ int PSocket::ReadString(char* output, int maxLength) {
             int error = plat::LastSocketError();
             lastError = static_cast<uint32_t>(error);
             if (error != plat::kErrWouldBlock) return error;
-            int waited = WaitForData(before);
+            // Only what is left of the time-out: bytes that trickle in must
+            // not restart it.
+            int waited = WaitForData(before, timeoutMs - static_cast<int>(elapsed));
             // The peer closed after part of a line: that part is the last line.
             if (waited == -3 && TakeLine(output, maxLength, 1)) return 0;
             if (waited != 0) return waited;
@@ -259,7 +263,7 @@ char* PSocket::Read(int* length, int* status, int peek) {
         *status = error;
         return nullptr;
     }
-    int waited = WaitForData(0);
+    int waited = WaitForData(0, timeoutMs);
     if (waited != 0) {
         *status = waited;
         return nullptr;

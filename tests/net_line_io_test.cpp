@@ -106,6 +106,30 @@ TEST_F(LineIoTest, EndlessLineEndsAtTheTimeOutInBoundedMemory) {
     peer.Join();
 }
 
+TEST_F(LineIoTest, TricklingLineEndsAtTheTimeOut) {
+    // Bytes of a line that never ends keep coming until just before the
+    // time-out, then stop: the wait after the last one gets only what is
+    // left of the time-out, not a fresh one.
+    std::vector<PeerStep> script;
+    for (int i = 0; i < 6; ++i) {
+        script.push_back(Send("x"));
+        script.push_back(Pause(150));
+    }
+    script.push_back(Pause(500));  // then it closes, well after the time-out
+    ScriptedPeer peer(script);
+    PSocket s;
+    ASSERT_EQ(s.Connect("127.0.0.1", peer.port(), 1), 0);
+    char line[100];
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(s.ReadString(line, 99), -2);
+    long long ms = ElapsedMs(start);
+    EXPECT_GE(ms, 900);
+    EXPECT_LT(ms, 1300);
+    EXPECT_EQ(s.abortState, 1);
+    s.Close();
+    peer.Join();
+}
+
 TEST_F(LineIoTest, BufferedLinesNeedNoSecondReceive) {
     ScriptedPeer peer({Send("250-a\r\n250-b\r\n250 c\r\n"), Pause(300)});
     PSocket s;
