@@ -173,6 +173,11 @@ bool RunAction(PSocket& ftp, const Action& a, char& type, bool progress) {
     bool sending = a.verb == "put";
     const std::string& local = sending ? a.first : a.second;
     const std::string& remote = sending ? a.second : a.first;
+    if (sending && ::access(local.c_str(), R_OK) != 0) {
+        // The engine sends nothing then: there is no reply of its own to show.
+        std::fprintf(stderr, "pelko ftp: cannot read %s\n", local.c_str());
+        return false;
+    }
     int result;
     {
         long long total = -1;

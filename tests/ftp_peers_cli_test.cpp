@@ -50,7 +50,7 @@ TEST(FtpPeersCli, FailuresAndTheirStatus) {
         const char* shown;
     } cases[] = {
         {"get no-such-file /dev/null", 1, "550 Failed to open file."},
-        {"put /no-such-folder/file remote-never-made", 1, "put /no-such-folder/file failed"},
+        {"put /no-such-folder/file remote-never-made", 1, "cannot read /no-such-folder/file"},
         {"cmd \"$(printf 'NOOP\\r\\nDELE x')\"", 1, "Command not sent: it holds a CR or LF"},
         {"cmd 'SIZE nothing' cmd NOOP", 1, "550 Could not get file size."},
         {"type X", 2, "type is A, I or L"},
