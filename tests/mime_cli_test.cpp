@@ -1,0 +1,90 @@
+// pelko mime: the result strings in UTF-8 or as raw Shift_JIS, the files
+// written, and the exit status of failures and usage errors.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "support/peers.h"
+
+namespace {
+
+using namespace pelko::test;
+
+std::string Tool() { return std::string(PELKO_BINARY_DIR) + "/pelko"; }
+
+const char kMail[] =
+    "Subject: =?ISO-2022-JP?B?GyRCJCIbKEI=?=\r\n"
+    "Content-Type: multipart/mixed; boundary=b\r\n"
+    "\r\n"
+    "--b\r\n"
+    "\r\n"
+    "text\r\n"
+    "--b\r\n"
+    "Content-Type: application/octet-stream; name=\"a.bin\"\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n"
+    "ZGF0YQ==\r\n"
+    "--b--\r\n";
+
+class MimeCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = MakeTempFolder("mime-cli");
+        mail = dir + "/mail.eml";
+        out = dir + "/out";
+        WriteFileBytes(mail, kMail);
+        mkdir(out.c_str(), 0755);
+    }
+    // Standard output in `output`; standard error in `errors` when given,
+    // else after the output.
+    int Run(const std::string& arguments, std::string* output, std::string* errors = nullptr) {
+        if (errors == nullptr)
+            return RunCommand("'" + Tool() + "' mime " + arguments + " 2>&1", output);
+        int status = RunCommand("'" + Tool() + "' mime " + arguments + " 2>'" + dir + "/err'", output);
+        *errors = ReadFileBytes(dir + "/err");
+        return status;
+    }
+    std::string dir, mail, out;
+};
+
+TEST_F(MimeCli, PrintsUtf8OrRawStrings) {
+    std::string output;
+    ASSERT_EQ(Run("get '" + mail + "' '" + out + "'", &output), 0) << output;
+    EXPECT_EQ(output, "Subject: \xE3\x81\x82\n"
+                      "Content-Type: multipart/mixed; boundary=b\n"
+                      "Body: text\n"
+                      "File: " + out + "/a.bin\n");
+    EXPECT_EQ(ReadFileBytes(out + "/a.bin"), "data");
+    ASSERT_EQ(Run("--raw quick1 '" + mail + "'", &output), 0) << output;
+    EXPECT_EQ(output, "Subject: \x82\xA0\nContent-Type: multipart/mixed; boundary=b\n");
+}
+
+TEST_F(MimeCli, FailuresAndUsage) {
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string shown;
+    } cases[] = {
+        {"get '" + dir + "/missing.eml'", 1, "pelko mime: File not exist\n"},
+        {"post '" + mail + "'", 1, "pelko mime: Invalid COMMAND field\n"},
+        {"get '" + mail + "' '" + dir + "/none'", 1, "pelko mime: Path is not Directory\n"},
+        {"get", 2, "pelko mime: expected COMMAND MAILFILE [OUTDIR]\n"},
+    };
+    for (const Case& c : cases) {
+        std::string output;
+        EXPECT_EQ(Run(c.arguments, &output), c.status) << c.arguments;
+        EXPECT_EQ(output.substr(0, c.shown.size()), c.shown) << c.arguments;
+    }
+    // The strings stored before a file could not be written are printed too.
+    mkdir((out + "/a.bin").c_str(), 0755);
+    std::string output, errors;
+    EXPECT_EQ(Run("get '" + mail + "' '" + out + "'", &output, &errors), 1);
+    EXPECT_EQ(output, "Subject: \xE3\x81\x82\n"
+                      "Content-Type: multipart/mixed; boundary=b\n"
+                      "Body: text\n");
+    EXPECT_EQ(errors, "pelko mime: file can't create\n");
+}
+
+}  // namespace
