@@ -238,7 +238,10 @@ int RunDelu(Session& session, const char* identifiers) {
     }
     std::vector<bool> matched(wanted.size(), false);
     size_t remaining = wanted.size();
-    int deleted = 0;
+    // The messages found are deleted once the passes are done: the server's
+    // count leaves out messages marked deleted, so a deletion during the
+    // passes would shorten the later ones and hide the last messages.
+    std::vector<int> found;
     // The first pass lists every message (at most 256 lines), each later one
     // the next numbers, until a pass lists nothing or all were found.
     long long listedUpTo = 0;
@@ -254,8 +257,7 @@ int RunDelu(Session& session, const char* identifiers) {
             if (space == nullptr) continue;
             for (size_t j = 0; j < wanted.size(); ++j) {
                 if (matched[j] || wanted[j] != space + 1) continue;
-                int number = DecimalValue(entry);
-                deleted += DeleteRange(session, number, number);
+                found.push_back(DecimalValue(entry));
                 matched[j] = true;
                 --remaining;
                 break;
@@ -264,6 +266,8 @@ int RunDelu(Session& session, const char* identifiers) {
         session.ReleaseSlots(count);
         listedUpTo = (first == 0 ? 1 : first) + static_cast<long long>(count) - 1;
     }
+    int deleted = 0;
+    for (int number : found) deleted += DeleteRange(session, number, number);
     session.SetErrorNumber("%lld message(s) deleted", deleted);
     return 0;
 }

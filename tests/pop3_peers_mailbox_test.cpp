@@ -157,6 +157,23 @@ TEST_F(Pop3PeersMailbox, DeleteByNumberAndByIdentifier) {
     EXPECT_EQ(left.strings, (std::vector<std::string>{"1 " + id(4), "2 " + id(6)}));
 }
 
+TEST_F(Pop3PeersMailbox, DeleteByIdentifierBeyondTheFirstPass) {
+    // The server's count leaves out messages marked deleted, so a deletion
+    // in the first pass must not shorten the passes after it.
+    PeerMailbox box("delu-passes");
+    std::vector<std::string> messages;
+    for (int i = 1; i <= 258; ++i) messages.push_back(NumberedMessage(i, 100));
+    box.Put(messages);
+    Pop3Call first = box.Call("UIDL 1");
+    Pop3Call last = box.Call("UIDL 258");
+    ASSERT_EQ(first.strings.size(), 1u);
+    ASSERT_EQ(last.strings.size(), 1u);
+    auto id = [](const Pop3Call& c) { return c.strings[0].substr(c.strings[0].find(' ') + 1); };
+    Pop3Call delu = box.Call("DELU " + id(first) + "," + id(last));
+    EXPECT_EQ(delu.error, "2 message(s) deleted");
+    EXPECT_EQ(box.Call("STAT").strings[0].rfind("256 ", 0), 0u);
+}
+
 TEST_F(Pop3PeersMailbox, CommandLineToolPrintsUtf8AndStatus) {
     std::string tool = std::string(PELKO_BINARY_DIR) + "/pelko";
     if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "the pelko tool is not built";
