@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,14 +18,11 @@
 #include "pelko.h"
 #include "support/event_window_class.h"
 #include "support/scripted_peer.h"
+#include "support/socket_timing.h"
 
 using namespace pelko::test;
 
 namespace {
-
-long long ElapsedMs(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
-}
 
 class LineIoTest : public ::testing::Test {
 protected:
@@ -84,50 +82,32 @@ TEST_F(LineIoTest, LinesAreCutFromTheStream) {
 }
 
 TEST_F(LineIoTest, EndlessLineEndsAtTheTimeOutInBoundedMemory) {
-    // The peer keeps sending one line that never ends, so no wait is ever
-    // needed; the call still ends at the time-out.
-    ScriptedPeer peer([](int fd) {
+    // A line that never ends: its bytes keep coming, so no wait is ever
+    // needed, or they trickle in until just before the time-out and stop, so
+    // the wait after the last one must get only what is left of it.  Either
+    // way the call ends at the time-out.
+    std::vector<PeerStep> trickle;
+    for (int i = 0; i < 6; ++i) {
+        trickle.push_back(Send("x"));
+        trickle.push_back(Pause(150));
+    }
+    trickle.push_back(Pause(500));  // then it closes, well after the time-out
+    std::vector<std::unique_ptr<ScriptedPeer>> peers;
+    peers.push_back(std::make_unique<ScriptedPeer>([](int fd) {
         std::string chunk(16384, 'x');
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
         while (std::chrono::steady_clock::now() < end && ScriptedPeer::SendAll(fd, chunk)) {
         }
-    });
-    PSocket s;
-    ASSERT_EQ(s.Connect("127.0.0.1", peer.port(), 1), 0);
-    char line[4096];
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(s.ReadString(line, 4095), -2);
-    long long ms = ElapsedMs(start);
-    EXPECT_GE(ms, 900);
-    EXPECT_LT(ms, 1400);
-    EXPECT_EQ(s.abortState, 1);
-    EXPECT_LT(s.receiveBuffer.Capacity, 64 * 1024);
-    s.Close();
-    peer.Join();
-}
-
-TEST_F(LineIoTest, TricklingLineEndsAtTheTimeOut) {
-    // Bytes of a line that never ends keep coming until just before the
-    // time-out, then stop: the wait after the last one gets only what is
-    // left of the time-out, not a fresh one.
-    std::vector<PeerStep> script;
-    for (int i = 0; i < 6; ++i) {
-        script.push_back(Send("x"));
-        script.push_back(Pause(150));
+    }));
+    peers.push_back(std::make_unique<ScriptedPeer>(trickle));
+    for (auto& peer : peers) {
+        PSocket s;
+        ASSERT_EQ(s.Connect("127.0.0.1", peer->port(), 1), 0);
+        ExpectReadStringTimesOut(s, 1300);
+        EXPECT_LT(s.receiveBuffer.Capacity, 64 * 1024);
+        s.Close();
+        peer->Join();
     }
-    script.push_back(Pause(500));  // then it closes, well after the time-out
-    ScriptedPeer peer(script);
-    PSocket s;
-    ASSERT_EQ(s.Connect("127.0.0.1", peer.port(), 1), 0);
-    char line[100];
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(s.ReadString(line, 99), -2);
-    long long ms = ElapsedMs(start);
-    EXPECT_GE(ms, 900);
-    EXPECT_LT(ms, 1300);
-    EXPECT_EQ(s.abortState, 1);
-    s.Close();
-    peer.Join();
 }
 
 TEST_F(LineIoTest, BufferedLinesNeedNoSecondReceive) {

@@ -16,15 +16,12 @@
 #include "platform/socket_api.h"
 #include "support/event_window_class.h"
 #include "support/scripted_peer.h"
+#include "support/socket_timing.h"
 
 using namespace pelko::test;
 namespace plat = pelko::platform;
 
 namespace {
-
-long long ElapsedMs(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
-}
 
 class SocketTest : public ::testing::Test {
 protected:
@@ -139,15 +136,10 @@ TEST_F(SocketTest, TimeOutSticksUntilOpen) {
     ScriptedPeer peer({{Pause(1500), Close()}, {Send("hello\r\n"), Close()}});
     PSocket s;
     ASSERT_EQ(s.Connect("127.0.0.1", peer.port(), 1), 0);
+    ExpectReadStringTimesOut(s, 1400);
+    // Every later wait fails at once.
     char line[100];
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(s.ReadString(line, 99), -2);
-    long long ms = ElapsedMs(start);
-    EXPECT_GE(ms, 900);
-    EXPECT_LT(ms, 1400);
-    EXPECT_EQ(s.abortState, 1);
-    // Every later wait fails at once.
-    start = std::chrono::steady_clock::now();
     EXPECT_EQ(s.ReadString(line, 99), -2);
     int length = 0, status = 0;
     EXPECT_EQ(s.Read(&length, &status, 0), nullptr);
