@@ -69,6 +69,12 @@ int MimeEntity::Depth() const {
     return depth;
 }
 
+MimeEntity* MimeEntity::Root() {
+    MimeEntity* e = this;
+    while (e->parent_ != nullptr) e = e->parent_;
+    return e;
+}
+
 bool MimeEntity::ParseEntity() {
     if (!view_.mapped) return false;
     if (start_ < 0) start_ = 0;
@@ -273,6 +279,7 @@ bool MimeEntity::SplitMultipart() {
             if (closing) return false;
             first = false;
         } else {
+            if (++Root()->parts_ > kMaxMimeParts) return false;
             auto child = std::make_unique<MimeEntity>(fileName_, this, partStart,
                                                       at < partStart ? partStart : at);
             MimeEntity* raw = child.get();

@@ -50,6 +50,10 @@ private:
 
 // Multiparts nested deeper than this make the parse fail.
 constexpr int kMaxMimeDepth = 64;
+// So does a mail of more body parts than this, all levels together: each
+// part costs a few hundred bytes and a mapping of the file, so a small mail
+// of empty parts must not cost gigabytes and minutes.
+constexpr int64_t kMaxMimeParts = 100000;
 
 class MimeEntity {
 public:
@@ -107,6 +111,7 @@ private:
     int64_t FindDelimiterLinear(const unsigned char* pattern, int64_t length, int64_t from,
                                 int64_t limit);
     int Depth() const;
+    MimeEntity* Root();
 
     std::string fileName_;
     MimeFileView view_;
@@ -121,6 +126,7 @@ private:
     std::unique_ptr<MimeEntity> firstChild_;
     std::unique_ptr<MimeEntity> nextSibling_;
     std::optional<std::string> dispositionName_;
+    int64_t parts_ = 0;  // of the root: the body parts made in the whole tree
 };
 
 // The first parameter of the entity named `name` (any case), or null.

@@ -346,7 +346,7 @@ TEST(Multipart, NestingIsBounded) {
     EXPECT_FALSE(veryDeep.Load(MailFile(nested(20000))));
 }
 
-TEST(Multipart, ManyPartsAreReleasedWithoutRecursion) {
+TEST(Multipart, ManyPartsAreReleasedWithoutRecursionAndBounded) {
     std::string mail = "Content-Type: multipart/mixed; boundary=b\n\n";
     for (int i = 0; i < 100000; ++i) mail += "--b\n\n";
     mail += "--b--\n";
@@ -355,6 +355,13 @@ TEST(Multipart, ManyPartsAreReleasedWithoutRecursion) {
     int leaves = 0;
     for (MimeEntity* leaf = message.FirstLeaf(); leaf; leaf = message.NextLeaf()) ++leaves;
     EXPECT_EQ(leaves, 100000);
+    // One part more, counted over every level, is refused.
+    std::string over = "Content-Type: multipart/mixed; boundary=b\n\n--b\n"
+                       "Content-Type: multipart/mixed; boundary=c\n\n";
+    for (int i = 0; i < 100000; ++i) over += "--c\n\n";
+    over += "--c--\n--b--\n";
+    MimeMessage tooMany;
+    EXPECT_FALSE(tooMany.Load(MailFile(Crlf(over))));
 }
 
 }  // namespace
