@@ -232,6 +232,13 @@ TEST(PmimeRealMail, AgreesWithPythonsParser) {
                 EXPECT_TRUE(ReadFileBytes(written[i]) == ReadFileBytes(files[i].second))
                     << mailPath << ": " << written[i] << " differs from " << files[i].second;
             }
+            // HEAD measures what GET writes.
+            V lengths, expected;
+            for (const std::string& s : Mime("HEAD", mailPath.c_str(), out.c_str()).strings)
+                if (s.rfind("File-Length: ", 0) == 0) lengths.push_back(s.substr(13, s.find(' ', 13) - 13));
+            for (const auto& file : files)
+                expected.push_back(std::to_string(ReadFileBytes(file.second).size()));
+            EXPECT_EQ(lengths, expected) << mailPath;
         }
     }
     EXPECT_GE(mails, 7);
