@@ -45,24 +45,28 @@ size_t JisToSjisSpan(char* text, size_t n) {
     return converted + n - head;
 }
 
-// Buffered writes of one output file.
+// Buffered writes of one output file.  The buffer lives on the heap: the
+// caller's thread may have a small stack.
 class OutputFile {
 public:
+    static constexpr size_t kBufferSize = 1 << 16;
+
     ~OutputFile() { Close(); }
     bool Open(const char* path) {
         file_.reset(platform::CreateOutputFile(path));
         failed_ = false;
         used_ = 0;
+        if (file_.valid() && buffer_.empty()) buffer_.resize(kBufferSize);
         return file_.valid();
     }
     void Write(const void* data, size_t n) {
         if (!file_.valid() || n == 0) return;
-        if (used_ + n > sizeof buffer_) Flush();
-        if (n >= sizeof buffer_) {
+        if (used_ + n > kBufferSize) Flush();
+        if (n >= kBufferSize) {
             if (!platform::WriteFile(file_.get(), data, n)) failed_ = true;
             return;
         }
-        std::memcpy(buffer_ + used_, data, n);
+        std::memcpy(buffer_.data() + used_, data, n);
         used_ += n;
     }
     // False when any write failed.
@@ -75,13 +79,13 @@ public:
 
 private:
     void Flush() {
-        if (used_ > 0 && !platform::WriteFile(file_.get(), buffer_, used_)) failed_ = true;
+        if (used_ > 0 && !platform::WriteFile(file_.get(), buffer_.data(), used_)) failed_ = true;
         used_ = 0;
     }
     platform::File file_;
     bool failed_ = false;
     size_t used_ = 0;
-    char buffer_[1 << 16];
+    std::vector<char> buffer_;
 };
 
 int Count(const DecodeState& s) { return static_cast<int>(s.results[0]); }

@@ -3,6 +3,8 @@
 // with Python's email parser.
 #include <gtest/gtest.h>
 
+#include <link.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -184,6 +186,54 @@ TEST_F(PmimeTest, FullDecodeFailuresLeaveNoStrings) {
     Call one = Mime("QUICK1", empty.c_str(), out.c_str());
     EXPECT_EQ(one.result, 0);
     EXPECT_EQ(one.error, "");
+}
+
+// The static thread-local storage of every loaded module, which the
+// system carves from each new thread's stack.
+size_t StaticTlsBytes() {
+    size_t total = 0;
+    dl_iterate_phdr(
+        [](struct dl_phdr_info* info, size_t, void* data) {
+            for (int i = 0; i < info->dlpi_phnum; ++i)
+                if (info->dlpi_phdr[i].p_type == PT_TLS)
+                    *static_cast<size_t*>(data) += info->dlpi_phdr[i].p_memsz + 64;
+            return 0;
+        },
+        &total);
+    return total;
+}
+
+// A caller's thread may have a small stack: the decoder keeps its large
+// buffers on the heap.
+TEST_F(PmimeTest, DecodesOnASmallThreadStack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's stack frames are larger";
+#endif
+    WriteFileBytes(mail, Crlf("Subject: s\n\ntext\nbegin 644 u.bin\n#86)C\n`\nend\n"));
+    struct Job {
+        const char* mail;
+        const char* out;
+        int count;
+    } job{mail.c_str(), out.c_str(), -1};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, StaticTlsBytes() + 48 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr,
+                             [](void* arg) -> void* {
+                                 Job* j = static_cast<Job*>(arg);
+                                 intptr_t results[PELKO_RESULT_SLOTS] = {0};
+                                 char error[256] = "";
+                                 j->count = PMIME("GET", j->mail, j->out, results, error);
+                                 PFreeArray(results);
+                                 return nullptr;
+                             },
+                             &job),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(job.count, 3);
+    EXPECT_EQ(ReadFileBytes(out + "/u.bin"), "abc");
 }
 
 // Mails built by Python's email package, mpack and s-nail; what Python's
