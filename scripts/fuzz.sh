@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang (build-fuzz) and runs each for a
-# bounded time (FUZZ_SECONDS, default 40) on a copy of its seed corpus.
+# bounded time (FUZZ_SECONDS, default 40) on a copy of its seed corpus, with
+# the dictionary tests/fuzz/<seeds>.dict when there is one.
 # Fails when a target finds a crash, a leak or a sanitizer report.
 set -eu
 cd "$(dirname "$0")/.."
@@ -15,9 +16,11 @@ status=0
 run() {  # target seed-folder
     mkdir -p "$work/$1"
     cp -r "tests/fuzz/corpus/$2/." "$work/$1/"
+    dict=
+    [ -f "tests/fuzz/$2.dict" ] && dict="-dict=$PWD/tests/fuzz/$2.dict"
     echo "fuzz: $1 for ${seconds}s"
     if ! (cd "$work" && TMPDIR="$work" "$OLDPWD/build-fuzz/fuzz/$1" -max_total_time="$seconds" -timeout=10 \
-            -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 "$work/$1" \
+            -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 $dict "$work/$1" \
             >"$work/$1.log" 2>&1); then
         tail -n 60 "$work/$1.log"
         mkdir -p build-fuzz/crashes
