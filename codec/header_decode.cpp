@@ -7,6 +7,7 @@
 #include <new>
 
 #include "codec/base64.h"
+#include "codec/text_growth.h"
 #include "core/text.h"
 #include "pelko.h"
 
@@ -65,6 +66,26 @@ const char* SkipWordGap(const char* p) {
             return p;
         }
     }
+}
+
+// Appends through ReserveRoom: a field may hold many thousands of words.
+void Append(PCStr& out, const char* text, size_t length) {
+    if (length == 0) return;
+    if (length > 0x7fffffffu) throw static_cast<char*>(const_cast<char*>("PCStr out of space"));
+    ReserveRoom(out, length);
+    out.Add(text, static_cast<int>(length));
+}
+
+// The double-byte-aware search of FindChar over [from, end), end being the
+// text's terminating zero.  FindChar measures the whole text on every call,
+// which a field with many '=' would pay for once per candidate.
+const char* FindInText(const char* from, const char* end, char c) {
+    const size_t n = static_cast<size_t>(end - from);
+    for (size_t i = 0; i < n; ++i) {
+        if (from[i] == c) return from + i;
+        if (IsLeadByte(static_cast<unsigned char>(from[i]))) ++i;  // never match a trail byte
+    }
+    return nullptr;
 }
 
 bool IsEucCharset(const char* name, const char* end) {
@@ -155,7 +176,8 @@ char* DecodeHeaderText(const char* text) {
     const char* copyFrom = text;
     const char* search = text;
     WordKind kind = WordKind::Plain;
-    while (const char* eq = FindChar(search, '=')) {
+    const char* const end = text + std::strlen(text);
+    while (const char* eq = FindInText(search, end, '=')) {
         kind = WordKind::Plain;
         bool euc = false;
         const char* encoded = nullptr;
@@ -175,13 +197,13 @@ char* DecodeHeaderText(const char* text) {
                 euc = IsEucCharset(eq + 2, mark);
             }
         }
-        const char* close = encoded != nullptr ? FindChar(encoded, '?') : nullptr;
+        const char* close = encoded != nullptr ? FindInText(encoded, end, '?') : nullptr;
         if (close == nullptr || close[1] != '=') {
             kind = WordKind::Plain;
             search = eq + 1;
             continue;
         }
-        out.Add(copyFrom, static_cast<int>(eq - copyFrom));
+        Append(out, copyFrom, static_cast<size_t>(eq - copyFrom));
         int n;
         if (kind == WordKind::Quoted) {
             n = DecodeQuoted(encoded, close, word, kWordBuffer - 1);
@@ -192,17 +214,17 @@ char* DecodeHeaderText(const char* text) {
         word[n] = '\0';
         if (euc) {
             if (char* sjis = EucToSjis(word, n, nullptr)) {
-                out.AddStr(sjis);
+                Append(out, sjis, std::strlen(sjis));
                 delete[] sjis;
             }
         } else {
             if (kind == WordKind::Plain || std::memchr(word, kEsc, static_cast<size_t>(n)) != nullptr)
                 JisToSjisInPlace(word);
-            out.AddStr(word);
+            Append(out, word, std::strlen(word));
         }
         copyFrom = search = SkipWordGap(close + 2);
     }
-    out.AddStr(copyFrom);
+    Append(out, copyFrom, std::strlen(copyFrom));
     char* result = out.GetBuffer();
     if (result == nullptr) return nullptr;
     // Raw ISO-2022-JP in the header, outside any encoded word.

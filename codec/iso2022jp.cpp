@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "codec/text_growth.h"
 #include "core/text.h"
 #include "pelko.h"
 
@@ -109,6 +110,7 @@ int ToIso2022Jp(const char* text, PCStr& out) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     while (*p) {
         if (n > limit) {
+            ReserveRoom(out, static_cast<size_t>(n));
             out.Add(block, n);
             n = 0;
         }
@@ -163,6 +165,7 @@ int ToIso2022Jp(const char* text, PCStr& out) {
         std::memcpy(block + n, kToAscii, 3);
         n += 3;
     }
+    ReserveRoom(out, static_cast<size_t>(n));
     out.Add(block, n);
     return count;
 }

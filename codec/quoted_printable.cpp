@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "codec/text_growth.h"
 #include "pelko.h"
 
 namespace pelko {
@@ -22,6 +23,7 @@ char* EncodeQuotedPrintable(const char* text) {
         for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
             // Room for the longest step: a soft break and an encoded byte.
             if (n > static_cast<int>(sizeof block) - 8) {
+                ReserveRoom(result, static_cast<size_t>(n));
                 result.Add(block, n);
                 n = 0;
             }

@@ -1,6 +1,7 @@
 // Header decoding: encoded words, ISO-2022-JP and EUC-JP to Shift_JIS.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -71,6 +72,19 @@ TEST(HeaderDecode, LongWordsAreCutAt511Bytes) {
     for (int i = 0; i < 300; ++i) b += "eHh4";  // 900 bytes of 'x'
     b += "?= tail";
     EXPECT_EQ(std::string(511, 'x') + "tail", Decoded(b));
+}
+
+// A huge folded field of many words (hostile mail) decodes in linear time:
+// the result grows geometrically, not by a fixed step per word.
+TEST(HeaderDecode, ManyWordsStayLinear) {
+    std::string text;
+    while (text.size() < (8u << 20)) text += "=?utf-8?B?YWJjZGVmZ2hp?=\r\n x ";
+    auto start = std::chrono::steady_clock::now();
+    std::string decoded = Decoded(text);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(text.size() / 29 * 11, decoded.size());
+    EXPECT_EQ("abcdefghix abcdefghix ", decoded.substr(0, 22));
+    EXPECT_LT(seconds, 3.0);
 }
 
 TEST(HeaderDecode, JisAndEucConversions) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <memory>
@@ -81,6 +82,27 @@ TEST(Iso2022Jp, ExactConversions) {
     PCStr out;
     EXPECT_EQ(0, ToIso2022Jp(nullptr, out));
     EXPECT_EQ(0, out.GetLength());
+}
+
+// A whole text converted into a fresh string (as an encoded word of any
+// length is) grows the string geometrically: 8 MiB take well under a
+// second, where growing in fixed steps copies the text over and over.
+TEST(Iso2022Jp, LongTextIntoAFreshStringStaysLinear) {
+    const std::string line = "\x93\xfa\x96\x7b\x8c\xea abc \xb6\xde\r\n";  // three kanji, ga
+    const size_t lines = (8u << 20) / line.size();
+    std::string sjis;
+    for (size_t i = 0; i < lines; ++i) sjis += line;
+    int lineCount = 0;
+    const std::string converted = Convert(line, &lineCount);
+    auto start = std::chrono::steady_clock::now();
+    PCStr out;
+    int count = ToIso2022Jp(sjis.c_str(), out);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(static_cast<int>(lines) * lineCount, count);
+    ASSERT_EQ(lines * converted.size(), static_cast<size_t>(out.GetLength()));
+    for (size_t i = 0; i < lines; i += lines / 7)
+        ASSERT_EQ(converted, std::string(out.GetBuffer() + i * converted.size(), converted.size())) << i;
+    EXPECT_LT(seconds, 3.0);
 }
 
 TEST(Iso2022Jp, HalfKanaToJisCombinesMarks) {
