@@ -113,7 +113,9 @@ bool MakeTarget(DecodeState& s, const std::string& name, size_t size, bool numbe
     if (number && (s.prefixMode == kNumberNew || s.prefixMode == kNumberOld)) {
         std::vector<char> path(size);
         std::memcpy(path.data(), target.c_str(), target.size() + 1);
-        if (!NumberExistingName(path.data(), size, s.prefixMode)) return false;
+        int& next = s.nextNumber[target];
+        if (next < 1) next = 1;
+        if (!NumberExistingName(path.data(), size, s.prefixMode, &next)) return false;
         target = path.data();
     }
     return true;
@@ -478,7 +480,7 @@ int DecodeUuLine(const char* line, size_t length, unsigned char* output) {
     return count;
 }
 
-bool NumberExistingName(char* path, size_t size, int mode) {
+bool NumberExistingName(char* path, size_t size, int mode, int* next) {
     if (path == nullptr || size == 0) return false;
     std::string original = path;
     if (platform::GetPathKind(path) == platform::PathKind::Missing) return true;
@@ -486,10 +488,11 @@ bool NumberExistingName(char* path, size_t size, int mode) {
     std::string stem = dot ? original.substr(0, static_cast<size_t>(dot - path)) : original;
     std::string ext = dot ? original.substr(static_cast<size_t>(dot - path)) : "";
     std::vector<char> candidate(size);
-    for (int n = 1; n < 100000; ++n) {
+    for (int n = next != nullptr && *next > 1 ? *next : 1; n < 1000000; ++n) {
         int len = std::snprintf(candidate.data(), size, "%s(%d)%s", stem.c_str(), n, ext.c_str());
         if (len < 0 || static_cast<size_t>(len) >= size) return false;
         if (platform::GetPathKind(candidate.data()) != platform::PathKind::Missing) continue;
+        if (next != nullptr) *next = n + 1;
         if (mode == kNumberNew) {
             std::memcpy(path, candidate.data(), static_cast<size_t>(len) + 1);
             return true;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "codec/base64.h"
 
@@ -36,6 +37,9 @@ struct DecodeState {
     std::string joinedBody;
     bool bodyJoined = false;
     Base64Decoder base64;   // shared by every line of every leaf
+    // Per target path, the first number that may still be free: parts of
+    // one mail that share a name never search the taken numbers again.
+    std::unordered_map<std::string, int> nextNumber;
 };
 
 // Walks the leaves of `message`, storing the body and attachment strings;
@@ -59,8 +63,10 @@ int DecodeUuLine(const char* line, size_t length, unsigned char* output);
 // existing file or folder, finds the first free "stem(n).ext".  Mode 1 makes
 // `path` that name; mode 2 renames the existing file to it, so the new file
 // takes the plain name.  False when no free name fits the buffer, or (mode
-// 2) when the existing file cannot be moved.
-bool NumberExistingName(char* path, size_t size, int mode);
+// 2) when the existing file cannot be moved.  With `next`, the search starts
+// at *next (numbers below it are known to be taken) and *next becomes the
+// number after the one used.
+bool NumberExistingName(char* path, size_t size, int mode, int* next = nullptr);
 
 // The text after the last '\' or '/' of `path` (Shift_JIS-aware).
 std::string BaseName(const std::string& path);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -447,6 +448,41 @@ TEST(Extract, PrefixModesNumberNames) {
     // HEAD in mode 2 reports the plain name and moves nothing.
     Decoded head = Decode("HEAD", NamedPart(""), dir, "<");
     EXPECT_EQ(Files(dir).size(), 4u);
+}
+
+// Parts of one mail with the same name take the numbers in turn; the search
+// for a free number goes on from the last one, so many such parts stay fast.
+TEST(Extract, SameNameInManyParts) {
+    auto mail = [](int parts) {
+        std::string m = "Subject: x\nContent-Type: multipart/mixed; boundary=b\n\n";
+        for (int i = 0; i < parts; ++i)
+            m += "--b\nContent-Type: application/octet-stream; name=\"a.bin\"\n\n" +
+                 std::to_string(i) + "\n";
+        return m + "--b--\n";
+    };
+    std::string dir = MakeTempFolder("mime-same");
+    WriteFileBytes(dir + "/a(1).bin", "there");
+    Decoded newer = Decode("GET", mail(3), dir, ">");
+    ASSERT_EQ(newer.count, 5) << newer.error;
+    EXPECT_EQ(newer.strings[4], "File: " + dir + "/a(3).bin");
+    EXPECT_EQ(ReadFileBytes(dir + "/a.bin") + ReadFileBytes(dir + "/a(2).bin") +
+                  ReadFileBytes(dir + "/a(3).bin") + ReadFileBytes(dir + "/a(1).bin"),
+              "012there");
+    std::string older = MakeTempFolder("mime-same-old");
+    Decoded moved = Decode("GET", mail(3), older, "<");
+    ASSERT_EQ(moved.count, 5) << moved.error;
+    EXPECT_EQ(ReadFileBytes(older + "/a.bin") + ReadFileBytes(older + "/a(1).bin") +
+                  ReadFileBytes(older + "/a(2).bin"),
+              "201");
+
+    std::string many = MakeTempFolder("mime-same-many");
+    auto started = std::chrono::steady_clock::now();
+    Decoded d = Decode("GET", mail(2000), many, ">");
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(d.error, "");
+    EXPECT_EQ(ReadFileBytes(many + "/a(1999).bin"), "1999");
+    EXPECT_LT(seconds, 3.0);  // trying every number from 1 again takes ~2 million look-ups
 }
 
 TEST(Extract, NumberExistingNameTakesTheLastDot) {
