@@ -2,6 +2,7 @@
 // Python's quopri as an independent reader.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <random>
 #include <string>
@@ -34,6 +35,18 @@ TEST(QuotedPrintable, SoftBreaks) {
     // The break test comes before an encoded byte's two extra characters, so
     // an encoded line can reach 78 characters.
     EXPECT_EQ(std::string(75, 'x') + "=E9=\r\n=E9", Qp(std::string(75, 'x') + "\xe9\xe9"));
+}
+
+// A large body is encoded in linear time (the result grows geometrically).
+TEST(QuotedPrintable, LargeBodyStaysLinear) {
+    const std::string line = "Gr\xfc\xdf" "e aus K\xf6" "ln, 1 + 1 = 2\r\n";
+    std::string body;
+    while (body.size() < (16u << 20)) body += line;
+    auto start = std::chrono::steady_clock::now();
+    std::string encoded = Qp(body);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(body.size() / line.size() * Qp(line).size(), encoded.size());
+    EXPECT_LT(seconds, 3.0);
 }
 
 TEST(QuotedPrintable, PythonDecodesTheOriginalBack) {
