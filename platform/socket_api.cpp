@@ -190,25 +190,38 @@ int Listen(SocketHandle socket, int backlog) {
 }
 
 SocketHandle Accept(SocketHandle socket, PSocketAddress* peer) {
+    int listener = Fd(socket);
+    int listenerFlags = fcntl(listener, F_GETFL);
+    bool blocking = listenerFlags >= 0 && (listenerFlags & O_NONBLOCK) == 0;
+    // A blocking-mode listener is made non-blocking for the call: a blocking
+    // accept would sit in the kernel, where no message is pumped and the
+    // time-out timer could never end it.  It waits by pumping instead.
+    if (blocking && fcntl(listener, F_SETFL, listenerFlags | O_NONBLOCK) != 0) {
+        FailErrno();
+        return kInvalidSocket;
+    }
+    SocketHandle result = kInvalidSocket;
     for (;;) {
         sockaddr_in a;
         socklen_t len = sizeof a;
-        // Non-blocking accept; a blocking-mode socket then waits by pumping.
-        int fd = accept4(Fd(socket), reinterpret_cast<sockaddr*>(&a), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        int fd = accept4(listener, reinterpret_cast<sockaddr*>(&a), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) {
             int flags = fcntl(fd, F_GETFL);
             if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
             if (peer != nullptr) FromSockaddr(a, peer);
-            return static_cast<SocketHandle>(fd);
+            result = static_cast<SocketHandle>(fd);
+            break;
         }
         int e = errno;
         if (e == EINTR) continue;
-        if (!WouldBlock(e) || !IsBlockingMode(socket)) {
+        if (!WouldBlock(e) || !blocking) {
             Fail(SocketErrorFromErrno(e));
-            return kInvalidSocket;
+            break;
         }
-        if (!BlockingWait(socket, POLLIN)) return kInvalidSocket;
+        if (!BlockingWait(socket, POLLIN)) break;
     }
+    if (blocking) fcntl(listener, F_SETFL, listenerFlags);
+    return result;
 }
 
 int GetSocketName(SocketHandle socket, PSocketAddress* address) {

@@ -219,6 +219,34 @@ TEST_F(EventLoopTest, TimerCancelsABlockingReceive) {
     EXPECT_EQ(plat::LastSocketError(), plat::kErrWouldBlock);
 }
 
+TEST_F(EventLoopTest, TimerCancelsABlockingAccept) {
+    // A listener in blocking mode with nobody connecting: the accept waits by
+    // pumping, so the timer can end it; a connection that is waiting is
+    // taken at once.
+    plat::SocketHandle listener = plat::OpenTcpSocket();
+    sockets.push_back(listener);
+    PSocketAddress a{};
+    a.family = plat::kAddressFamilyInternet;
+    a.address = plat::ParseDottedAddress("127.0.0.1");
+    ASSERT_EQ(plat::Bind(listener, a), 0);
+    ASSERT_EQ(plat::Listen(listener, 1), 0);
+    ASSERT_EQ(plat::GetSocketName(listener, &a), 0);
+    gCancelOnTimer = true;
+    ASSERT_TRUE(plat::SetWindowTimer(window, 10, 100));
+    auto start = Clock::now();
+    EXPECT_EQ(plat::Accept(listener, nullptr), plat::kInvalidSocket);
+    EXPECT_EQ(plat::LastSocketError(), plat::kErrInterrupted);
+    EXPECT_LT(ElapsedMs(start), 300);
+    plat::KillWindowTimer(window, 10);
+    gCancelOnTimer = false;
+    plat::SocketHandle client = plat::OpenTcpSocket();
+    sockets.push_back(client);
+    ASSERT_EQ(plat::Connect(client, a), 0);
+    plat::SocketHandle accepted = plat::Accept(listener, nullptr);
+    ASSERT_NE(accepted, plat::kInvalidSocket);
+    sockets.push_back(accepted);
+}
+
 TEST_F(EventLoopTest, BlockingSendTakesEverythingWhileTheReaderDrains) {
     plat::SocketHandle ours, theirs;
     ConnectedPair(ours, theirs);
