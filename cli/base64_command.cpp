@@ -1,6 +1,7 @@
 // pelko base64: the engine's text encodings (PBase64) from the command line.
 // Text from the terminal (UTF-8) is converted to the engine's CP932, and the
 // engine's Shift_JIS results back to UTF-8, unless --raw asks for bytes.
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -108,12 +109,15 @@ int RunBase64(int argc, char** argv) {
         }
     }
     if (!raw) input = Utf8ToSjis(input);
-    if (input.size() > kMaxInput) {
-        std::fprintf(stderr, "pelko base64: the input is larger than 256 MiB\n");
+    // The engine's buffer size is a signed 32-bit count: an encoded word of
+    // an input near the limit would need more.
+    const size_t outputSize = OutputSize(mode->type, input.size());
+    if (input.size() > kMaxInput || outputSize > static_cast<size_t>(INT_MAX)) {
+        std::fprintf(stderr, "pelko base64: the input is too large for %s\n", mode->name);
         return 1;
     }
     // Types 2 and 3 read the input up to its first zero byte.
-    std::string output(OutputSize(mode->type, input.size()), '\0');
+    std::string output(outputSize, '\0');
     int n = PBase64(mode->type, input.c_str(), static_cast<int>(input.size()), output.data(),
                     static_cast<int>(output.size()));
     output.resize(n > 0 ? static_cast<size_t>(n) : 0);

@@ -34,6 +34,15 @@ TEST(ToolBase64, Modes) {
     EXPECT_EQ(2, pelko::test::RunCommand(Tool() + "encode --wrap 2>/dev/null"));
 }
 
+// An input whose encoded word would outgrow the engine's 32-bit buffer size
+// is refused, not answered with an empty word.
+TEST(ToolBase64, WordTooLargeForTheEngineIsAnError) {
+    std::string err;
+    EXPECT_EQ(1, pelko::test::RunCommand("head -c 268435450 /dev/zero | tr '\\0' a | " + Tool() +
+                                             "--raw word 2>&1 >/dev/null", &err));
+    EXPECT_NE(std::string::npos, err.find("too large")) << err;
+}
+
 TEST(ToolBase64, RawBinaryMatchesCoreutils) {
     std::mt19937 random(7);
     std::string bytes(100000, '\0');
