@@ -87,16 +87,18 @@ bool ConvertDateField(char* field, size_t size) {
     const char* yearEnd = std::strchr(yearText, ' ');
     if (yearEnd == nullptr) return false;
 
-    // Time hh:mm:ss; an offset past the end of the field counts as 0.
+    // Time hh:mm:ss; an offset past the end of the time token counts as 0,
+    // so that a time without seconds ("10:00 +0900") does not read the zone
+    // as its seconds.
     const char* timeText = SkipSpaces(yearEnd);
-    size_t timeRoom = static_cast<size_t>(end - timeText);
+    const char* timeEnd = std::strchr(timeText, ' ');
+    size_t timeRoom = static_cast<size_t>((timeEnd ? timeEnd : end) - timeText);
     int hour = timeRoom > 0 ? DecimalAt(timeText) : 0;
     int minute = timeRoom > 3 ? DecimalAt(timeText + 3) : 0;
     int second = timeRoom > 6 ? DecimalAt(timeText + 6) : 0;
 
     // Zone: a number (hhmm, or hh when written with two or three
     // characters) or a name from the table.
-    const char* timeEnd = std::strchr(timeText, ' ');
     const char* zoneText = timeEnd ? SkipSpaces(timeEnd) : end;
     int zone = 0;
     bool sign = (*zoneText == '+' || *zoneText == '-') && zoneText[1] >= '0' && zoneText[1] <= '9';

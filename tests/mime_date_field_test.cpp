@@ -58,6 +58,8 @@ TEST(ConvertDateField, Table) {
         {"UTC", "Date: 5 Jun 2010 ", "Date: 2010/06/05 00:00:00"},
         // hh:mm:ss is read at fixed offsets, so a short form loses its minutes.
         {"UTC", "DATE:   5   Jun   2010   7:8:9", "Date: 2010/06/05 07:00:00"},
+        // A time without seconds: the zone after it is not read as seconds.
+        {"UTC", "Date: Tue, 01 Jan 2008 10:00 +0900", "Date: 2008/01/01 01:00:00"},
         // A month that names no month is printed as 13.
         {"UTC", "Date: 5 Foo 2010 12:00:00 +0000", "Date: 2010/13/05 12:00:00"},
         // Structure ending before the year's end: unchanged.
