@@ -1,6 +1,7 @@
 // pelko base64: the engine's text encodings (PBase64) from the command line.
 // Text from the terminal (UTF-8) is converted to the engine's CP932, and the
 // engine's Shift_JIS results back to UTF-8, unless --raw asks for bytes.
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -39,8 +40,9 @@ const char kBase64Usage[] =
     "encode and decode take standard input byte for byte; word and header drop one\n"
     "line end at its end. Inputs are limited to 256 MiB.\n"
     "\n"
-    "Exit status 0 on success, 1 when the input cannot be read or is too large,\n"
-    "2 for a usage error.";
+    "Exit status 0 on success, 1 when the input cannot be read or is too large, or\n"
+    "(without --raw) when text would not convert between UTF-8 and Shift_JIS\n"
+    "without loss, 2 for a usage error.";
 
 constexpr size_t kMaxInput = 256u << 20;
 
@@ -108,7 +110,21 @@ int RunBase64(int argc, char** argv) {
             if (!input.empty() && input.back() == '\r') input.pop_back();
         }
     }
-    if (!raw) input = Utf8ToSjis(input);
+    if (!raw) {
+        // The conversion marks what it cannot convert with '?', a byte that
+        // is never the second byte of a Shift_JIS character: more of them
+        // than in the input means bytes were lost.  (Base64 input needs no
+        // check: the decoder skips such bytes either way.)
+        std::string converted = Utf8ToSjis(input);
+        if (mode->type != 1 && std::count(converted.begin(), converted.end(), '?') >
+                                   std::count(input.begin(), input.end(), '?')) {
+            std::fprintf(stderr,
+                         "pelko base64: the input is not UTF-8 text that Shift_JIS (CP932) can hold; use --raw "
+                         "to pass bytes as they are\n");
+            return 1;
+        }
+        input = std::move(converted);
+    }
     // The engine's buffer size is a signed 32-bit count: an encoded word of
     // an input near the limit would need more.
     const size_t outputSize = OutputSize(mode->type, input.size());
@@ -125,8 +141,16 @@ int RunBase64(int argc, char** argv) {
         std::fprintf(stderr, "pelko base64: the decoded data did not fit\n");
         return 1;
     }
-    if (mode->type == 1 || mode->type == 3) {
-        if (!raw) output = SjisToUtf8(output);
+    if (!raw && (mode->type == 1 || mode->type == 3)) {
+        output = SjisToUtf8(output);
+        // Decoded bytes that are no Shift_JIS text (binary data) would be
+        // shown as U+FFFD, which no Shift_JIS character converts to.
+        if (mode->type == 1 && output.find("\xEF\xBF\xBD") != std::string::npos) {
+            std::fprintf(stderr,
+                         "pelko base64: the decoded bytes are not Shift_JIS text; use --raw to write them as they "
+                         "are\n");
+            return 1;
+        }
     }
     std::fwrite(output.data(), 1, output.size(), stdout);
     if (mode->type != 1) std::fputc('\n', stdout);

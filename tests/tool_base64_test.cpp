@@ -34,6 +34,25 @@ TEST(ToolBase64, Modes) {
     EXPECT_EQ(2, pelko::test::RunCommand(Tool() + "encode --wrap 2>/dev/null"));
 }
 
+// Without --raw, text that would not convert between UTF-8 and Shift_JIS
+// is refused rather than encoded or written with replacement characters.
+TEST(ToolBase64, LossyConversionIsAnError) {
+    struct Case { std::string command; int status; std::string out; } cases[] = {
+        {"printf '\\377\\376abc' | " + Tool() + "encode", 1, ""},      // no UTF-8
+        {Tool() + "word '\xf0\x9f\x98\x80'", 1, ""},                    // no CP932 form
+        {Tool() + "header '\xe2\x82\xac\xf0\x9f\x98\x80'", 1, ""},
+        {Tool() + "decode YWJj/w==", 1, ""},                              // 0xFF is no Shift_JIS
+        {Tool() + "encode 'a?b'", 0, "YT9i\n"},                          // '?' of its own is kept
+        {Tool() + "--raw decode YWJj/w==", 0, "abc\xff"},
+        {"printf '\\377\\376abc' | " + Tool() + "--raw encode", 0, "//5hYmM=\n"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(c.status, pelko::test::RunCommand(c.command + " 2>/dev/null", &out)) << c.command;
+        EXPECT_EQ(c.out, out) << c.command;
+    }
+}
+
 // An input whose encoded word would outgrow the engine's 32-bit buffer size
 // is refused, not answered with an empty word.
 TEST(ToolBase64, WordTooLargeForTheEngineIsAnError) {
