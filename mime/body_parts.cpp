@@ -31,12 +31,13 @@ int HexValue(unsigned char c) {
 
 bool HasEsc(const char* text, size_t n) { return std::memchr(text, kEsc, n) != nullptr; }
 
-// Converts ISO-2022-JP text in place.  The conversion stops at a zero byte,
-// so the bytes after the first zero are moved down unchanged.  Returns the
-// new length.
+// Converts the n bytes of ISO-2022-JP text at `text` (a buffer of at least
+// n + 1 bytes) in place.  The conversion stops at a zero byte, so the bytes
+// after the first zero are moved down unchanged; nothing after the n bytes
+// is ever read.  Returns the new length.
 size_t JisToSjisSpan(char* text, size_t n) {
+    text[n] = '\0';
     size_t head = std::strlen(text);
-    if (head > n) head = n;
     if (!HasEsc(text, head)) return n;
     JisToSjisInPlace(text);
     size_t converted = std::strlen(text);
@@ -186,17 +187,23 @@ private:
     bool lastCr_ = false;
 };
 
-// Decodes one body line into out (kLineSize bytes); the byte count.
+// Decodes one body line into out (kLineSize + 1 bytes), zero-terminated
+// after the bytes it returns the count of.
 int DecodeLine(DecodeState& s, Encoding enc, char* line, int n, char* out) {
     switch (enc) {
         case Encoding::Base64: {
             int got = s.base64.Decode(line, n, out, kLineSize);
-            return got < 0 ? kLineSize : got;
+            if (got >= 0) return got;
+            out[kLineSize] = '\0';  // the output filled up: no terminator of its own
+            return kLineSize;
         }
         case Encoding::QuotedPrintable:
             return DecodeQuotedPrintableLine(line, static_cast<size_t>(n), out, kLineSize);
-        case Encoding::Uuencode:
-            return DecodeUuLine(line, static_cast<size_t>(n), reinterpret_cast<unsigned char*>(out));
+        case Encoding::Uuencode: {
+            int got = DecodeUuLine(line, static_cast<size_t>(n), reinterpret_cast<unsigned char*>(out));
+            out[got] = '\0';
+            return got;
+        }
         case Encoding::Plain:
             break;
     }

@@ -485,6 +485,21 @@ TEST(Extract, SameNameInManyParts) {
     EXPECT_LT(seconds, 3.0);  // trying every number from 1 again takes ~2 million look-ups
 }
 
+// The ISO-2022-JP conversion of a marked part covers the decoded bytes of
+// the line only, never what an earlier, longer line left in the buffer.
+TEST(Extract, JisConversionStaysInsideTheDecodedLine) {
+    std::string dir = MakeTempFolder("mime-jis-uu");
+    Decoded d = Decode("GET",
+                       "Subject: x\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\n" +
+                           std::string(200, 'A') +
+                           "\n--b\nContent-Type: application/octet-stream; name=\"u.bin\"; "
+                           "charset=iso-2022-jp\nContent-Transfer-Encoding: X-uuencode\n\n"
+                           "&&RA\">'EZ\n--b--\n",
+                       dir);
+    ASSERT_EQ(d.count, 4) << d.error;
+    EXPECT_EQ(ReadFileBytes(dir + "/u.bin"), "xyz");
+}
+
 TEST(Extract, NumberExistingNameTakesTheLastDot) {
     std::string dir = MakeTempFolder("mime-dots") + "/a.d";
     mkdir(dir.c_str(), 0755);
