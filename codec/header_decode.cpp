@@ -76,6 +76,8 @@ void Append(PCStr& out, const char* text, size_t length) {
     out.Add(text, static_cast<int>(length));
 }
 
+bool IsJisByte(char c) { return c >= 0x21 && c <= 0x7E; }
+
 // The double-byte-aware search of FindChar over [from, end), end being the
 // text's terminating zero.  FindChar measures the whole text on every call,
 // which a field with many '=' would pay for once per candidate.
@@ -122,8 +124,13 @@ void JisToSjisInPlace(char* text) {
             }
             continue;
         }
-        if (doubleByte) {
-            if (text[i + 1] == '\0') break;
+        // A JIS X 0208 pair is two bytes of 0x21-0x7E.  Any other byte in a
+        // double-byte run (an 8-bit byte of a mislabelled text, a line end
+        // before a missing ESC ( B, the ESC that should have closed an odd
+        // run, the last byte of the text) goes through on its own: the
+        // arithmetic would turn it into a NUL that cuts the text, a line end
+        // into half a character, or eat the escape.
+        if (doubleByte && IsJisByte(text[i]) && IsJisByte(text[i + 1])) {
             uint16_t code = JisPairToSjis(static_cast<unsigned char>(text[i]),
                                           static_cast<unsigned char>(text[i + 1]));
             text[o++] = static_cast<char>(code >> 8);

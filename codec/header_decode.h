@@ -18,7 +18,9 @@ char* DecodeHeaderText(const char* text);
 
 // Converts a zero-terminated ISO-2022-JP text to Shift_JIS in its own buffer
 // (the text never grows).  ESC $ B / ESC $ @ start double-byte text, ESC ( B /
-// ESC ( J end it, any other ESC byte is dropped.  Null is ignored.
+// ESC ( J end it, any other ESC byte is dropped.  In double-byte text a byte
+// that forms no pair of 0x21-0x7E bytes goes through on its own.  Null is
+// ignored.
 void JisToSjisInPlace(char* text);
 
 // The Shift_JIS form of `length` bytes of EUC-JP: a new zero-terminated

@@ -88,9 +88,20 @@ TEST(HeaderDecode, ManyWordsStayLinear) {
 }
 
 TEST(HeaderDecode, JisAndEucConversions) {
-    char jis[] = "a\x1b$B$\"0!\x1b(Bb\x1b(I1\x1b$B$";  // unknown escape; pair cut by the end
-    JisToSjisInPlace(jis);
-    EXPECT_STREQ("a\x82\xa0\x88\x9f" "b(I1", jis);
+    struct JisCase { std::string jis; std::string sjis; } jisCases[] = {
+        {"a\x1b$B$\"0!\x1b(Bb\x1b(I1", "a\x82\xa0\x88\x9f" "b(I1"},  // an unknown escape
+        // Bytes that form no JIS X 0208 pair (8-bit, control, a lone last
+        // byte) go through alone: no NUL cuts the text, no escape is eaten.
+        {"\x1b$B!\xe0\x1b(Babc", "!\xe0" "abc"},
+        {"\x1b$B$\x1b(Bz", "$z"},
+        {"\x1b$B$\"\r\n$\"\x1b(B", "\x82\xa0\r\n\x82\xa0"},
+        {"x\x1b$B$", "x$"},
+    };
+    for (const JisCase& c : jisCases) {
+        std::string text = c.jis;
+        JisToSjisInPlace(text.data());
+        EXPECT_EQ(c.sjis, std::string(text.c_str())) << testing::PrintToString(c.jis);
+    }
     JisToSjisInPlace(nullptr);
 
     struct Case { std::string euc; std::string sjis; } cases[] = {
