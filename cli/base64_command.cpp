@@ -16,10 +16,10 @@ namespace pelko::cli {
 namespace {
 
 const char kBase64Usage[] =
-    "usage: pelko base64 MODE [--raw] [TEXT]\n"
+    "usage: pelko base64 MODE [--raw] [--] [TEXT]\n"
     "\n"
     "Runs one of the engine's text encodings on TEXT, or on standard input when no\n"
-    "TEXT is given.\n"
+    "TEXT is given (after --, a TEXT may begin with '-').\n"
     "\n"
     "modes:\n"
     "  encode   Base64 of the input, one line without breaks\n"
@@ -80,10 +80,13 @@ int RunBase64(int argc, char** argv) {
     const Mode* mode = nullptr;
     bool raw = false;
     const char* text = nullptr;
+    bool options = true;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--raw")) {
+        if (options && !std::strcmp(argv[i], "--")) {
+            options = false;  // a TEXT that begins with '-' follows
+        } else if (options && !std::strcmp(argv[i], "--raw")) {
             raw = true;
-        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+        } else if (options && argv[i][0] == '-' && argv[i][1] != '\0') {
             return Usage((std::string("unknown option ") + argv[i]).c_str());
         } else if (mode == nullptr) {
             for (const Mode& m : kModes)

@@ -20,6 +20,7 @@ TEST(ToolBase64, Modes) {
         {"word 'ｶﾞｷﾞ テスト'", "=?ISO-2022-JP?B?GyRCJSwlLhsoQiAbJEIlRiU5JUgbKEI=?=\n"},
         {"--raw decode gqA=", "\x82\xa0"},
         {"decode gqA=", "あ"},
+        {"word -- '-x'", "=?ISO-2022-JP?B?LXg=?=\n"},
     };
     for (const Case& c : cases) {
         std::string out;
