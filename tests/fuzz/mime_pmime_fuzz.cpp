@@ -1,6 +1,6 @@
-// Fuzzes PMIME on a mail file made of the input: the full decode (GET and
-// HEAD) and the quick scan (QUICK2).  Attachments go to a private folder
-// that is emptied after every input.
+// Fuzzes PMIME on a mail file made of the input: the full decode (GET in
+// the three prefix modes, GETNOF and HEAD) and the quick scan (QUICK2).
+// Attachments go to a private folder that is emptied after every input.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,10 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (f == nullptr) return 0;
     if (size > 0) std::fwrite(data, 1, size, f);
     std::fclose(f);
-    for (const char* command : {"GET", "HEAD", "QUICK2", "GETNOF"}) {
+    // GET also with both prefixes, so that names repeated in one mail are
+    // numbered and moved.
+    const std::string numberNew = ">" + paths.out;
+    const std::string numberOld = "<" + paths.out;
+    const struct {
+        const char* command;
+        const std::string& folder;
+    } calls[] = {{"GET", paths.out},    {"HEAD", paths.out},  {"QUICK2", paths.out},
+                 {"GETNOF", paths.out}, {"GET", numberNew},   {"GET", numberOld}};
+    for (const auto& call : calls) {
         intptr_t results[PELKO_RESULT_SLOTS] = {0};
         char error[256] = "";
-        int count = PMIME(command, paths.mail.c_str(), paths.out.c_str(), results, error);
+        int count = PMIME(call.command, paths.mail.c_str(), call.folder.c_str(), results, error);
         if (count < 0 || count > 256 || results[0] != count) std::abort();
         for (int i = 1; i <= count; ++i)
             if (results[i] == 0) std::abort();
