@@ -141,6 +141,9 @@ TEST(Iso2022Jp, EveryJisX0208CharacterMatchesIconv) {
                 ASSERT_EQ(expected, SjisToJis(code)) << std::hex << code;
                 ASSERT_EQ(code, JisPairToSjis(jis[3], jis[4])) << std::hex << code;
                 ASSERT_EQ(jis, Convert(sjis)) << std::hex << code;
+                std::string inPlace = jis;
+                JisToSjisInPlace(inPlace.data());
+                ASSERT_EQ(sjis, std::string(inPlace.c_str())) << std::hex << code;
                 ++compared;
             }
             std::string euc;
