@@ -47,6 +47,11 @@ int64_t MimeEntity::FindDelimiter(const char* pattern, size_t n) {
     while (windowEnd < limit) {
         int64_t k = 0;
         while (k < length && d[windowEnd - k] == pat[length - 1 - k]) ++k;
+        // Full matches that are refused count too: a boundary made to
+        // repeat within itself can give one at nearly every byte.
+        compared += k;
+        if (compared > 4 * (windowEnd - firstEnd) + 4 * length + 4096)
+            return FindDelimiterLinear(pat, length, windowEnd - length + 1, limit);
         if (k == length) {
             if (Acceptable(d, fileSize, windowEnd)) {
                 pos_ = windowEnd + 1;
@@ -57,9 +62,6 @@ int64_t MimeEntity::FindDelimiter(const char* pattern, size_t n) {
             windowEnd += shift[d[windowEnd]];
             continue;
         }
-        compared += k;
-        if (compared > 4 * (windowEnd - firstEnd) + 4 * length + 4096)
-            return FindDelimiterLinear(pat, length, windowEnd - length + 1, limit);
         view_.ScanPassed(windowEnd);
         int64_t s = shift[d[windowEnd - k]] - k;
         if (s < 1) s = 1;

@@ -242,6 +242,9 @@ TEST(Multipart, DelimiterSearchMatchesEveryStart) {
     for (int round = 0; round < 60; ++round) {
         std::string boundary(1 + rng() % (round < 30 ? 4 : 60), 'a');
         if (round % 3 == 0) boundary.back() = 'b';
+        // A boundary that repeats the delimiter's own start within itself.
+        if (round % 5 == 4)
+            for (int r = 0; r < 8; ++r) boundary += "\r\n--" + boundary.substr(0, 1);
         std::string pat = "\r\n--" + boundary;
         std::string text = "X: y\r\n\r\n";
         while (text.size() < 30000) {
@@ -277,6 +280,21 @@ TEST(Multipart, LongBoundaryOverItsOwnByteStaysFast) {
     EXPECT_LT(seconds, 2.0);  // the shift table alone compares ~16e9 bytes here
     ASSERT_NE(message.FirstLeaf(), nullptr);
     EXPECT_EQ(message.FirstLeaf()->End() - message.FirstLeaf()->Start(), (4 << 20) + 2);
+
+    // A boundary that repeats the delimiter's start within itself matches
+    // in full every five bytes, and each match is refused ('x' follows).
+    std::string pat = "\r\n--";
+    for (int i = 0; i < 2000; ++i) pat += "x\r\n--";
+    std::string text;
+    for (int i = 0; i < 1000000; ++i) text += "\r\n--x";
+    MimeEntity e(MailFile(text), nullptr, 0, -1);
+    ASSERT_TRUE(e.OpenView());
+    ASSERT_TRUE(e.ParseEntity());
+    e.SetPos(0);
+    started = std::chrono::steady_clock::now();
+    EXPECT_EQ(e.FindDelimiter(pat.data(), pat.size()), -1);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 2.0);
 }
 
 TEST(Multipart, MalformedStructuresFail) {
