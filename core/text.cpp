@@ -1,6 +1,5 @@
 #include "core/text.h"
 
-#include <cstring>
 
 namespace pelko {
 
@@ -17,29 +16,29 @@ constexpr LeadTable kLead;
 
 int IsLeadByte(int c) { return kLead.lead[c & 0xFF]; }
 
+// Both searches walk to the terminating zero instead of measuring the text
+// first, so a search that matches early costs only the bytes before the
+// match: callers that step through a long text match by match stay linear.
+// A lead byte right before the zero is the last byte looked at.
 char* FindChar(const char* text, int c) {
     if (text == nullptr) return nullptr;
-    size_t n = std::strlen(text);
     const unsigned char want = static_cast<unsigned char>(c);
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        if (b == want) return const_cast<char*>(text + i);
-        if (kLead.lead[b]) ++i;  // the trail byte is never a character of its own
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+        if (*p == want) return const_cast<char*>(reinterpret_cast<const char*>(p));
+        if (kLead.lead[*p] && p[1] != 0) ++p;  // the trail byte is never a character of its own
     }
     return nullptr;
 }
 
 char* FindLastChar(const char* text, int c) {
     if (text == nullptr) return nullptr;
-    size_t n = std::strlen(text);
     const unsigned char want = static_cast<unsigned char>(c);
-    const char* last = nullptr;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        if (b == want) last = text + i;
-        if (kLead.lead[b]) ++i;
+    const unsigned char* last = nullptr;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+        if (*p == want) last = p;
+        if (kLead.lead[*p] && p[1] != 0) ++p;
     }
-    return const_cast<char*>(last);
+    return const_cast<char*>(reinterpret_cast<const char*>(last));
 }
 
 }  // namespace pelko

@@ -183,4 +183,45 @@ TEST(TextHelpers, FindCharNeverMatchesTrailBytes) {
     EXPECT_EQ(pelko::FindChar("ab\x81", 'z'), nullptr);
 }
 
+// The searches agree with a plain scan that measures the text first and
+// steps over the byte after every lead byte, on random mixes of ASCII, lead
+// bytes and the characters searched for; and a walk from match to match
+// through a long text stays linear.
+TEST(TextHelpers, SearchesAgreeWithAMeasuredScan) {
+    auto reference = [](const std::string& t, int c, bool last) -> long {
+        long found = -1;
+        for (size_t i = 0; i < t.size(); ++i) {
+            unsigned char b = static_cast<unsigned char>(t[i]);
+            if (b == static_cast<unsigned char>(c)) {
+                found = static_cast<long>(i);
+                if (!last) return found;
+            }
+            if (pelko::IsLeadByte(b)) ++i;
+        }
+        return found;
+    };
+    const char alphabet[] = {'a', '|', '\\', '\x81', '\x95', '\x5C', '\x7C', '\xE0', 'z'};
+    unsigned seed = 12345;
+    for (int round = 0; round < 20000; ++round) {
+        std::string t;
+        seed = seed * 1103515245u + 12345u;
+        size_t len = (seed >> 16) % 12;
+        for (size_t i = 0; i < len; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            t += alphabet[(seed >> 16) % sizeof alphabet];
+        }
+        for (int c : {int('|'), int('\\'), 0x81, 0x95, int('z')}) {
+            const char* first = pelko::FindChar(t.c_str(), c);
+            const char* lastHit = pelko::FindLastChar(t.c_str(), c);
+            ASSERT_EQ(first ? first - t.c_str() : -1, reference(t, c, false)) << round;
+            ASSERT_EQ(lastHit ? lastHit - t.c_str() : -1, reference(t, c, true)) << round;
+        }
+    }
+    std::string longText;
+    for (int i = 0; i < 200000; ++i) longText += "ab|";
+    size_t hits = 0;
+    for (const char* p = pelko::FindChar(longText.c_str(), '|'); p; p = pelko::FindChar(p + 1, '|')) ++hits;
+    EXPECT_EQ(hits, 200000u);
+}
+
 }  // namespace
