@@ -16,27 +16,38 @@
 namespace {
 
 struct Paths {
+    std::string dir;
     std::string mail;
     std::string out;
     Paths() {
         const char* base = std::getenv("TMPDIR");
         std::string tmpl = std::string(base && *base ? base : "/tmp") + "/pelko-fuzz-XXXXXX";
-        const char* dir = mkdtemp(&tmpl[0]);
-        if (dir == nullptr) std::abort();
+        const char* made = mkdtemp(&tmpl[0]);
+        if (made == nullptr) std::abort();
+        dir = made;
         mail = std::string(dir) + "/mail.eml";
         out = std::string(dir) + "/out";
         mkdir(out.c_str(), 0700);
     }
 };
 
-void EmptyFolder(const std::string& dir) {
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return;
+// Empties the output folder, which may hold nothing but plain files, and
+// checks that nothing was written beside it.
+void EmptyFolder(const Paths& paths) {
+    DIR* d = opendir(paths.out.c_str());
+    if (d == nullptr) std::abort();
     while (struct dirent* e = readdir(d)) {
         if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-        std::string path = dir + "/" + e->d_name;
-        if (unlink(path.c_str()) != 0) rmdir(path.c_str());
+        std::string path = paths.out + "/" + e->d_name;
+        if (unlink(path.c_str()) != 0) std::abort();
     }
+    closedir(d);
+    d = opendir(paths.dir.c_str());
+    if (d == nullptr) std::abort();
+    while (struct dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..") &&
+            std::strcmp(e->d_name, "mail.eml") && std::strcmp(e->d_name, "out"))
+            std::abort();  // a name from the mail left the output folder
     closedir(d);
 }
 
@@ -66,6 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (results[i] == 0) std::abort();
         PFreeArray(results);
     }
-    EmptyFolder(paths.out);
+    EmptyFolder(paths);
     return 0;
 }
