@@ -48,8 +48,8 @@ int Fail(char* error, const char* prefix, const char* reply) {
 }
 
 int AuthLogin(PSocket& connection, const char* user, const char* password, char* error) {
-    static thread_local char reply[kReplySize];
-    static thread_local char encoded[kBase64Size];
+    char reply[kReplySize];
+    char encoded[kBase64Size];
     const char* kError = "AUTH LOGIN error ";
     SendLine(connection, "AUTH LOGIN", "");
     if (ExpectReply(connection, reply, 334) != 0) return Fail(error, kError, reply);
@@ -64,8 +64,8 @@ int AuthLogin(PSocket& connection, const char* user, const char* password, char*
 }
 
 int AuthPlain(PSocket& connection, const char* user, const char* password, char* error) {
-    static thread_local char reply[kReplySize];
-    static thread_local char encoded[kBase64Size];
+    char reply[kReplySize];
+    char encoded[kBase64Size];
     const char* kError = "AUTH PLAIN error ";
     // Authorisation and authentication identity are both the user name.
     std::string message(user);
@@ -91,7 +91,7 @@ int AuthPlain(PSocket& connection, const char* user, const char* password, char*
 }
 
 int AuthCramMd5(PSocket& connection, const char* user, const char* password, char* error) {
-    static thread_local char line[kReplySize];
+    char line[kReplySize];
     const char* kError = "AUTH CRAM-MD5 error ";
     SendLine(connection, "AUTH CRAM-MD5", "");
     line[0] = 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <strings.h>
 
@@ -212,12 +213,13 @@ bool SendMessageFile(const char* fileName, DataStream& data) {
                                            platform::Disposition::OpenExisting,
                                            platform::kFlagSequential));
     if (!file.valid()) return false;
-    static thread_local char block[kChunk];
+    // On the heap: a host thread's stack may be small.
+    std::unique_ptr<char[]> block(new char[kChunk]);
     for (;;) {
-        long n = platform::ReadFile(file.get(), block, sizeof block);
+        long n = platform::ReadFile(file.get(), block.get(), kChunk);
         if (n < 0) return false;
         if (n == 0 || !data.ok()) return true;
-        data.Put(block, static_cast<size_t>(n));
+        data.Put(block.get(), static_cast<size_t>(n));
     }
 }
 
@@ -335,7 +337,7 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
         SetSmtpError(error, "Invalid port number");
         return 0;
     }
-    static thread_local char reply[kReplySize];
+    char reply[kReplySize];
     reply[0] = 0;
     if (connection.connected == 0 &&
         !OpenSession(field, authentication, reply, error, connection))
@@ -354,7 +356,7 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
         entry[0] = 0;
         break;
     }
-    static thread_local char address[kReplySize];
+    char address[kReplySize];
     SmtpAddressPart(chosen, address, sizeof address);
     PCStr command;
     Append(command, "MAIL FROM: ");
@@ -363,7 +365,7 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
     SendText(connection, command);
     platform::LocalTime now = platform::GetLocalTime();
     char messageId[kReplySize + 128];
-    static thread_local char idText[kReplySize];
+    char idText[kReplySize];
     FormatMessageId(address, now, messageId, sizeof messageId, idText, sizeof idText);
     if (ExpectReply(connection, reply, 250) != 0) {
         SetError3(error, reply, " from ", idText);
