@@ -11,7 +11,7 @@
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/file.h"
-#include "platform/ftp_data_socket.h"
+#include "platform/socket_wait.h"
 #include "platform/socket_api.h"
 
 namespace platform = pelko::platform;

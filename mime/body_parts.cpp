@@ -11,7 +11,6 @@
 #include "mime/field_tokens.h"
 #include "mime/result_strings.h"
 #include "platform/file.h"
-#include "platform/mime_output_file.h"
 
 namespace pelko {
 

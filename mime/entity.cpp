@@ -5,7 +5,7 @@
 
 #include "core/text.h"
 #include "mime/field_tokens.h"
-#include "platform/mime_view_pages.h"
+#include "platform/file.h"
 
 namespace pelko {
 

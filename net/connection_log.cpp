@@ -6,7 +6,6 @@
 
 #include "pelko.h"
 #include "platform/clock.h"
-#include "platform/connection_log_file.h"
 #include "platform/file.h"
 
 namespace platform = pelko::platform;

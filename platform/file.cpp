@@ -173,4 +173,51 @@ void FileMapping::reset() {
     size_ = 0;
 }
 
+bool IsPlainFile(FileHandle file) {
+    struct stat st;
+    if (file == kInvalidFile || ::fstat(static_cast<int>(file), &st) != 0) return false;
+    return S_ISREG(st.st_mode);
+}
+
+bool TruncateFile(FileHandle file) {
+    if (file == kInvalidFile) return false;
+    int fd = static_cast<int>(file);
+    int rc;
+    do {
+        rc = ::ftruncate(fd, 0);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 && ::lseek(fd, 0, SEEK_SET) == 0;
+}
+
+FileHandle CreateOutputFile(const char* path) {
+    if (path == nullptr || *path == '\0') return kInvalidFile;
+    // O_NONBLOCK keeps a planted FIFO from blocking the open; the fstat below
+    // then refuses it.  O_TRUNC only applies to a regular file that is
+    // opened, so a device or FIFO is not touched.
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    int fd;
+    do {
+        fd = ::open(path, flags, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return kInvalidFile;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return kInvalidFile;
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+void ReleaseMappedPages(const unsigned char* base, uint64_t from, uint64_t to) {
+    if (base == nullptr || to <= from) return;
+    static const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    // The mapping itself starts on a page boundary.
+    uint64_t start = (from + page - 1) / page * page;
+    uint64_t end = to / page * page;
+    if (end <= start) return;
+    madvise(const_cast<unsigned char*>(base) + start, end - start, MADV_DONTNEED);
+}
+
 }  // namespace pelko::platform

@@ -52,6 +52,25 @@ int64_t FileSize(FileHandle file);
 bool SeekToEnd(FileHandle file);
 bool SeekTo(FileHandle file, int64_t offset);
 
+// True when `file` is open on a regular file (not a folder, device, FIFO or
+// socket): readers of caller-named files take only those, since a device or
+// a pipe may never end or never answer.
+bool IsPlainFile(FileHandle file);
+// Cuts an open file to zero bytes and moves its position to the start.  A
+// log empties its file only after its lock is held, so a second writer that
+// is refused never destroys the first writer's file.
+bool TruncateFile(FileHandle file);
+// Opens `path` for writing, creating it when missing and emptying it when it
+// exists, for files written under names taken from outside input.  A
+// symbolic link in the last component is never followed, and anything but a
+// regular file (a folder, a FIFO, a device) is refused.  kInvalidFile on
+// failure.
+FileHandle CreateOutputFile(const char* path);
+// Drops the whole pages inside [from, to) of the read-only file mapping at
+// `base` from the process, keeping the memory of a long sequential scan
+// flat.  Their bytes stay valid: touching them again reads them back.
+void ReleaseMappedPages(const unsigned char* base, uint64_t from, uint64_t to);
+
 bool DeleteFile(const char* name);
 bool RenameFile(const char* from, const char* to);
 bool CreateFolder(const char* name);

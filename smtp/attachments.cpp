@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/text.h"
-#include "platform/smtp_plain_file.h"
+#include "platform/file.h"
 #include "smtp/mail_composer.h"
 
 namespace pelko {

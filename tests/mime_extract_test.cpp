@@ -13,7 +13,7 @@
 
 #include "core/result_array.h"
 #include "pelko.h"
-#include "platform/mime_output_file.h"
+#include "platform/file.h"
 #include "mime/body_parts.h"
 #include "mime/decode_driver.h"
 #include "support/peers.h"

@@ -1,4 +1,4 @@
-#include "platform/ftp_data_socket.h"
+#include "platform/socket_wait.h"
 
 #include <poll.h>
 

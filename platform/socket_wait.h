@@ -1,9 +1,9 @@
-// The one socket service that the FTP data connections need beyond the
-// socket calls: a wait with a time-out that keeps the thread's messages
+// A bounded wait on a blocking socket, beyond the socket calls (used by the
+// FTP data connections): a wait with a time-out that keeps the thread's messages
 // dispatched, so that timers and windows work on while it waits and the
 // control connection's time-out timer can end it.
-#ifndef PELKO_PLATFORM_FTP_DATA_SOCKET_H
-#define PELKO_PLATFORM_FTP_DATA_SOCKET_H
+#ifndef PELKO_PLATFORM_SOCKET_WAIT_H
+#define PELKO_PLATFORM_SOCKET_WAIT_H
 
 #include "platform/socket_api.h"
 
