@@ -13,28 +13,13 @@ BUILD=${PELKO_BENCH_BUILD:-$ROOT/build-bench}
 SIZES=("$@")
 [[ $# -eq 0 ]] && SIZES=(5 50)
 
-[[ -x /usr/bin/time ]] || { echo "needs /usr/bin/time (package time)" >&2; exit 2; }
 [[ -f $BUILD/CMakeCache.txt ]] || cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELKO_BENCH=ON >/dev/null
 cmake --build "$BUILD" --target pelko_cli >/dev/null
 
-WORK=$(mktemp -d /tmp/pelko-pop3-bench.XXXXXX)
-chmod a+x "$WORK"  # the servers' unprivileged processes must reach it
-PEERS=$WORK/peers
-cleanup() { "$ROOT/tests/peers/stop.sh" "$PEERS" >/dev/null 2>&1 || true; rm -rf "$WORK"; }
-trap cleanup EXIT
-"$ROOT/tests/peers/start.sh" "$PEERS" >/dev/null
-env_of() { grep "^$1=" "$PEERS/env" | cut -d= -f2; }
+BENCH_NAME=pop3-bench
+. "$ROOT/bench/peers_common.sh"
 PORT=$(env_of POP3_PORT)
 SERVER=127.0.0.1:$PORT:120
-
-# Runs a command under /usr/bin/time -v; prints "seconds peak-KiB".
-measure() {
-  /usr/bin/time -v "$@" >"$WORK/out" 2>"$WORK/time" || { cat "$WORK/out" "$WORK/time" >&2; exit 1; }
-  local wall rss
-  wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$WORK/time")
-  rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$WORK/time")
-  echo "$(awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; printf "%.3f", s }' <<<"$wall") $rss"
-}
 
 # A message of about SIZE bytes of text lines, some of them dot-stuffed.
 make_message() {

@@ -12,27 +12,13 @@ BUILD=${PELKO_BENCH_BUILD:-$ROOT/build-bench}
 SIZES=("$@")
 [[ $# -eq 0 ]] && SIZES=(5 50)
 
-[[ -x /usr/bin/time ]] || { echo "needs /usr/bin/time (package time)" >&2; exit 2; }
 [[ -f $BUILD/CMakeCache.txt ]] || cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELKO_BENCH=ON >/dev/null
 cmake --build "$BUILD" --target pelko smtp_send_bench >/dev/null 2>&1 || { echo "build failed: cmake --build $BUILD" >&2; exit 1; }
 
-WORK=$(mktemp -d /tmp/pelko-smtp-bench.XXXXXX)
-chmod a+x "$WORK"  # the servers' unprivileged processes must reach it
-PEERS=$WORK/peers
-cleanup() { "$ROOT/tests/peers/stop.sh" "$PEERS" >/dev/null 2>&1 || true; rm -rf "$WORK"; }
-trap cleanup EXIT
-"$ROOT/tests/peers/start.sh" "$PEERS" >/dev/null
-PORT=$(grep '^SMTP_PORT=' "$PEERS/env" | cut -d= -f2)
+BENCH_NAME=smtp-bench
+. "$ROOT/bench/peers_common.sh"
+PORT=$(env_of SMTP_PORT)
 MAILDIR=$PEERS/mail/smtp/new
-
-# Runs a command under /usr/bin/time -v; prints "seconds peak-KiB".
-measure() {
-  /usr/bin/time -v "$@" >"$WORK/out" 2>"$WORK/time" || { cat "$WORK/out" "$WORK/time" >&2; exit 1; }
-  local wall rss
-  wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$WORK/time")
-  rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$WORK/time")
-  echo "$(awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; printf "%.3f", s }' <<<"$wall") $rss"
-}
 
 # Waits until COUNT messages were delivered in all.
 delivered() {
