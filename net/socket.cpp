@@ -66,6 +66,8 @@ PSocket::~PSocket() {
         eventWindow = 0;
     }
     CloseLog();
+    // The kept FTP password does not outlive the object.
+    std::memset(password, 0, sizeof password);
     // The two buffers release their storage in their own destructors.
 }
 
@@ -81,7 +83,7 @@ unsigned PSocket::Open() {
     response[0] = '\0';
     host[0] = '\0';
     user[0] = '\0';
-    password[0] = '\0';
+    std::memset(password, 0, sizeof password);  // emptied, and no old secret left behind
     // A new connection starts fresh: the close notification of an earlier
     // socket may never come, and notifications of that socket are ignored.
     closing = 0;
