@@ -25,9 +25,10 @@ void FormatTransferSummary(char* out, size_t size, const char* verb, int64_t byt
                            int64_t elapsedMs) {
     if (elapsedMs < 10) elapsedMs = 10;
     if (bytes < 0) bytes = 0;
-    // bytes * 1000 overflows only beyond 9 petabytes; divide first there.
-    int64_t rate = bytes <= INT64_MAX / 1000 ? bytes * 1000 / elapsedMs
-                                             : bytes / elapsedMs * 1000;
+    // bytes * 1000 needs more than 64 bits beyond 9 petabytes: the product
+    // is formed in 128 bits, and a rate that does not fit shows the largest.
+    __int128 exact = static_cast<__int128>(bytes) * 1000 / elapsedMs;
+    int64_t rate = exact > INT64_MAX ? INT64_MAX : static_cast<int64_t>(exact);
     char seconds[32];
     char kbytes[32];
     FormatThousandths(elapsedMs, seconds, sizeof seconds);

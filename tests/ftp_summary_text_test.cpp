@@ -37,6 +37,12 @@ TEST(FtpSummaryText, SummaryLine) {
         // Sizes beyond 32 bits keep their value and the rate does not overflow.
         {"received", 6000000000LL, 2000,
          "6000000000 bytes received in 2.00 seconds (3000000.00 Kbytes/sec)"},
+        // Past 9 petabytes the rate stays exact, and one beyond 64 bits is
+        // shown at the largest value rather than wrapping.
+        {"sent", 9223372036854776LL, 3000,
+         "9223372036854776 bytes sent in 3.00 seconds (3074457345618.25 Kbytes/sec)"},
+        {"sent", INT64_MAX, 10,
+         "9223372036854775807 bytes sent in 0.01 seconds (9223372036854775.80 Kbytes/sec)"},
     };
     for (const Case& c : cases) {
         char out[160];
