@@ -34,6 +34,7 @@ constexpr int kFirstWordBytes = 36;  // 48 Base64 characters
 constexpr int kNextWordBytes = 42;   // 56 Base64 characters
 constexpr size_t kBase64LineBytes = 51;  // one line of 68 characters
 constexpr size_t kCharsetMax = sizeof(MailComposer::Charset) - 1;
+constexpr size_t kCharsetTokenMax = sizeof(MailComposer::WordPrefix) - sizeof("=??B?");
 
 bool StartsWith3(const char* p, size_t left, char a, char b) {
     return left >= 3 && p[0] == kEsc && p[1] == a && p[2] == b;
@@ -162,6 +163,12 @@ int MailComposer::SetContentType(const char* text) {
             return 0;
         }
         std::string token = CharsetToken(value);
+        // The encoded words begin "=?" token "?B?": a token that leaves no
+        // room for that prefix whole would cut every word into garbage.
+        if (token.size() > kCharsetTokenMax) {
+            SetError(kErrorCharsetTooLong);
+            return 0;
+        }
         if (token.empty() || HasControlByte(value.data(), value.size()) ||
             token.find('?') != std::string::npos) {
             SetError(kErrorCharsetInvalid);

@@ -38,7 +38,7 @@ extern const char kMimeVersionLines[];
 extern const char kBoundaryWord[];
 
 // Error texts of the composer (ComposeError).
-extern const char kErrorCharsetTooLong[];       // charset value over 31 characters
+extern const char kErrorCharsetTooLong[];       // charset value over 31 characters, name over 26
 extern const char kErrorCharsetInvalid[];       // charset with control bytes or '?'
 extern const char kErrorTempFile[];             // message file not creatable
 extern const char kErrorTempWrite[];            // message file write failed
@@ -67,8 +67,10 @@ public:
     // of the text before the first ';') becomes ContentType when it is
     // shorter than 64 bytes and holds no control bytes; otherwise it is
     // ignored.  Returns 1 when applied, 0 when the charset value is refused
-    // (longer than 31 characters, or holding a control byte or a '?', which
-    // would break the Content-Type line or the encoded words); nothing is
+    // (longer than 31 characters, a name before any parameter longer than
+    // the 26 that the "=?name?B?" prefix holds, or holding a control byte
+    // or a '?', which would break the Content-Type line or the encoded
+    // words); nothing is
     // changed then and ComposeError() gives the text for the request's error
     // buffer.  The request must then fail before anything is sent.
     int SetContentType(const char* text);

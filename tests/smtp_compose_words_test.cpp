@@ -90,14 +90,20 @@ TEST(ComposeContentType, OptionSetsTypeCharsetPrefixAndMode) {
 
 TEST(ComposeContentType, RefusesCharsetsThatWouldBreakTheHeadAndIgnoresLongTypes) {
     std::string longCharset = ": text/plain; charset=" + std::string(32, 'x');
-    std::string fits = ": text/plain; charset=" + std::string(31, 'x');
+    // The name must also fit the encoded words' "=?name?B?" prefix whole,
+    // or every word would be cut into an undecodable one.
+    std::string fits = ": text/plain; charset=" + std::string(26, 'x');
+    std::string overPrefix = ": text/plain; charset=" + std::string(27, 'x');
+    std::string fitsWithParameter = ": text/plain; charset=" + std::string(20, 'x') + "; f=abcde";
     struct Case {
         std::string option;
         int result;
         const char* error;
     } cases[] = {
         {longCharset, 0, kErrorCharsetTooLong},
+        {overPrefix, 0, kErrorCharsetTooLong},
         {fits, 1, ""},
+        {fitsWithParameter, 1, ""},
         {": text/plain; charset=utf-8\r\nBcc: x@y", 0, kErrorCharsetInvalid},
         {": text/plain; charset=a?b", 0, kErrorCharsetInvalid},
         {": text/plain; charset=", 0, kErrorCharsetInvalid},
@@ -110,6 +116,9 @@ TEST(ComposeContentType, RefusesCharsetsThatWouldBreakTheHeadAndIgnoresLongTypes
             EXPECT_STREQ(m.Charset, "ISO-2022-JP");
             EXPECT_STREQ(m.ContentType, "");
             EXPECT_EQ(m.Mode, MODE_JIS);
+        } else {
+            std::string prefix(m.WordPrefix);
+            EXPECT_EQ(prefix.substr(prefix.size() - 3), "?B?") << c.option;
         }
     }
     MailComposer m;

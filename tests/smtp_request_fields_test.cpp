@@ -133,7 +133,8 @@ TEST(SendRequestChecks, OptionsAndExtraLines) {
         {"a@x\t>X-Note: a\r\nBcc: v@x", "TO field invalid"},
         {"a@x\r\nRCPT TO:<v@x>", "TO field invalid a@x\r\nRCPT TO:<v@x>"},
         {"a@x\t>content-type: text/plain; charset=" + std::string(32, 'c'), pelko::kErrorCharsetTooLong},
-        {"a@x\t>content-type: text/plain; charset=" + std::string(31, 'c'), kPassed},
+        {"a@x\t>content-type: text/plain; charset=" + std::string(27, 'c'), pelko::kErrorCharsetTooLong},
+        {"a@x\t>content-type: text/plain; charset=" + std::string(26, 'c'), kPassed},
         {"a@x\t>#xyz\tbad\tb@x", "TO field invalid bad"},  // the scan comes before the options
     };
     for (const Case& c : cases) {
