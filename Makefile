@@ -29,7 +29,8 @@ test-asan: deps
 		ctest --output-on-failure -j $(JOBS)
 
 bench: deps
-	@dpkg-query -W libgmime-3.0-dev >/dev/null 2>&1 || apt-get install -y -q --no-install-recommends libgmime-3.0-dev hyperfine time >/dev/null
+	@dpkg-query -W libgmime-3.0-dev time >/dev/null 2>&1 || { apt-get update -q >/dev/null && \
+		apt-get install -y -q --no-install-recommends libgmime-3.0-dev time >/dev/null; }
 	@[ -f build-bench/CMakeCache.txt ] || cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DPELKO_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 
