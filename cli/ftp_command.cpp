@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/terminal_text.h"
 #include "pelko.h"
 
 namespace pelko::cli {
@@ -147,8 +148,11 @@ private:
 
 // The reply's lines, each ended by LF rather than the wire's CR LF.
 void PrintReply(PSocket& ftp) {
+    std::string text;
     for (const char* p = ftp.GetResp(); *p != '\0'; ++p)
-        if (!(p[0] == '\r' && p[1] == '\n')) std::fputc(*p, stdout);
+        if (!(p[0] == '\r' && p[1] == '\n')) text += *p;
+    text = ForTerminal(text, stdout);
+    std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
 

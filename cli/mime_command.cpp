@@ -56,7 +56,7 @@ int RunMime(int argc, char** argv) {
     for (int i = 1; i <= count; ++i) {
         const char* text = reinterpret_cast<const char*>(results[i]);
         std::string line = text ? text : "";
-        if (!raw) line = SjisToUtf8(line);
+        if (!raw) line = ForTerminal(SjisToUtf8(line), stdout);
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
     }

@@ -208,7 +208,7 @@ int RunPop3(int argc, char** argv) {
         const char* text = reinterpret_cast<const char*>(results[i]);
         nullSlot = nullSlot || text == nullptr;
         std::string line = text ? text : "";
-        if (!raw) line = SjisToUtf8(line);
+        if (!raw) line = ForTerminal(SjisToUtf8(line), stdout);
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
     }

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <iconv.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -46,6 +47,25 @@ std::string Utf8ToSjis(const std::string& text) { return Convert(text, "CP932", 
 
 std::string SjisToUtf8(const std::string& text) {
     return Convert(text, "UTF-8", "CP932", "\xEF\xBF\xBD");
+}
+
+std::string ForTerminal(const std::string& utf8, FILE* stream) {
+    if (stream == nullptr || !isatty(fileno(stream))) return utf8;
+    std::string shown;
+    shown.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F) {
+            shown += '?';
+        } else if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+            shown += '?';  // U+0080..U+009F, the C1 controls
+            ++i;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out) {

@@ -3,6 +3,7 @@
 #ifndef PELKO_CLI_TERMINAL_TEXT_H
 #define PELKO_CLI_TERMINAL_TEXT_H
 
+#include <cstdio>
 #include <string>
 
 namespace pelko::cli {
@@ -11,6 +12,11 @@ namespace pelko::cli {
 std::string Utf8ToSjis(const std::string& text);
 // CP932 to UTF-8; bytes that are not CP932 become U+FFFD.
 std::string SjisToUtf8(const std::string& text);
+// Text from a server or a mail, made safe to show on a terminal: control
+// characters other than tab, CR and LF (ESC, BEL, the C1 controls, DEL)
+// become '?', so that hostile text cannot drive the terminal.  Returns the
+// text unchanged when `stream` is not a terminal.
+std::string ForTerminal(const std::string& utf8, FILE* stream);
 // Reads a whole file; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& out);
 

@@ -87,4 +87,21 @@ TEST_F(MimeCli, FailuresAndUsage) {
     EXPECT_EQ(errors, "pelko mime: file can't create\n");
 }
 
+// Control characters from a hostile mail never reach a terminal: on one they
+// are shown as '?', in a pipe the text stays as the engine gives it.
+TEST(MimeCliTerminal, ControlCharactersAreNotSentToATerminal) {
+    std::string dir = MakeTempFolder("mime-cli-tty");
+    std::string mail = dir + "/evil.eml";
+    WriteFileBytes(mail, "Subject: ring\x07 \xC2\x9B" "31m c1\r\n\r\nbody\r\n");
+    std::string command = "'" + Tool() + "' mime --raw quick1 '" + mail + "'";
+    std::string piped, shown;
+    ASSERT_EQ(RunCommand(command, &piped), 0);
+    EXPECT_NE(piped.find("ring\x07"), std::string::npos) << piped;
+    // Without --raw, through a terminal made by script(1).
+    command = "'" + Tool() + "' mime quick1 '" + mail + "'";
+    ASSERT_EQ(RunCommand("script -q -e -c \"" + command + "\" /dev/null", &shown), 0) << shown;
+    EXPECT_EQ(shown.find('\x07'), std::string::npos) << shown;
+    EXPECT_NE(shown.find("ring?"), std::string::npos) << shown;
+}
+
 }  // namespace
