@@ -7,7 +7,7 @@
 #include <new>
 
 #include "codec/base64.h"
-#include "codec/text_growth.h"
+#include "core/text_growth.h"
 #include "core/text.h"
 #include "pelko.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "codec/text_growth.h"
+#include "core/text_growth.h"
 #include "core/text.h"
 #include "pelko.h"
 

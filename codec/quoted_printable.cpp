@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "codec/text_growth.h"
+#include "core/text_growth.h"
 #include "pelko.h"
 
 namespace pelko {

@@ -12,6 +12,7 @@
 #include "codec/iso2022jp.h"
 #include "codec/quoted_printable.h"
 #include "core/text.h"
+#include "core/text_growth.h"
 #include "platform/clock.h"
 
 namespace pelko {
@@ -52,19 +53,6 @@ char* TakeString(PCStr& s) {
     return block;
 }
 
-// Makes room for `more` further bytes.  PCStr grows by a small fixed step
-// on its own, which costs a copy of the whole text per step; growing here at
-// least doubles the block, so building a text of any size stays linear.
-void Reserve(PCStr& s, size_t more) {
-    long long space = s.Buffer == nullptr ? 0 : s.GetSpace();
-    if (space >= static_cast<long long>(more)) return;
-    long long grow = std::max<long long>(static_cast<long long>(more) - space + 1, s.Capacity);
-    if (static_cast<long long>(s.Capacity) + grow > 0x7ffffff0LL) grow = static_cast<long long>(more) - space + 1;
-    if (static_cast<long long>(s.Capacity) + grow > 0x7ffffff0LL)
-        throw static_cast<char*>(const_cast<char*>("PCStr out of space"));
-    s.Expand(static_cast<int>(grow));
-}
-
 // Converts Shift_JIS to ISO-2022-JP in pieces of about 64 KiB, each with
 // room reserved for its worst case (a half-width kana between ASCII bytes
 // grows ninefold), so that the converter never grows the text step by step.
@@ -82,7 +70,7 @@ int ConvertInPieces(const char* text, size_t length, PCStr& out) {
             i += IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < length ? 2 : 1;
         size_t n = i - start;
         piece.assign(text + start, n);
-        Reserve(out, 9 * std::min(n, kPiece) + 2 * (n - std::min(n, kPiece)) + 16);
+        ReserveRoom(out, 9 * std::min(n, kPiece) + 2 * (n - std::min(n, kPiece)) + 16);
         count += ToIso2022Jp(piece.c_str(), out);
         start = i;
     }
@@ -203,7 +191,7 @@ int MailComposer::Convert(const char* text, PCStr& out) const {
     if (text == nullptr) text = "";
     size_t length = std::strlen(text);
     if (Mode == MODE_JIS) return ConvertInPieces(text, length, out);
-    Reserve(out, length + 1);
+    ReserveRoom(out, length + 1);
     out.Add(text, static_cast<int>(length));
     for (size_t i = 0; i < length; ++i)
         if (static_cast<unsigned char>(text[i]) >= 0x80) return static_cast<int>(length);
@@ -343,7 +331,7 @@ namespace {
 
 // Appends Base64 lines of `length` bytes (51 bytes, 68 characters a line).
 void AppendBase64Lines(Base64Encoder& codec, const char* data, size_t length, PCStr& out) {
-    Reserve(out, (length / kBase64LineBytes + 1) * 70);
+    ReserveRoom(out, (length / kBase64LineBytes + 1) * 70);
     char line[80];
     for (size_t at = 0; at < length; at += kBase64LineBytes) {
         size_t n = std::min(kBase64LineBytes, length - at);
@@ -433,7 +421,7 @@ void DataLineFilter::Feed(const char* data, size_t length, PCStr& out) {
     size_t bound = length + (pendingCr_ ? 2 : 0) + 1;
     for (size_t i = 0; i < length; ++i)
         if (data[i] == '\n' || data[i] == '\r' || data[i] == '.') ++bound;
-    Reserve(out, bound);
+    ReserveRoom(out, bound);
     char* w = out.Buffer + out.Length;
     for (size_t i = 0; i < length; ++i) {
         char c = data[i];

@@ -3,11 +3,11 @@
 // PCStr grows by the size an append needs plus a fixed 2048 bytes, so a text
 // built from thousands of pieces (a converted body, a header field of many
 // encoded words) is copied whole again and again: the cost is quadratic in
-// its length, minutes for tens of megabytes.  The codecs call ReserveRoom
+// its length, minutes for tens of megabytes.  Builders of such texts call ReserveRoom
 // before each append; it at least doubles the block when it must grow, so
 // building a text of any length stays linear.
-#ifndef PELKO_CODEC_TEXT_GROWTH_H
-#define PELKO_CODEC_TEXT_GROWTH_H
+#ifndef PELKO_CORE_TEXT_GROWTH_H
+#define PELKO_CORE_TEXT_GROWTH_H
 
 #include <cstddef>
 
