@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
-.PHONY: all build run test test-asan deps bench clean
+.PHONY: all build run test test-asan deps bench clean install package
 
 all: build
 
@@ -33,6 +33,17 @@ bench: deps
 		apt-get install -y -q --no-install-recommends libgmime-3.0-dev time >/dev/null; }
 	@[ -f build-bench/CMakeCache.txt ] || cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DPELKO_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
+
+# `make install` puts the engine under PREFIX (default /usr/local), staged
+# under DESTDIR when that is set; `make package` builds pelko_VERSION_ARCH.deb here.
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+package: build
+	cd $(BUILD) && cpack -G DEB -B $(abspath $(BUILD))/package >/dev/null
+	cp $(BUILD)/package/pelko_*.deb .
+	@ls pelko_*.deb
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-bench
