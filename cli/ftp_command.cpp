@@ -346,8 +346,9 @@ int RunFtp(int argc, char** argv) {
     for (const Action& a : actions) {
         if (!RunAction(ftp, a, type, showProgress)) {
             // A command line is not echoed: it may hold a secret or control bytes.
-            std::fprintf(stderr, "pelko ftp: %s%s%s failed\n", a.verb.c_str(), a.verb == "cmd" ? "" : " ",
-                         a.verb == "cmd" ? "" : a.first.c_str());
+            bool named = a.verb != "cmd" && !a.first.empty();
+            std::fprintf(stderr, "pelko ftp: %s%s%s failed\n", a.verb.c_str(), named ? " " : "",
+                         named ? a.first.c_str() : "");
             status = 1;
             break;
         }

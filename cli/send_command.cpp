@@ -40,7 +40,8 @@ const char kSendUsage[] =
     "               password masked, the message counted in bytes)\n"
     "\n"
     "Text is UTF-8 and must convert to Shift_JIS (CP932) without loss: a character\n"
-    "it cannot hold (an emoji, most non-Japanese letters) is refused, not sent as '?'.\n"
+    "it cannot hold (an emoji, an accented Latin letter) is refused, naming it, not sent\n"
+    "as '?' (exit status 1).\n"
     "\n"
     "Exit status 0 when the server accepted the mail; 1 with the error text on failure;\n"
     "2 for a usage error.";
