@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/session_options.h"
 #include "cli/terminal_text.h"
 #include "pelko.h"
 
@@ -28,7 +29,7 @@ namespace {
 const char kFtpUsage[] =
     "usage: pelko ftp --server HOST[:PORT] --user NAME [--password SECRET]\n"
     "                 [--timeout SECONDS] [--log FILE] [--append-log] [--no-progress]\n"
-    "                 ACTION...\n"
+    "                 [-v|--verbose] ACTION...\n"
     "\n"
     "Connects to an FTP server (port 21 unless given), logs in and runs the actions\n"
     "in order; the first one that fails ends the run. Each reply is printed.\n"
@@ -36,6 +37,9 @@ const char kFtpUsage[] =
     "actions:\n"
     "  get REMOTE LOCAL   retrieve the remote file REMOTE into the local file LOCAL\n"
     "  put LOCAL REMOTE   store the local file LOCAL as REMOTE\n"
+    "  ls [PATH]          list the remote folder PATH (the current one without it)\n"
+    "                     over a data connection; the listing goes to standard\n"
+    "                     output as the server writes it\n"
     "  pasv               make the following transfers passive (the client connects);\n"
     "                     without it the server connects back to a port given by PORT\n"
     "  type A|I|L         representation type of the following transfers (default I:\n"
@@ -45,12 +49,15 @@ const char kFtpUsage[] =
     "Names and command lines go to the server byte for byte. A command line that\n"
     "holds a CR or LF, or is longer than 509 characters, is refused unsent.\n"
     "Without --password the password is read from the environment variable\n"
-    "PELKO_FTP_PASSWORD, which keeps it out of the process list. --log writes the\n"
+    "PELKO_FTP_PASSWORD, which keeps it out of the process list; one of them is\n"
+    "required (an empty value counts, e.g. for anonymous log-ins). --log writes the\n"
     "dialogue (the password masked) to FILE, emptied first unless --append-log.\n"
     "\n"
     "  --timeout SECONDS  time-out of every wait (default 30)\n"
     "  --no-progress      draw no progress bar (none is drawn when standard error\n"
     "                     is not a terminal)\n"
+    "  -v, --verbose      show the dialogue on the control connection on standard\n"
+    "                     error (the password masked)\n"
     "\n"
     "Exit status 0 when every action succeeded, 1 when one failed, 2 for a usage\n"
     "error, 3 when the connection or the log-in failed.";
@@ -156,6 +163,50 @@ void PrintReply(PSocket& ftp) {
     std::fflush(stdout);
 }
 
+// A temporary local file, removed when the object goes.
+class TemporaryFile {
+public:
+    TemporaryFile() {
+        const char* folder = std::getenv("TMPDIR");
+        path_ = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/pelko-list-XXXXXX";
+        int fd = ::mkstemp(&path_[0]);
+        if (fd < 0) path_.clear();
+        else ::close(fd);
+    }
+    ~TemporaryFile() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// LIST over a data connection into a temporary file, then the listing on
+// standard output with the wire's CR LF as LF.
+bool ListFolder(PSocket& ftp, const std::string& path) {
+    TemporaryFile listing;
+    if (listing.path().empty()) {
+        std::fprintf(stderr, "pelko ftp: cannot make a temporary file for the listing\n");
+        return false;
+    }
+    std::string command = path.empty() ? "LIST" : "LIST " + path;
+    int result = ftp.RetrieveFile(command.c_str(), listing.path().c_str(), 'A');
+    std::string text;
+    if (result == 2 && ReadWholeFile(listing.path(), text)) {
+        std::string shown;
+        shown.reserve(text.size());
+        for (size_t i = 0; i < text.size(); ++i)
+            if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) shown += text[i];
+        shown = ForTerminal(shown, stdout);
+        std::fwrite(shown.data(), 1, shown.size(), stdout);
+    }
+    PrintReply(ftp);
+    return result == 2;
+}
+
 // The size that the server gives for a remote file, or -1.
 long long RemoteSize(PSocket& ftp, const std::string& remote) {
     if (ftp.FtpCommand(("SIZE " + remote).c_str()) != 2) return -1;
@@ -169,6 +220,7 @@ bool RunAction(PSocket& ftp, const Action& a, char& type, bool progress) {
         type = a.first[0];
         return true;
     }
+    if (a.verb == "ls") return ListFolder(ftp, a.first);
     if (a.verb == "cmd") {
         int result = ftp.FtpCommand(a.first.c_str());
         PrintReply(ftp);
@@ -201,7 +253,7 @@ int RunFtp(int argc, char** argv) {
     const char* password = nullptr;
     const char* logFile = nullptr;
     bool appendLog = false;
-    bool progress = true;
+    bool progress = true, verbose = false;
     int timeout = 30;
     std::vector<Action> actions;
     for (int i = 1; i < argc; ++i) {
@@ -219,8 +271,17 @@ int RunFtp(int argc, char** argv) {
             appendLog = true;
         } else if (arg == "--no-progress") {
             progress = false;
+        } else if (IsVerboseOption(argv[i])) {
+            verbose = true;
         } else if (arg == "pasv") {
             actions.push_back({arg, "", ""});
+        } else if (arg == "ls") {
+            // PATH is optional: the next argument is one unless it is an
+            // action or an option.
+            static const char* const kVerbs[] = {"get", "put", "pasv", "type", "cmd", "ls"};
+            bool path = i + 1 < argc && !LooksLikeOption(argv[i + 1]);
+            for (const char* verb : kVerbs) path = path && std::strcmp(argv[i + 1], verb) != 0;
+            actions.push_back({arg, path ? argv[++i] : "", ""});
         } else if (arg == "type" || arg == "cmd") {
             if (i + 1 >= argc) return Usage((arg + " needs an argument").c_str());
             actions.push_back({arg, argv[++i], ""});
@@ -231,14 +292,16 @@ int RunFtp(int argc, char** argv) {
             if (i + 2 >= argc) return Usage((arg + " needs two names").c_str());
             actions.push_back({arg, argv[i + 1], argv[i + 2]});
             i += 2;
+        } else if (LooksLikeOption(argv[i])) {
+            return Usage(("unknown option " + arg).c_str());
         } else {
             return Usage(("unknown argument '" + arg + "'").c_str());
         }
     }
     if (server == nullptr || *server == '\0') return Usage("--server is required");
     if (user == nullptr) return Usage("--user is required");
-    if (password == nullptr) password = std::getenv("PELKO_FTP_PASSWORD");
-    if (password == nullptr) password = "";
+    password = ChoosePassword(password, "PELKO_FTP_PASSWORD");
+    if (password == nullptr) return Usage(NoPasswordText("--password", "PELKO_FTP_PASSWORD").c_str());
     if (timeout <= 0) return Usage("--timeout must be a positive number of seconds");
 
     std::string host = server;
@@ -255,15 +318,26 @@ int RunFtp(int argc, char** argv) {
         std::fprintf(stderr, "pelko ftp: cannot open the log %s\n", logFile);
         return 2;
     }
+    ServerTarget target{host, port, timeout};
+    if (verbose) {
+        TraceDialogue();
+        TraceNote("connecting to " + target.Shown());
+    }
     int rc = ftp.Connect(host.c_str(), port, timeout);
     if (rc != 0) {
-        std::fprintf(stderr, "pelko ftp: cannot connect to %s port %d (%d)\n", host.c_str(), port, rc);
+        std::fprintf(stderr, "pelko ftp: cannot connect to %s port %d (%d: %s)\n", host.c_str(), port, rc,
+                     ExplainConnectResult(rc, target).c_str());
         return 3;
     }
     rc = ftp.FtpConnect(user, password);
     PrintReply(ftp);
     if (rc != 0) {
-        std::fprintf(stderr, "pelko ftp: log-in failed\n");
+        // A refusal shows in the reply printed above; a silent or vanished
+        // server leaves none, so the reason is said here.
+        std::string why;
+        if (ftp.abortState == 1) why = " (the server did not answer within " + std::to_string(timeout) + " s)";
+        else if (ftp.GetResp()[0] == '\0') why = " (the server closed the connection without an answer)";
+        std::fprintf(stderr, "pelko ftp: log-in failed%s\n", why.c_str());
         return 3;
     }
     bool showProgress = progress && isatty(STDERR_FILENO);
@@ -272,8 +346,9 @@ int RunFtp(int argc, char** argv) {
     for (const Action& a : actions) {
         if (!RunAction(ftp, a, type, showProgress)) {
             // A command line is not echoed: it may hold a secret or control bytes.
-            std::fprintf(stderr, "pelko ftp: %s%s%s failed\n", a.verb.c_str(), a.verb == "cmd" ? "" : " ",
-                         a.verb == "cmd" ? "" : a.first.c_str());
+            bool named = a.verb != "cmd" && !a.first.empty();
+            std::fprintf(stderr, "pelko ftp: %s%s%s failed\n", a.verb.c_str(), named ? " " : "",
+                         named ? a.first.c_str() : "");
             status = 1;
             break;
         }

@@ -40,9 +40,14 @@ int main(int argc, char** argv) {
         pelko::cli::Help();
         return argc < 2 ? 2 : 0;
     }
+    if (!std::strcmp(argv[1], "--version") || !std::strcmp(argv[1], "-V")) {
+        std::printf("%s\n", PelkoVersion());
+        return 0;
+    }
     auto it = Commands().find(argv[1]);
     if (it == Commands().end()) {
-        std::fprintf(stderr, "pelko: unknown command '%s' (see pelko --help)\n", argv[1]);
+        std::fprintf(stderr, "pelko: unknown %s '%s' (see pelko --help)\n", argv[1][0] == '-' ? "option" : "command",
+                     argv[1]);
         return 2;
     }
     if (argc >= 3 && (!std::strcmp(argv[2], "--help") || !std::strcmp(argv[2], "-h"))) {

@@ -1,11 +1,14 @@
 // pelko mime: decodes a saved mail file with PMIME and prints its result
 // strings, converted from the engine's Shift_JIS to UTF-8 unless --raw.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/session_options.h"
 #include "cli/terminal_text.h"
 #include "pelko.h"
 
@@ -46,6 +49,8 @@ int RunMime(int argc, char** argv) {
     std::vector<const char*> args;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--raw")) raw = true;
+        else if (argv[i][0] == '-' && argv[i][1] != '\0')
+            return Usage((std::string("unknown option ") + argv[i]).c_str());
         else args.push_back(argv[i]);
     }
     if (args.size() < 2 || args.size() > 3) return Usage("expected COMMAND MAILFILE [OUTDIR]");
@@ -63,6 +68,10 @@ int RunMime(int argc, char** argv) {
     PFreeArray(results);
     if (error[0] != '\0') {
         std::string message = raw ? std::string(error) : SjisToUtf8(error);
+        // The engine names no reason for a folder given as the mail file.
+        struct stat st;
+        if (::stat(args[1], &st) == 0 && S_ISDIR(st.st_mode))
+            message = WithExplanation(message, std::string(args[1]) + " is a folder, not a mail file");
         std::fprintf(stderr, "pelko mime: %s\n", message.c_str());
         return 1;
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/session_options.h"
 #include "cli/terminal_text.h"
 #include "pelko.h"
 
@@ -23,7 +24,7 @@ namespace {
 
 const char kPop3Usage[] =
     "usage: pelko pop3 --server HOST[:PORT[:TIMEOUT]] --user NAME [--password SECRET]\n"
-    "                  [--raw] [--no-progress] COMMAND [ARGUMENT] [FOLDER]\n"
+    "                  [--raw] [--no-progress] [-v|--verbose] COMMAND [ARGUMENT] [FOLDER]\n"
     "\n"
     "Logs in to a POP3 server, runs one command and prints one result string per\n"
     "line (an empty line for a message that could not be listed or saved).\n"
@@ -52,10 +53,13 @@ const char kPop3Usage[] =
     "  --raw          print the strings as the engine gives them (Shift_JIS bytes)\n"
     "  --no-progress  draw no progress bar (none is drawn when standard output is\n"
     "                 not a terminal)\n"
+    "  -v, --verbose  show the dialogue with the server on standard error (the\n"
+    "                 password masked, message text counted in lines)\n"
     "\n"
     "The engine's message goes to standard error. Exit status 0 on success (also\n"
     "when a range ended early after saving or listing something), 1 when nothing\n"
-    "came back or a message of SAVEALL could not be saved, 2 for a usage error.";
+    "came back or a message of SAVEALL could not be saved, 2 for a usage error\n"
+    "(an unknown command among them: nothing is sent then).";
 
 int Usage(const char* why) {
     std::fprintf(stderr, "pelko pop3: %s\n%s\n", why, kPop3Usage);
@@ -64,6 +68,27 @@ int Usage(const char* why) {
 
 bool BeginsNoCase(const std::string& text, const char* word) {
     return strncasecmp(text.c_str(), word, std::strlen(word)) == 0;
+}
+
+// Whether `command` (word and argument) is one of the commands above, with
+// an argument where one is required and none where none is taken.
+bool IsKnownCommand(const std::string& command) {
+    enum Argument { None, Optional, Required };
+    static const struct {
+        const char* word;
+        Argument argument;
+    } kCommands[] = {{"STAT", None},     {"SAVEALL", None},  {"SAVEALLD", None}, {"LIST", Optional},
+                     {"SIZE", Optional}, {"UIDL", Optional}, {"SAVE", Required}, {"SAVD", Required},
+                     {"DELE", Required}, {"DELU", Required}};
+    size_t space = command.find(' ');
+    std::string word = command.substr(0, space);
+    bool hasArgument = space != std::string::npos && space + 1 < command.size();
+    for (const auto& known : kCommands) {
+        if (strcasecmp(word.c_str(), known.word) != 0) continue;
+        if (known.argument == None) return space == std::string::npos;
+        return known.argument == Optional || hasArgument;
+    }
+    return false;
 }
 
 // The progress bar.  PPOP3 calls the procedure with the sequence number of
@@ -148,7 +173,7 @@ int RunPop3(int argc, char** argv) {
     const char* server = nullptr;
     const char* user = nullptr;
     const char* password = nullptr;
-    bool raw = false, progress = true;
+    bool raw = false, progress = true, verbose = false;
     std::vector<const char*> args;
     for (int i = 1; i < argc; ++i) {
         auto value = [&](const char*& out) {
@@ -166,13 +191,17 @@ int RunPop3(int argc, char** argv) {
             raw = true;
         } else if (!std::strcmp(argv[i], "--no-progress")) {
             progress = false;
+        } else if (IsVerboseOption(argv[i])) {
+            verbose = true;
+        } else if (LooksLikeOption(argv[i])) {
+            return Usage((std::string("unknown option ") + argv[i]).c_str());
         } else {
             args.push_back(argv[i]);
         }
     }
     if (server == nullptr || user == nullptr) return Usage("--server and --user are required");
-    if (password == nullptr) password = std::getenv("PELKO_POP3_PASSWORD");
-    if (password == nullptr) return Usage("no --password and no PELKO_POP3_PASSWORD");
+    password = ChoosePassword(password, "PELKO_POP3_PASSWORD");
+    if (password == nullptr) return Usage(NoPasswordText("--password", "PELKO_POP3_PASSWORD").c_str());
     if (std::strchr(user, '\t') != nullptr) return Usage("the user name must not hold a tab");
     if (args.empty()) return Usage("expected COMMAND [FOLDER]");
     // The command's argument may come as a word of its own: "SAVE 1-3" or
@@ -190,6 +219,7 @@ int RunPop3(int argc, char** argv) {
         if ((required || optional) && command.size() == 4) command += std::string(" ") + args[next++];
     }
     if (args.size() > next + 1) return Usage("expected COMMAND [FOLDER]");
+    if (!IsKnownCommand(command)) return Usage(("unknown command or missing argument: " + command).c_str());
     const char* folder = args.size() > next ? args[next] : nullptr;
     bool retrieves = BeginsNoCase(command, "SAVE") || BeginsNoCase(command, "SAVD");
     std::string userField = user;
@@ -199,6 +229,12 @@ int RunPop3(int argc, char** argv) {
         userField += "\t" + std::to_string(reinterpret_cast<uintptr_t>(&ShowProgress));
     }
 
+    const ServerTarget target = ParseServerTarget(server, 110, 120);
+    if (verbose) {
+        TraceDialogue();
+        TraceNote("connecting to " + target.Shown());
+    }
+    Stopwatch clock;
     intptr_t results[PELKO_RESULT_SLOTS] = {0};
     char error[80] = "";
     int count = PPOP3(server, userField.c_str(), password, command.c_str(), folder, results, error);
@@ -225,6 +261,7 @@ int RunPop3(int argc, char** argv) {
         // With strings printed, the text says why the command stopped (e.g.
         // SAVE 1-9 on a mailbox of 5); it is a failure when nothing came back
         // or a message was left out.
+        message = WithExplanation(message, ExplainEngineError(message, target, clock.Seconds()));
         std::fprintf(stderr, "pelko pop3: %s\n", message.c_str());
         return count == 0 || nullSlot ? 1 : 0;
     }

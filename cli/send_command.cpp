@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/session_options.h"
 #include "cli/terminal_text.h"
 #include "pelko.h"
 
@@ -20,7 +21,7 @@ namespace {
 const char kSendUsage[] =
     "usage: pelko send --server SERVER --to RECIPIENTS --from SENDER [--subject TEXT]\n"
     "                  [--body TEXT | --body-file FILE] [--file PATH[|NAME[|TYPE]]]...\n"
-    "                  [--user USER [--mechanism login|plain|cram-md5]]\n"
+    "                  [--user USER [--mechanism login|plain|cram-md5]] [-v|--verbose]\n"
     "\n"
     "  --server     [HELO-NAME/]HOST[:PORT[:TIMEOUT]]  (port 25, time-out 120 s by default)\n"
     "  --to         recipient field: addresses separated by tabs, with the keywords cc, bcc,\n"
@@ -29,11 +30,18 @@ const char kSendUsage[] =
     "               may be given more than once (the values are joined by tabs)\n"
     "  --from       sender, e.g. 'Name <a@example.org>'\n"
     "  --user       log in with SMTP AUTH as USER; the password is read from the\n"
-    "               environment variable PELKO_SMTP_PASSWORD\n"
+    "               environment variable PELKO_SMTP_PASSWORD (required with --user)\n"
     "  --mechanism  AUTH mechanism (login by default)\n"
     "  --body       body text; --body-file reads it from a file (UTF-8)\n"
     "  --file       attachment (repeatable): path, optionally '|' the name to show and\n"
     "               '|' a content type\n"
+    "  -v, --verbose\n"
+    "               show the dialogue with the server on standard error (the\n"
+    "               password masked, the message counted in bytes)\n"
+    "\n"
+    "Text is UTF-8 and must convert to Shift_JIS (CP932) without loss: a character\n"
+    "it cannot hold (an emoji, an accented Latin letter) is refused, naming it, not sent\n"
+    "as '?' (exit status 1).\n"
     "\n"
     "Exit status 0 when the server accepted the mail; 1 with the error text on failure;\n"
     "2 for a usage error.";
@@ -41,6 +49,15 @@ const char kSendUsage[] =
 int Usage(const char* why) {
     std::fprintf(stderr, "pelko send: %s\n%s\n", why, kSendUsage);
     return 2;
+}
+
+// `text` in CP932 for the engine; false, with the reason shown, when a
+// character would be lost.
+bool ToEngineText(const char* what, const std::string& text, std::string& out) {
+    std::string problem;
+    if (Utf8ToSjisStrict(text, out, problem)) return true;
+    std::fprintf(stderr, "pelko send: %s holds %s\n", what, problem.c_str());
+    return false;
 }
 
 bool IsAscii(const std::string& text) {
@@ -78,17 +95,28 @@ bool AttachmentEntry(const std::string& argument, std::vector<int>& opened, std:
         opened.push_back(fd);
         path = "/proc/self/fd/" + std::to_string(fd);
     }
-    entry = path + "|" + Utf8ToSjis(name);
+    std::string engineName;
+    if (!ToEngineText("the attachment name", name, engineName)) return false;
+    entry = path + "|" + engineName;
     if (!type.empty()) entry += "|" + type;
     return true;
 }
 
 int RunSend(int argc, char** argv) {
     std::string server, to, from, subject, body, user, mechanism;
-    bool hasSubject = false, hasBody = false;
+    bool hasSubject = false, hasBody = false, verbose = false;
     std::vector<std::string> files;
+    static const char* const kValued[] = {"--server", "--to", "--from", "--subject", "--body",
+                                          "--body-file", "--file", "--user", "--mechanism"};
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
+        if (IsVerboseOption(argv[i])) {
+            verbose = true;
+            continue;
+        }
+        bool known = false;
+        for (const char* name : kValued) known = known || option == name;
+        if (!known) return Usage(("unknown option " + option).c_str());
         if (i + 1 >= argc) return Usage(("missing value after " + option).c_str());
         std::string value = argv[++i];
         if (option == "--server") server = value;
@@ -108,15 +136,21 @@ int RunSend(int argc, char** argv) {
             hasBody = true;
         } else if (option == "--file") files.push_back(value);
         else if (option == "--user") user = value;
-        else if (option == "--mechanism") mechanism = value;
-        else return Usage(("unknown option " + option).c_str());
+        else mechanism = value;
     }
     if (server.empty() || to.empty() || from.empty()) return Usage("--server, --to and --from are required");
 
-    std::string engineFrom = Utf8ToSjis(from);
+    const char* password = nullptr;
     if (!user.empty()) {
-        const char* password = std::getenv("PELKO_SMTP_PASSWORD");
-        engineFrom += "\t" + user + ":" + (password ? password : "");
+        password = ChoosePassword(nullptr, "PELKO_SMTP_PASSWORD");
+        if (password == nullptr) return Usage(NoPasswordText(nullptr, "PELKO_SMTP_PASSWORD").c_str());
+    }
+    std::string engineFrom, engineTo, engineSubject, engineBody;
+    if (!ToEngineText("--from", from, engineFrom) || !ToEngineText("--to", to, engineTo) ||
+        !ToEngineText("the subject", subject, engineSubject) || !ToEngineText("the body", body, engineBody))
+        return 1;
+    if (!user.empty()) {
+        engineFrom += "\t" + user + ":" + password;
         if (!mechanism.empty()) engineFrom += "\t" + mechanism;
     }
     std::vector<int> opened;
@@ -126,8 +160,12 @@ int RunSend(int argc, char** argv) {
         if (!AttachmentEntry(file, opened, entry)) return 1;
         fileField += (fileField.empty() ? "" : "\t") + entry;
     }
-    std::string engineTo = Utf8ToSjis(to), engineSubject = Utf8ToSjis(subject);
-    std::string engineBody = Utf8ToSjis(body);
+    const ServerTarget target = ParseServerTarget(server, 25, 120);
+    if (verbose) {
+        TraceDialogue();
+        TraceNote("connecting to " + target.Shown());
+    }
+    Stopwatch clock;
     char error[1024] = "";
     int ok = PSendMail(server.c_str(), engineTo.c_str(), engineFrom.c_str(),
                        hasSubject ? engineSubject.c_str() : nullptr, hasBody ? engineBody.c_str() : nullptr,
@@ -135,7 +173,9 @@ int RunSend(int argc, char** argv) {
     for (int fd : opened) ::close(fd);
     if (!engineFrom.empty()) std::memset(&engineFrom[0], 0, engineFrom.size());
     if (ok != 1) {
-        std::fprintf(stderr, "pelko send: %s\n", SjisToUtf8(error).c_str());
+        std::string message = SjisToUtf8(error);
+        message = WithExplanation(message, ExplainEngineError(message, target, clock.Seconds()));
+        std::fprintf(stderr, "pelko send: %s\n", message.c_str());
         return 1;
     }
     return 0;

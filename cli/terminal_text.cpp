@@ -4,13 +4,17 @@
 #include <iconv.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 namespace pelko::cli {
 
 namespace {
-std::string Convert(const std::string& text, const char* to, const char* from, const char* bad) {
+// Converts `text`; what cannot be converted becomes `bad`, or, with
+// `failure`, ends the conversion with its offset stored there.
+std::string Convert(const std::string& text, const char* to, const char* from, const char* bad,
+                    size_t* failure = nullptr) {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return text;
     std::string out;
@@ -24,6 +28,10 @@ std::string Convert(const std::string& text, const char* to, const char* from, c
         out.append(buffer, static_cast<size_t>(o - buffer));
         if (r == static_cast<size_t>(-1)) {
             if (errno == E2BIG) continue;
+            if (failure != nullptr) {
+                *failure = static_cast<size_t>(in - text.data());
+                break;
+            }
             // An unconvertible or broken sequence: mark it and go on.
             out += bad;
             ++in;
@@ -44,6 +52,32 @@ std::string Convert(const std::string& text, const char* to, const char* from, c
 }  // namespace
 
 std::string Utf8ToSjis(const std::string& text) { return Convert(text, "CP932", "UTF-8", "?"); }
+
+bool Utf8ToSjisStrict(const std::string& text, std::string& out, std::string& problem) {
+    size_t failure = std::string::npos;
+    out = Convert(text, "CP932", "UTF-8", "?", &failure);
+    if (failure == std::string::npos) return true;
+    // The character at the failure: valid UTF-8 that CP932 lacks, or a byte
+    // that begins no UTF-8 sequence.
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data()) + failure;
+    size_t left = text.size() - failure;
+    size_t n = *p >= 0xF0 && *p <= 0xF4 ? 4 : *p >= 0xE0 ? 3 : *p >= 0xC2 && *p < 0xE0 ? 2 : 0;
+    unsigned long code = n == 4 ? *p & 0x07u : n == 3 ? *p & 0x0Fu : *p & 0x1Fu;
+    bool valid = n > 0 && n <= left;
+    for (size_t i = 1; valid && i < n; ++i) {
+        valid = (p[i] & 0xC0) == 0x80;
+        code = code << 6 | (p[i] & 0x3Fu);
+    }
+    char text2[96];
+    if (valid && code >= 0x80) {
+        std::snprintf(text2, sizeof text2, "'%s' (U+%04lX), which Shift_JIS (CP932) cannot hold",
+                      std::string(reinterpret_cast<const char*>(p), n).c_str(), code);
+    } else {
+        std::snprintf(text2, sizeof text2, "the byte 0x%02X at offset %zu, which is not UTF-8", *p, failure);
+    }
+    problem = text2;
+    return false;
+}
 
 std::string SjisToUtf8(const std::string& text) {
     return Convert(text, "UTF-8", "CP932", "\xEF\xBF\xBD");

@@ -10,6 +10,10 @@ namespace pelko::cli {
 
 // UTF-8 to CP932; characters without a CP932 form become '?'.
 std::string Utf8ToSjis(const std::string& text);
+// UTF-8 to CP932 without loss: false, with `problem` naming the first
+// character that has no CP932 form (or the first byte that is not UTF-8),
+// when the text does not convert whole.
+bool Utf8ToSjisStrict(const std::string& text, std::string& out, std::string& problem);
 // CP932 to UTF-8; bytes that are not CP932 become U+FFFD.
 std::string SjisToUtf8(const std::string& text);
 // Text from a server or a mail, made safe to show on a terminal: control

@@ -50,6 +50,16 @@ PELKO_API int PBase64(int type, const char* input, int length, char* output, int
 PELKO_API int PFreeArray(intptr_t* resultArray);
 PELKO_API const char* PelkoVersion(void);
 
+/* Dialogue trace of the calling thread: every line that its connections send
+ * or receive (SMTP, POP3, FTP control) is handed to `hook` with `context`,
+ * direction '>' sent or '<' received, without its line end; `text` is not
+ * zero-terminated.  Passwords and log-in responses arrive masked as "****";
+ * a message sent after DATA and the text of POP3 TOP and RETR arrive as
+ * one count line ("[N bytes of message]", "[N lines of message text]").
+ * A null hook ends the trace. */
+typedef void (*PDialogueHook)(void* context, int direction, const char* text, int length);
+PELKO_API void PSetDialogueHook(PDialogueHook hook, void* context);
+
 #ifdef __cplusplus
 } /* extern "C" */
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "net/dialogue_trace.h"
 #include "net/window_table.h"
 #include "pelko.h"
 #include "platform/clock.h"
@@ -104,6 +105,7 @@ int PSocket::TakeLine(char* output, int maxLength, int wholeFragment) {
     }
     *end = '\0';
     CopyLine(output, maxLength, start, static_cast<int>(end - start));
+    pelko::net::NoteReceived(output);
     receiveOffset = next;
     if (receiveOffset >= receiveBuffer.Length) {
         receiveOffset = 0;
@@ -132,6 +134,7 @@ int PSocket::WriteString(const char* data, int length) {
     if (closing) return -1;
     if (length <= 0) return 0;
     if (data == nullptr) return -1;
+    pelko::net::NoteSent(data, length);
     int sent = 0;
     // Bytes still waiting from an earlier call go first: new ones queue
     // behind them so that the stream keeps its order.

@@ -4,6 +4,8 @@
 # independent checks, and the real SMTP, POP3 and FTP servers the tests use.
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
+# apt_get: apt-get that waits for the package locks (see apt-lock.sh).
+source "$HERE/apt-lock.sh"
 
 PKGS=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev python3 curl
       clang libclang-rt-14-dev mpack s-nail dpkg-dev file man-db)
@@ -14,8 +16,8 @@ done
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q >/dev/null
-  apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+  apt_get update -q >/dev/null
+  apt_get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 fi
 # The apt lists are fresh now (or were not needed): the peers' installer may skip its update.
 SKIP_APT_UPDATE=${missing:+1} "$HERE/../tests/peers/install.sh"

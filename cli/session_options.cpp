@@ -1,0 +1,117 @@
+#include "cli/session_options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/terminal_text.h"
+#include "pelko.h"
+
+namespace pelko::cli {
+
+bool IsVerboseOption(const char* argument) {
+    return !std::strcmp(argument, "-v") || !std::strcmp(argument, "--verbose");
+}
+
+bool LooksLikeOption(const char* argument) { return argument[0] == '-' && argument[1] != '\0'; }
+
+namespace {
+
+void ShowTraceLine(void*, int direction, const char* text, int length) {
+    std::string line(1, static_cast<char>(direction));
+    line += ' ';
+    line.append(text, static_cast<size_t>(length));
+    // Server text may hold control bytes; CR in a line is shown as such too.
+    line = ForTerminal(line, stderr);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+void TraceDialogue() { PSetDialogueHook(&ShowTraceLine, nullptr); }
+
+void TraceNote(const std::string& text) { std::fprintf(stderr, "* %s\n", text.c_str()); }
+
+const char* ChoosePassword(const char* option, const char* variable) {
+    if (option != nullptr) return option;
+    return std::getenv(variable);
+}
+
+std::string NoPasswordText(const char* option, const char* variable) {
+    std::string text = "--user needs a password: ";
+    if (option != nullptr) text += std::string("give ") + option + " or ";
+    return text + "set " + variable;
+}
+
+ServerTarget ParseServerTarget(const std::string& field, int defaultPort, int defaultTimeout) {
+    ServerTarget target;
+    target.port = defaultPort;
+    target.timeoutSeconds = defaultTimeout;
+    std::string rest = field;
+    size_t slash = rest.find('/');
+    if (slash != std::string::npos) rest.erase(0, slash + 1);
+    size_t colon = rest.find(':');
+    target.host = rest.substr(0, colon);
+    if (colon != std::string::npos) {
+        std::string after = rest.substr(colon + 1);
+        size_t second = after.find(':');
+        if (second != 0) target.port = std::atoi(after.substr(0, second).c_str());
+        if (second != std::string::npos && second + 1 < after.size())
+            target.timeoutSeconds = std::atoi(after.c_str() + second + 1);
+    }
+    return target;
+}
+
+std::string ExplainConnectResult(int result, const ServerTarget& target) {
+    const std::string where = target.Shown();
+    switch (result) {
+        case 0: return "";
+        case -1: return "no socket could be made for " + where;
+        case -2: return where + " did not answer within " + std::to_string(target.timeoutSeconds) + " s";
+        case -3: return "the look-up of " + target.host + " could not be started";
+        case 10013: return "access to " + where + " is not permitted";
+        case 10049: return "the address of " + where + " is not usable";
+        case 10050: return "the network is down";
+        case 10051: return "network unreachable for " + where;
+        case 10053:
+        case 10054: return "connection reset by " + where;
+        case 10060: return "connecting to " + where + " timed out";
+        case 10061: return "connection refused by " + where;
+        case 10064: return "host " + target.host + " is down";
+        case 10065: return "no route to host " + target.host;
+        case 11001: return "host " + target.host + " not found";
+        case 11002: return "the look-up of " + target.host + " failed for now (try again)";
+        case 11003: return "the look-up of " + target.host + " failed";
+        case 11004: return "host " + target.host + " has no address";
+        default: return "socket error " + std::to_string(result) + " connecting to " + where;
+    }
+}
+
+std::string ExplainSilence(const ServerTarget& target, double elapsedSeconds) {
+    // A session that ended before its time-out was closed by the server;
+    // half a second of slack covers the timer's granularity.
+    if (target.timeoutSeconds > 0 && elapsedSeconds + 0.5 >= target.timeoutSeconds)
+        return "the server " + target.Shown() + " did not answer within " +
+               std::to_string(target.timeoutSeconds) + " s";
+    return "the server " + target.Shown() + " closed the connection without an answer";
+}
+
+std::string WithExplanation(std::string text, const std::string& why) {
+    if (why.empty()) return text;
+    // "POP3 error " quotes an empty reply: its blank would stand doubled.
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text + " (" + why + ")";
+}
+
+std::string ExplainEngineError(const std::string& text, const ServerTarget& target, double elapsedSeconds) {
+    static const char kCantConnect[] = "Cant connect Server ";
+    if (text.compare(0, sizeof kCantConnect - 1, kCantConnect) == 0)
+        return ExplainConnectResult(std::atoi(text.c_str() + sizeof kCantConnect - 1), target);
+    if (text == "POP3 error " || text == "APOP error " || text.compare(0, 8, "time out") == 0)
+        return ExplainSilence(target, elapsedSeconds);
+    return "";
+}
+
+}  // namespace pelko::cli

@@ -1,0 +1,66 @@
+// What the commands that talk to a server share: the dialogue trace of
+// -v/--verbose, the password of --user, and the explanations that the tool
+// adds to the engine's error texts (which stay as the engine writes them).
+#ifndef PELKO_CLI_SESSION_OPTIONS_H
+#define PELKO_CLI_SESSION_OPTIONS_H
+
+#include <chrono>
+#include <string>
+
+namespace pelko::cli {
+
+// -v or --verbose.
+bool IsVerboseOption(const char* argument);
+// An argument that looks like an option ("-x", "--x"; "-" alone is none).
+bool LooksLikeOption(const char* argument);
+
+// Shows the dialogue of this thread's connections on standard error, as
+// "> " sent and "< " received lines; the engine masks passwords.
+void TraceDialogue();
+// A "* " line of the trace (what the tool is about to do).
+void TraceNote(const std::string& text);
+
+// The password for --user: the option's value, else the environment
+// variable's (an empty value counts as given); nullptr when neither is set.
+const char* ChoosePassword(const char* option, const char* variable);
+// The usage text for --user without either.
+std::string NoPasswordText(const char* option, const char* variable);
+
+// Where a command connects, for its explanations: the server field
+// [HELO-NAME/]HOST[:PORT[:TIMEOUT]] with the command's defaults.
+struct ServerTarget {
+    std::string host;
+    int port = 0;
+    int timeoutSeconds = 0;
+    std::string Shown() const { return host + ":" + std::to_string(port); }
+};
+ServerTarget ParseServerTarget(const std::string& field, int defaultPort, int defaultTimeout);
+
+// What a transport result of connecting means for a person ("connection
+// refused by 127.0.0.1:1"); empty for 0.
+std::string ExplainConnectResult(int result, const ServerTarget& target);
+// The explanation to add to an engine error text after a session that took
+// `elapsedSeconds`; empty when the text says enough.  It covers "Cant connect
+// Server N", the empty reply of a server that said nothing ("POP3 error ",
+// "APOP error ", "time out"), told apart as a time-out or a close by the time
+// the session took.
+std::string ExplainEngineError(const std::string& text, const ServerTarget& target, double elapsedSeconds);
+// `text` with the explanation added in parentheses, if there is one.
+std::string WithExplanation(std::string text, const std::string& why);
+// The reply-less end of a session: a time-out when it lasted the time-out.
+std::string ExplainSilence(const ServerTarget& target, double elapsedSeconds);
+
+// Seconds since construction.
+class Stopwatch {
+public:
+    double Seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace pelko::cli
+
+#endif

@@ -1,0 +1,142 @@
+// What the pelko tool says when something goes wrong before or without a
+// real server: usage errors named for what they are, refused connections and
+// silent servers explained beside the engine's own text, text that CP932
+// cannot hold refused before anything is sent.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/peers.h"
+#include "support/scripted_peer.h"
+
+namespace {
+
+using namespace pelko::test;
+
+std::string Tool() { return std::string(PELKO_BINARY_DIR) + "/pelko"; }
+
+// Runs the tool with `arguments` (after the command `prefix`, e.g. env);
+// the status, stdout and stderr in `output`.
+int Pelko(const std::string& arguments, std::string* output, const std::string& prefix = "") {
+    return RunCommand(prefix + " '" + Tool() + "' " + arguments + " 2>&1", output);
+}
+
+TEST(ToolCliErrors, UsageErrorsNameTheirCause) {
+    const std::string port = std::to_string(UnusedLoopbackPort());
+    struct Case {
+        std::string arguments;
+        const char* shown;
+    } cases[] = {
+        {"send --server 127.0.0.1:" + port + " --to a@b --from c@d --bogus x", "unknown option --bogus"},
+        {"send --server 127.0.0.1:" + port + " --to a@b --from c@d --user me", "set PELKO_SMTP_PASSWORD"},
+        {"pop3 --server 127.0.0.1:" + port + " --user u --password p --bogus STAT", "unknown option --bogus"},
+        {"pop3 --server 127.0.0.1:" + port + " --user u --password p STATUS", "unknown command"},
+        {"pop3 --server 127.0.0.1:" + port + " --user u --password p SAVE", "missing argument"},
+        {"pop3 --server 127.0.0.1:" + port + " --user u --password p STAT 1 /tmp", "expected COMMAND"},
+        {"ftp --server 127.0.0.1:" + port + " --user u --bogus", "unknown option --bogus"},
+        {"ftp --server 127.0.0.1:" + port + " --user u", "give --password or set PELKO_FTP_PASSWORD"},
+        {"mime get --bogus mail.txt", "unknown option --bogus"},
+    };
+    for (const Case& c : cases) {
+        std::string output;
+        // Nothing listens on the port: a command that got as far as
+        // connecting would fail with status 1, not 2.
+        EXPECT_EQ(2, Pelko(c.arguments, &output, "env -u PELKO_SMTP_PASSWORD -u PELKO_FTP_PASSWORD"))
+            << c.arguments << "\n" << output;
+        EXPECT_NE(std::string::npos, output.find(c.shown)) << c.arguments << "\n" << output;
+    }
+}
+
+TEST(ToolCliErrors, VersionOptions) {
+    for (const char* option : {"--version", "-V", "version"}) {
+        std::string output;
+        EXPECT_EQ(0, Pelko(option, &output)) << option;
+        EXPECT_EQ(0u, output.find("Pelko ")) << option << ": " << output;
+    }
+}
+
+// A refused connection and a server that says nothing: the engine's text
+// stands first, the tool's explanation follows it.
+TEST(ToolCliErrors, ConnectionFailuresAreExplained) {
+    const std::string port = std::to_string(UnusedLoopbackPort());
+    const std::string refused = "connection refused by 127.0.0.1:" + port;
+    struct Case {
+        std::string arguments;
+        std::string shown;
+    } refusals[] = {
+        {"send --server 127.0.0.1:" + port + " --to a@b --from c@d", "Cant connect Server 10061 (" + refused + ")"},
+        {"pop3 --server 127.0.0.1:" + port + " --user u --password p STAT", "Cant connect Server 10061 (" + refused + ")"},
+        {"ftp --server 127.0.0.1:" + port + " --user u --password p", "(10061: " + refused + ")"},
+    };
+    for (const Case& c : refusals) {
+        std::string output;
+        EXPECT_NE(0, Pelko(c.arguments, &output)) << c.arguments;
+        EXPECT_NE(std::string::npos, output.find(c.shown)) << c.arguments << "\n" << output;
+    }
+
+    // Each command against a peer that accepts and stays silent past the
+    // 1 s time-out, and against one that closes at once.
+    struct Silence {
+        std::string command;  // %s: the peer's port
+        std::string timedOut;
+        std::string closed;
+    } silences[] = {
+        {"send --server 127.0.0.1:PORT:1 --to a@b --from c@d", "time out (the server 127.0.0.1:PORT did not answer within 1 s)",
+         "time out (the server 127.0.0.1:PORT closed the connection without an answer)"},
+        {"pop3 --server 127.0.0.1:PORT:1 --user u --password p STAT",
+         "POP3 error (the server 127.0.0.1:PORT did not answer within 1 s)",
+         "POP3 error (the server 127.0.0.1:PORT closed the connection without an answer)"},
+        {"ftp --server 127.0.0.1:PORT --timeout 1 --user u --password p", "log-in failed (the server did not answer within 1 s)",
+         "log-in failed (the server closed the connection without an answer)"},
+    };
+    auto withPort = [](std::string text, int port) {
+        for (size_t at; (at = text.find("PORT")) != std::string::npos;) text.replace(at, 4, std::to_string(port));
+        return text;
+    };
+    for (const Silence& c : silences) {
+        {
+            ScriptedPeer silent({Pause(1500), Close()});
+            std::string output;
+            EXPECT_NE(0, Pelko(withPort(c.command, silent.port()), &output)) << c.command;
+            EXPECT_NE(std::string::npos, output.find(withPort(c.timedOut, silent.port()))) << c.command << "\n" << output;
+        }
+        {
+            ScriptedPeer closing({Close()});
+            std::string output;
+            EXPECT_NE(0, Pelko(withPort(c.command, closing.port()), &output)) << c.command;
+            EXPECT_NE(std::string::npos, output.find(withPort(c.closed, closing.port()))) << c.command << "\n" << output;
+        }
+    }
+}
+
+TEST(ToolCliErrors, MailFileThatIsAFolder) {
+    std::string folder = MakeTempFolder("cli-mime-folder");
+    std::string output;
+    EXPECT_EQ(1, Pelko("mime get '" + folder + "'", &output));
+    EXPECT_NE(std::string::npos, output.find(folder + " is a folder, not a mail file")) << output;
+}
+
+// Text without a CP932 form is refused with the character named, before a
+// connection is tried (nothing listens on the port: a try would fail with
+// "Cant connect Server").
+TEST(ToolCliErrors, SendRefusesTextShiftJisCannotHold) {
+    struct Case {
+        std::string arguments;
+        std::string shown;
+    } cases[] = {
+        {"--subject 'hello \xf0\x9f\x98\x80'", "the subject holds '\xf0\x9f\x98\x80' (U+1F600)"},
+        {"--body '\xc5\x82\xc3\xb3" "d\xc5\xba'", "the body holds '\xc5\x82' (U+0142)"},
+        {"--body \"$(printf 'ab\\377')\"", "the body holds the byte 0xFF at offset 2, which is not UTF-8"},
+        {"--from '\xe0\xb8\x81 <c@d>'", "--from holds '\xe0\xb8\x81' (U+0E01)"},
+        {"--file '/dev/null|\xf0\x9f\x93\x8e.txt'", "the attachment name holds '\xf0\x9f\x93\x8e' (U+1F4CE)"},
+    };
+    const std::string send = "send --server 127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + " --to a@b --from c@d ";
+    for (const Case& c : cases) {
+        std::string output;
+        EXPECT_EQ(1, Pelko(send + c.arguments, &output)) << c.arguments << "\n" << output;
+        EXPECT_NE(std::string::npos, output.find(c.shown)) << c.arguments << "\n" << output;
+        EXPECT_EQ(std::string::npos, output.find("Cant connect")) << c.arguments << "\n" << output;
+    }
+}
+
+}  // namespace
