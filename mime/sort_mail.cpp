@@ -147,7 +147,8 @@ std::vector<std::string> SortMailFolder(const char* folder, const char* key, uns
     size_t keyLength = std::strlen(key);
     if (keyLength > 0 && std::strchr(key, '*') != nullptr) --keyLength;
     const bool withCase = (flags & kSortWithCase) != 0;
-    const char* command = NeedsBodyLines(key) || NeedsBodyLines(filter) ? "QUICK2" : "QUICK1";
+    const bool fullScan = NeedsBodyLines(key) || NeedsBodyLines(filter);
+    const char* command = fullScan ? "QUICK2" : "QUICK1";
 
     std::string base = folder;
     if (!base.empty() && base.back() != '/') base += '/';
@@ -157,8 +158,10 @@ std::vector<std::string> SortMailFolder(const char* folder, const char* key, uns
         const std::string path = base + name;
         Entry entry;
         // Taken before the scan: a file that changes from here on is not
-        // the file that was selected, and is never deleted.
-        if (!platform::GetFileIdentity(path.c_str(), entry.identity)) continue;
+        // the file that was selected, and is never deleted.  The fuller scan
+        // reads a missing file as an empty mail, so it needs the check too;
+        // the header scan drops a file that has gone by itself.
+        if ((remove || fullScan) && !platform::GetFileIdentity(path.c_str(), entry.identity)) continue;
         ScanResults results;
         char error[80] = "";
         if (QuickScan(command, path.c_str(), results.slots(), error) <= 0) continue;
