@@ -185,7 +185,8 @@ std::vector<std::string> SortMailFolder(const char* folder, const char* key, uns
         const int sign = (flags & kSortDescending) ? -1 : 1;
         QuickSortRanges(order, [sign](const Entry* a, const Entry* b) {
             if (a == b) return 0;
-            return sign * platform::CollateWide(a->key, b->key);
+            const int order = platform::CollateWide(a->key, b->key);
+            return sign * ((order > 0) - (order < 0));
         });
     }
 

@@ -148,7 +148,8 @@ TEST_F(SortCli, EntryReturnsAMallocListOrNull) {
     ASSERT_NE(list, nullptr);
     for (char** name = list; *name != nullptr; ++name) std::free(*name);
     std::free(list);
-    dlclose(engine);
+    // The engine stays loaded, as a C caller's would: what its start-up
+    // made lives until the process ends.
 }
 
 }  // namespace
