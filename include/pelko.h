@@ -59,6 +59,20 @@ PELKO_API const char* PelkoVersion(void);
  * A null hook ends the trace. */
 typedef void (*PDialogueHook)(void* context, int direction, const char* text, int length);
 PELKO_API void PSetDialogueHook(PDialogueHook hook, void* context);
+/* PSortMail: the names of the saved mail files in `folder` (plain files, no
+ * dot-files) that pass `filter` ("Name:=text", "Name:!text", "Name*:..."; null
+ * or "" for none), ordered by the line that begins with `key` ("Date:",
+ * "Subject*"; null or "" keeps the folder's order).  Flags: 1 descending, 2
+ * with regard to case (else case is ignored); the order follows the process's
+ * LC_COLLATE.  With `remove` nonzero the selected files are deleted and only
+ * the names of files really deleted are returned.  Returns null (and *count 0)
+ * when the folder is not a folder or nothing was selected; otherwise *count
+ * names, then a null pointer.  The list and each name come from malloc:
+ * free each name, then the list. */
+#define PELKO_SORT_DESCENDING 1u
+#define PELKO_SORT_CASE 2u
+PELKO_API char** PSortMail(int* count, const char* folder, const char* key, unsigned flags,
+                           const char* filter, int remove);
 
 #ifdef __cplusplus
 } /* extern "C" */
