@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
-.PHONY: all build run test test-asan deps bench clean
+.PHONY: all build run test test-asan deps bench clean install
 
 all: build
 
@@ -33,6 +33,12 @@ bench: deps
 		apt-get install -y -q --no-install-recommends libgmime-3.0-dev time >/dev/null; }
 	@[ -f build-bench/CMakeCache.txt ] || cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DPELKO_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
+
+# Installs under PREFIX (default /usr/local): lib/libpelko.so, include/,
+# bin/pelko and bin/Mavlet, the companion program that SendMailEx starts.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-bench
