@@ -141,32 +141,42 @@ def requests(folder):
     return [n for n in os.listdir(folder) if n.endswith(".txt")]
 
 
+def send_in_background(temp, *fields):
+    """SendMailEx with Mavlet on PATH and TMPDIR set to `temp`."""
+    path = os.environ["PATH"]
+    os.environ["TMPDIR"] = temp
+    os.environ["PATH"] = os.environ["PELKO_COMPANION_DIR"] + ":" + path
+    try:
+        return h.send_mail_ex(lib, *fields)
+    finally:
+        os.environ["PATH"] = path
+        del os.environ["TMPDIR"]
+
+
+def wait_for_entry(log, word):
+    """The send log's text once an entry with `word` is in it (or after 5 s)."""
+    entries = ""
+    for _ in range(100):
+        if os.path.exists(log):
+            with open(log, "rb") as f:
+                entries = f.read().decode("cp932")
+        if word in entries:
+            break
+        time.sleep(0.05)
+    return entries
+
+
 class SendMailExTest(unittest.TestCase):
     def test_companion_sends_and_logs(self):
         temp = hs.temp_folder("background")
         log = os.path.join(temp, "send.log")
         to = "host-background-%s@example.org" % TAG
         sender = "alice@example.org\t%s:%s" % (hs.peer("SMTP_USER"), hs.peer("SMTP_PASS"))
-        path = os.environ["PATH"]
-        os.environ["TMPDIR"] = temp
-        os.environ["PATH"] = os.environ["PELKO_COMPANION_DIR"] + ":" + path
-        try:
-            result = h.send_mail_ex(lib, log, smtp_server(), to, sender, "背景", "一行目\r\n二行目", "")
-        finally:
-            os.environ["PATH"] = path
-            del os.environ["TMPDIR"]
-        self.assertEqual(result, "")
+        self.assertEqual(send_in_background(temp, log, smtp_server(), to, sender, "背景", "一行目\r\n二行目", ""), "")
         [mail] = delivered(to)
         self.assertEqual(str(mail["Subject"]), "背景")
         self.assertEqual(mail.get_content().rstrip("\n"), "一行目\n二行目")
-        entries = ""
-        for _ in range(100):
-            if os.path.exists(log):
-                with open(log, "rb") as f:
-                    entries = f.read().decode("cp932")
-            if "sent " in entries:
-                break
-            time.sleep(0.05)
+        entries = wait_for_entry(log, "sent ")
         self.assertRegex(entries, r"^\d{6} \d{4}/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3}  sent 127\.0\.0\.1:\d+:10 " + to)
         self.assertNotIn(hs.peer("SMTP_PASS"), entries)
         self.assertEqual(requests(temp), [])  # the request file is gone
@@ -174,23 +184,9 @@ class SendMailExTest(unittest.TestCase):
     def test_companion_logs_a_failure(self):
         temp = hs.temp_folder("background-fail")
         log = os.path.join(temp, "send.log")
-        path = os.environ["PATH"]
-        os.environ["TMPDIR"] = temp
-        os.environ["PATH"] = os.environ["PELKO_COMPANION_DIR"] + ":" + path
-        try:
-            result = h.send_mail_ex(lib, log, "127.0.0.1:1:2", "x@example.org", "a@example.org", "", "", "")
-        finally:
-            os.environ["PATH"] = path
-            del os.environ["TMPDIR"]
-        self.assertEqual(result, "")
-        entries = ""
-        for _ in range(100):
-            if os.path.exists(log):
-                with open(log, "rb") as f:
-                    entries = f.read().decode("cp932")
-            if "failed " in entries:
-                break
-            time.sleep(0.05)
+        self.assertEqual(send_in_background(temp, log, "127.0.0.1:1:2", "x@example.org", "a@example.org", "", "", ""),
+                         "")
+        entries = wait_for_entry(log, "failed ")
         self.assertIn("  failed Cant connect Server 10061 127.0.0.1:1:2 x@example.org", entries)
         self.assertEqual(requests(temp), [])
 
