@@ -6,7 +6,6 @@ through the Mavlet companion program."""
 import contextlib
 import io
 import os
-import subprocess
 import sys
 import time
 import unittest
@@ -58,14 +57,7 @@ class Mailbox:
     """A POP3 user of its own on the running Dovecot."""
 
     def __init__(self, tag):
-        self.user = "p3-host-%s-%s" % (tag, TAG)
-        self.password = "pw-%s" % tag
-        with open(os.path.join(hs.peer("PEERS_DIR"), "dovecot", "users"), "a") as f:
-            f.write("%s:{PLAIN}%s::::::\n" % (self.user, self.password))
-        # The server reads its password file at most once a second.
-        written = int(time.time())
-        while int(time.time()) <= written:
-            time.sleep(0.05)
+        self.user, self.password = hs.add_pop3_user("host-" + tag)
 
     def put(self, messages):
         folder = hs.temp_folder("put")
@@ -74,8 +66,7 @@ class Mailbox:
             paths.append(os.path.join(folder, "m%d" % i))
             with open(paths[-1], "wb") as f:
                 f.write(message)
-        script = os.path.join(hs.SOURCE_DIR, "tests", "peers", "pop3-put.sh")
-        subprocess.run([script, hs.peer("PEERS_DIR"), self.user] + paths, check=True, env=hs.plain_env())
+        hs.pop3_put(self.user, paths)
 
     def rcv(self, command, folder=None, progress=None):
         folder = folder or hs.temp_folder("rcv")

@@ -74,3 +74,11 @@ foreach(src ${PY_TEST_SOURCES})
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED peers LABELS peers)
   endif()
 endforeach()
+# The Python examples, each against the local servers.
+foreach(example host_round_trip c_round_trip)
+  add_test(NAME example_python_${example}_peers
+           COMMAND ${PELKO_PYTHON} ${CMAKE_SOURCE_DIR}/tests/tools/example_relay.py
+                   ${CMAKE_SOURCE_DIR}/examples/python/${example}.py)
+  set_tests_properties(example_python_${example}_peers PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED peers LABELS peers
+                       ENVIRONMENT "${PELKO_PY_ENV};PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/tools:${CMAKE_SOURCE_DIR}/examples/python")
+endforeach()

@@ -6,7 +6,9 @@ checked)."""
 import os
 import shutil
 import sys
+import subprocess
 import tempfile
+import time
 
 SOURCE_DIR = os.environ.get("PELKO_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "examples", "python"))
@@ -43,3 +45,21 @@ def plain_env(**extra):
     env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "PYTHONMALLOC")}
     env.update(extra)
     return env
+
+
+def add_pop3_user(tag):
+    """A POP3 user of its own on the running Dovecot: (name, password)."""
+    user, password = "p3-%s-%d" % (tag, os.getpid()), "pw-%s" % tag
+    with open(os.path.join(peer("PEERS_DIR"), "dovecot", "users"), "a") as f:
+        f.write("%s:{PLAIN}%s::::::\n" % (user, password))
+    # The server reads its password file at most once a second.
+    written = int(time.time())
+    while int(time.time()) <= written:
+        time.sleep(0.05)
+    return user, password
+
+
+def pop3_put(user, paths):
+    """Offers these message files, in order, in the user's POP3 mailbox."""
+    script = os.path.join(SOURCE_DIR, "tests", "peers", "pop3-put.sh")
+    subprocess.run([script, peer("PEERS_DIR"), user] + list(paths), check=True, env=plain_env())
