@@ -63,6 +63,17 @@ bool StartDetached(const std::vector<std::string>& arguments) {
     // exec closes it (close-on-exec) without a word.
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return false;
+    // With a standard descriptor closed in the caller, the pipe may take its
+    // number, which the child is about to point at /dev/null.
+    if (report[1] < 3) {
+        int moved = fcntl(report[1], F_DUPFD_CLOEXEC, 3);
+        close(report[1]);
+        report[1] = moved;
+        if (moved < 0) {
+            close(report[0]);
+            return false;
+        }
+    }
     pid_t child = fork();
     if (child < 0) {
         close(report[0]);
