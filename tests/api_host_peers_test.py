@@ -111,8 +111,14 @@ class ReceiveTest(unittest.TestCase):
         self.assertGreater(len([1 for s, _ in calls if s == 2]), 1)  # the large one in steps
 
     def test_progress_that_cancels(self):
+        # Cancelled at the first message: nothing saved, the text comes back.
         proc = h.ProgressProc(lambda sequence, got: 1)
         self.assertEqual(self.box.rcv("SAVEALL", hs.temp_folder("cancel"), progress=proc), "canceled")
+        # Cancelled at the third: the two names saved before, not the text.
+        proc = h.ProgressProc(lambda sequence, got: int(sequence == 3))
+        names = self.box.rcv("SAVEALL", hs.temp_folder("cancel-late"), progress=proc)
+        self.assertIsInstance(names, list)
+        self.assertEqual(len(names), 2)
 
     def test_dele_gives_its_status_text(self):
         box = Mailbox("dele")
