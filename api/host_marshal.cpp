@@ -67,9 +67,14 @@ PVARIANT ResultArrayVariant(intptr_t* resultArray) {
 PVARIANT MallocListVariant(char** list, int count) {
     if (list == nullptr || count < 0) count = 0;
     PVARIANT v = StringsVariant(list, static_cast<size_t>(count));
+    FreeMallocList(list, count);
+    return v;
+}
+
+void FreeMallocList(char** list, int count) {
+    if (list == nullptr) return;
     for (int i = 0; i < count; ++i) std::free(list[i]);
     std::free(list);
-    return v;
 }
 
 void SetWideField(PBSTR* field, const char* text) {

@@ -42,6 +42,8 @@ PVARIANT ResultArrayVariant(intptr_t* resultArray);
 // The array variant of a list of `count` strings from malloc (the list of
 // PSortMail); the strings and the list are released with free.
 PVARIANT MallocListVariant(char** list, int count);
+// Releases such a list without making a variant (a null list is allowed).
+void FreeMallocList(char** list, int count);
 
 // An 8-bit copy of one text field of a host record, tied to that field.
 // Bind copies the field's bytes and turns the field into its wide form, so

@@ -26,6 +26,17 @@ class VARIANT(ctypes.Structure):
                 ("pointer", ctypes.c_void_p), ("extra", ctypes.c_uint64)]
 
 
+class HostBatchSendRecord(ctypes.Structure):
+    """The batch record in its host form: eight strings, five 32-bit words."""
+    _fields_ = [(name, PBSTR) for name in ("to", "sender", "subject", "body", "files", "errorText",
+                                           "controlFile", "currentLine")] + \
+               [(name, ctypes.c_int32) for name in ("reserved", "pause", "groupSize", "phase", "result")]
+
+
+# A batch callback: (address of the record) -> 0 to send the mail.
+BatchSendCallback = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.POINTER(HostBatchSendRecord))
+
+
 def load(path=None):
     """Loads the engine (PELKO_LIB, else libpelko.so on the loader's path)
     and declares every entry's prototype."""
