@@ -1,10 +1,11 @@
-// PelkoVersion: the engine's build, as a constant string.
+// PelkoVersion: the engine's build identification, one constant string whose
+// address is the same on every call (callers neither change nor release it).
 #include "pelko.h"
 
-#ifndef PELKO_VERSION_TEXT
-#define PELKO_VERSION_TEXT "1.0.0"
-#endif
+namespace {
 
-extern "C" PELKO_API const char* PelkoVersion(void) {
-    return "Pelko " PELKO_VERSION_TEXT " SMTP/POP3/FTP Engine (" __DATE__ ")";
-}
+constexpr char kVersionText[] = "PELKO.DLL = Mar  3 2007";
+
+}  // namespace
+
+extern "C" PELKO_API const char* PelkoVersion(void) { return kVersionText; }

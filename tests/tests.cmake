@@ -35,3 +35,50 @@ foreach(src ${TEST_SOURCES})
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED peers LABELS peers)
   endif()
 endforeach()
+
+# The remote-access library that DialHangUp loads by the name "rasapi32",
+# played by a fixture: a full one and one without its hang-up function,
+# each alone in a folder that a test puts on LD_LIBRARY_PATH.
+foreach(variant full nohangup)
+  add_library(test_rasapi32_${variant} MODULE ${CMAKE_SOURCE_DIR}/tests/fixtures/rasapi32/rasapi32.c)
+  target_include_directories(test_rasapi32_${variant} PRIVATE ${CMAKE_SOURCE_DIR})
+  set_target_properties(test_rasapi32_${variant} PROPERTIES PREFIX "" SUFFIX "" OUTPUT_NAME rasapi32
+                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/rasapi32-${variant})
+endforeach()
+target_compile_definitions(test_rasapi32_nohangup PRIVATE PELKO_TEST_RAS_NO_HANGUP)
+
+# Python programs tests/*_test.py call the engine as a host language does,
+# through ctypes (examples/python/pelko_host.py).  In the sanitizer build the
+# interpreter runs with AddressSanitizer preloaded and with the C allocator
+# (PYTHONMALLOC=malloc), so that leak checking sees every block the engine
+# hands out and the host releases.  The system interpreter is preferred: a
+# wrapper script in front of it would be checked too.
+find_program(PELKO_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(PELKO_PYTHON NAMES python3)
+set(PELKO_PY_ENV
+  "PELKO_LIB=$<TARGET_FILE:pelko>" "PELKO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "PELKO_BINARY_DIR=${CMAKE_BINARY_DIR}"
+  "PELKO_COMPANION_DIR=${CMAKE_BINARY_DIR}/companion"
+  "PELKO_RASAPI_DIR=${CMAKE_BINARY_DIR}/rasapi32-full" "PELKO_RASAPI_NOHANGUP_DIR=${CMAKE_BINARY_DIR}/rasapi32-nohangup"
+  "PELKO_PEERS_ENV=${PELKO_PEERS_DIR}/env" "PELKO_PEERS_DIR=${PELKO_PEERS_DIR}")
+if(PELKO_SANITIZE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                  OUTPUT_VARIABLE PELKO_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+  list(APPEND PELKO_PY_ENV "LD_PRELOAD=${PELKO_ASAN_RUNTIME}" "PYTHONMALLOC=malloc")
+endif()
+file(GLOB PY_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.py)
+foreach(src ${PY_TEST_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_test(NAME ${name} COMMAND ${PELKO_PYTHON} ${src})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120 ENVIRONMENT "${PELKO_PY_ENV}")
+  if(name MATCHES "_peers_")
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED peers LABELS peers)
+  endif()
+endforeach()
+# The Python examples, each against the local servers.
+foreach(example host_round_trip c_round_trip)
+  add_test(NAME example_python_${example}_peers
+           COMMAND ${PELKO_PYTHON} ${CMAKE_SOURCE_DIR}/tests/tools/example_relay.py
+                   ${CMAKE_SOURCE_DIR}/examples/python/${example}.py)
+  set_tests_properties(example_python_${example}_peers PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED peers LABELS peers
+                       ENVIRONMENT "${PELKO_PY_ENV};PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/tools:${CMAKE_SOURCE_DIR}/examples/python")
+endforeach()

@@ -22,7 +22,7 @@ libdir=$(cd "$PREFIX" && dirname "$(find . -name 'libpelko.so.1' | head -1)")
 libdir=$PREFIX/${libdir#./}
 
 # The versioned library and its links, the headers, the tool and the metadata.
-for f in "$libdir/libpelko.so" "$libdir/libpelko.so.1" include/pelko.h bin/pelko \
+for f in "$libdir/libpelko.so" "$libdir/libpelko.so.1" include/pelko.h include/pelko_host.h bin/pelko bin/Mavlet \
          "$libdir/pkgconfig/pelko.pc" "$libdir/cmake/Pelko/PelkoConfig.cmake" \
          "$libdir/cmake/Pelko/PelkoConfigVersion.cmake" share/man/man1/pelko.1 \
          share/bash-completion/completions/pelko; do
@@ -126,7 +126,7 @@ words=$(bash -c 'source "$1"; COMP_WORDS=(pelko s); COMP_CWORD=1; _pelko; echo "
 (cd "$BUILD" && cpack -G DEB -B "$WORK/package" >/dev/null 2>&1)
 deb=$(ls "$WORK"/package/pelko_*.deb)
 dpkg-deb -x "$deb" "$WORK/root"
-for f in usr/bin/pelko usr/include/pelko.h usr/share/man/man1/pelko.1; do
+for f in usr/bin/pelko usr/bin/Mavlet usr/include/pelko.h usr/include/pelko_host.h usr/share/man/man1/pelko.1; do
   [ -e "$WORK/root/$f" ] || fail "package lacks /$f"
 done
 ls "$WORK"/root/usr/lib/libpelko.so.1 "$WORK"/root/usr/lib/*/libpelko.so.1 >/dev/null 2>&1 \

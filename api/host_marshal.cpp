@@ -1,0 +1,106 @@
+#include "api/host_marshal.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/automation.h"
+
+namespace pelko::host {
+namespace {
+
+namespace automation = pelko::platform;
+
+constexpr int kResultSlots = PELKO_RESULT_SLOTS - 1;
+
+}  // namespace
+
+const char* Arg(PBSTR* argument) { return automation::StringBytes(argument ? *argument : nullptr); }
+
+PBSTR TextResult(const char* text, size_t length) {
+    if (length > UINT32_MAX) length = UINT32_MAX;
+    return automation::AllocStringBytes(text, static_cast<uint32_t>(length));
+}
+
+PBSTR TextResult(const char* text) { return TextResult(text ? text : "", text ? std::strlen(text) : 0); }
+
+PVARIANT MessageVariant(const char* text) {
+    PVARIANT v;
+    automation::InitVariant(&v);
+    v.vt = PELKO_VT_BSTR;
+    v.value.bstrVal = automation::WideFromCp932(text ? text : "");
+    return v;
+}
+
+PVARIANT StringsVariant(const char* const* strings, size_t count) {
+    PSAFEARRAY* array = count <= UINT32_MAX ? automation::CreateVariantArray(static_cast<uint32_t>(count)) : nullptr;
+    if (array == nullptr) return MessageVariant(kNoSafeArray);
+    PVARIANT* elements = static_cast<PVARIANT*>(array->pvData);
+    for (size_t i = 0; i < count; ++i) {
+        if (strings[i] == nullptr) continue;  // stays an empty element
+        PBSTR wide = automation::WideFromCp932(strings[i]);
+        if (wide == nullptr) {
+            automation::DestroyArray(array);
+            return MessageVariant(kNoSafeArray);
+        }
+        elements[i].vt = PELKO_VT_BSTR;
+        elements[i].value.bstrVal = wide;
+    }
+    PVARIANT v;
+    automation::InitVariant(&v);
+    v.vt = PELKO_VT_ARRAY_OF_VARIANTS;
+    v.value.parray = array;
+    return v;
+}
+
+PVARIANT ResultArrayVariant(intptr_t* resultArray) {
+    intptr_t count = resultArray[0];
+    if (count < 0) count = 0;
+    if (count > kResultSlots) count = kResultSlots;
+    std::vector<const char*> strings(static_cast<size_t>(count));
+    for (intptr_t i = 0; i < count; ++i) strings[i] = reinterpret_cast<const char*>(resultArray[i + 1]);
+    PVARIANT v = StringsVariant(strings.data(), strings.size());
+    PFreeArray(resultArray);
+    return v;
+}
+
+PVARIANT MallocListVariant(char** list, int count) {
+    if (list == nullptr || count < 0) count = 0;
+    PVARIANT v = StringsVariant(list, static_cast<size_t>(count));
+    FreeMallocList(list, count);
+    return v;
+}
+
+void FreeMallocList(char** list, int count) {
+    if (list == nullptr) return;
+    for (int i = 0; i < count; ++i) std::free(list[i]);
+    std::free(list);
+}
+
+void SetWideField(PBSTR* field, const char* text) {
+    PBSTR wide = automation::WideFromCp932(text ? text : "");
+    automation::FreeString(*field);
+    *field = wide;
+}
+
+FieldText::FieldText(PBSTR* field) : field_(field) {}
+
+void FieldText::Bind() {
+    PBSTR s = *field_;
+    copy_.assign(automation::StringBytes(s), automation::StringByteLength(s));
+    // The copy is text up to its first zero byte, as the C entries read it.
+    copy_.resize(std::strlen(copy_.c_str()));
+    SetWideField(field_, copy_.c_str());
+}
+
+void FieldText::Refresh(bool restore) {
+    PBSTR s = *field_;
+    uint32_t units = automation::StringByteLength(s) / sizeof(char16_t);
+    copy_ = automation::Cp932FromWide(s, units);
+    if (copy_.empty() || !restore) return;  // an empty field is left as it is
+    PBSTR bytes = TextResult(copy_.c_str(), copy_.size());
+    automation::FreeString(*field_);
+    *field_ = bytes;
+}
+
+}  // namespace pelko::host

@@ -1,0 +1,46 @@
+// RcvMail and RcvMail2: one POP3 command through PPOP3 for host languages.
+// The strings of the command come back as a variant array; a command that
+// returns none (or fails) gives its text, for instance DELE's count.
+#include <cstdio>
+#include <cstring>
+
+#include "api/host_marshal.h"
+#include "pelko_host.h"
+
+namespace {
+
+using namespace pelko::host;
+
+// PPOP3 reads a progress procedure from the user field: the name, a tab, the
+// procedure's address in decimal.  Names of 100 characters or more leave the
+// field empty, which PPOP3 refuses as "Invalid NAME field".
+constexpr size_t kUserNameLimit = 100;
+
+PVARIANT Receive(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* command, PBSTR* folder,
+                 intptr_t procedure) {
+    const char* userText = Arg(user);
+    char userField[kUserNameLimit + 32] = "";
+    if (procedure != 0) {
+        if (std::strlen(userText) < kUserNameLimit)
+            std::snprintf(userField, sizeof userField, "%s\t%ld", userText, static_cast<long>(procedure));
+        userText = userField;
+    }
+    intptr_t results[PELKO_RESULT_SLOTS] = {};
+    char error[kErrorBufferSize] = "";
+    int count = PPOP3(Arg(server), userText, Arg(password), Arg(command), Arg(folder), results, error);
+    if (count > 0) return ResultArrayVariant(results);
+    PFreeArray(results);  // nothing is returned, so nothing may stay allocated
+    return MessageVariant(error);
+}
+
+}  // namespace
+
+extern "C" PELKO_API PVARIANT RcvMail(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* command,
+                                      PBSTR* folder) {
+    return Receive(server, user, password, command, folder, 0);
+}
+
+extern "C" PELKO_API PVARIANT RcvMail2(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* command,
+                                       PBSTR* folder, intptr_t* progress) {
+    return Receive(server, user, password, command, folder, progress ? *progress : 0);
+}

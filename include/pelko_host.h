@@ -1,0 +1,118 @@
+/*
+ * pelko_host.h: the engine's interface for host languages that pass
+ * Automation strings and variants (and for C callers that want to act as
+ * such a host).
+ *
+ * Strings (PBSTR) point at their data; a 32-bit byte length sits in the
+ * 4 bytes before it and two zero bytes follow it.  The engine reads a string
+ * argument as zero-terminated 8-bit Shift_JIS (CP932) text and returns
+ * strings allocated by byte length holding 8-bit text; variants hold wide
+ * (UTF-16) text converted from CP932.  The layouts are those of 64-bit
+ * Automation, so host code written for them reads the same memory.
+ *
+ * Every string the engine returns is released with PelkoSysFreeString, every
+ * variant with PelkoVariantClear: allocation and release always pair inside
+ * the engine, whatever allocator the host uses.
+ */
+#ifndef PELKO_HOST_H
+#define PELKO_HOST_H
+
+#include <stdint.h>
+
+#include "pelko.h"
+
+#ifdef __cplusplus
+extern "C" {
+#else
+#include <uchar.h>
+#endif
+
+typedef char16_t* PBSTR;
+
+/* Variant types the engine produces. */
+#define PELKO_VT_EMPTY 0
+#define PELKO_VT_BSTR 8
+#define PELKO_VT_VARIANT 12
+#define PELKO_VT_ARRAY 0x2000
+#define PELKO_VT_ARRAY_OF_VARIANTS (PELKO_VT_ARRAY | PELKO_VT_VARIANT)
+
+typedef struct PSAFEARRAYBOUND {
+    uint32_t cElements;
+    int32_t lLbound;
+} PSAFEARRAYBOUND;
+
+/* One-dimensional safe array: the elements lie one after another at pvData. */
+typedef struct PSAFEARRAY {
+    uint16_t cDims;
+    uint16_t fFeatures;
+    uint32_t cbElements;
+    uint32_t cLocks;
+    void* pvData;
+    PSAFEARRAYBOUND rgsabound[1];
+} PSAFEARRAY;
+
+/* 24 bytes: the type, three reserved words, a 16-byte union. */
+typedef struct PVARIANT {
+    uint16_t vt;
+    uint16_t wReserved1;
+    uint16_t wReserved2;
+    uint16_t wReserved3;
+    union {
+        PBSTR bstrVal;        /* vt 8 */
+        PSAFEARRAY* parray;   /* vt 0x200C */
+        int64_t llVal;
+        uint8_t bytes[16];
+    } value;
+} PVARIANT;
+
+/* Strings.  A null PBSTR is the null string (length 0). */
+PELKO_API PBSTR PelkoSysAllocStringByteLen(const char* bytes, uint32_t length); /* null bytes: zero-filled */
+PELKO_API PBSTR PelkoSysAllocStringLen(const char16_t* chars, uint32_t count);  /* null chars: zero-filled */
+PELKO_API PBSTR PelkoSysAllocString(const char16_t* chars);
+PELKO_API uint32_t PelkoSysStringByteLen(PBSTR s);
+PELKO_API uint32_t PelkoSysStringLen(PBSTR s);
+PELKO_API void PelkoSysFreeString(PBSTR s);
+
+/* Variants and safe arrays: 0 success, nonzero failure. */
+PELKO_API void PelkoVariantInit(PVARIANT* v);
+PELKO_API int32_t PelkoVariantClear(PVARIANT* v); /* frees its string or its array, sets vt 0 */
+PELKO_API int32_t PelkoSafeArrayGetLBound(PSAFEARRAY* a, uint32_t dim, int32_t* bound);
+PELKO_API int32_t PelkoSafeArrayGetUBound(PSAFEARRAY* a, uint32_t dim, int32_t* bound);
+PELKO_API int32_t PelkoSafeArrayGetElement(PSAFEARRAY* a, const int32_t* index, void* element); /* deep copy */
+PELKO_API int32_t PelkoSafeArrayDestroy(PSAFEARRAY* a);
+
+/* A batch record in host form: BatchSendRecord with strings for its eight
+ * text fields and without the callback pointer. */
+typedef struct HostBatchSendRecord {
+    PBSTR to;
+    PBSTR from;
+    PBSTR subject;
+    PBSTR body;
+    PBSTR files;
+    PBSTR errorText;
+    PBSTR controlFile;
+    PBSTR currentLine;
+    int32_t reserved;
+    int32_t pause;
+    int32_t groupSize;
+    int32_t phase;
+    int32_t result;
+} HostBatchSendRecord;
+
+/* Host entries: string arguments by address, numbers by address of an
+ * int32_t, procedures by address of an intptr_t that holds them. */
+PELKO_API PBSTR SendMail(PBSTR* server, PBSTR* to, PBSTR* from, PBSTR* subject, PBSTR* body, PBSTR* files);
+PELKO_API PVARIANT RcvMail(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* command, PBSTR* folder);
+PELKO_API PVARIANT RcvMail2(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* command, PBSTR* folder,
+                            intptr_t* progress);
+PELKO_API PVARIANT ReadMail(PBSTR* mailFile, PBSTR* options, PBSTR* outputDir);
+PELKO_API PBSTR Base64(PBSTR* text, int32_t* type);
+PELKO_API PBSTR SendMailEx(PBSTR* logFile, PBSTR* server, PBSTR* to, PBSTR* from, PBSTR* subject, PBSTR* body,
+                           PBSTR* files);
+PELKO_API PBSTR DialHangUp(void);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* PELKO_HOST_H */
