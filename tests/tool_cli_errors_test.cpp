@@ -51,7 +51,7 @@ TEST(ToolCliErrors, VersionOptions) {
     for (const char* option : {"--version", "-V", "version"}) {
         std::string output;
         EXPECT_EQ(0, Pelko(option, &output)) << option;
-        EXPECT_EQ(0u, output.find("Pelko ")) << option << ": " << output;
+        EXPECT_EQ(0u, output.find("PELKO.DLL = ")) << option << ": " << output;
     }
 }
 

@@ -32,7 +32,7 @@ done
 soname=$(readelf -d "$libdir/libpelko.so.1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = libpelko.so.1 ] && pass "SONAME $soname" || fail "SONAME is '$soname'"
 [ -L "$libdir/libpelko.so" ] && [ -L "$libdir/libpelko.so.1" ] || fail "libpelko.so and .so.1 are not links"
-clean "$PREFIX/bin/pelko" version | grep -q '^Pelko ' && pass "installed tool runs without LD_LIBRARY_PATH" \
+clean "$PREFIX/bin/pelko" version | grep -q '^PELKO.DLL = ' && pass "installed tool runs without LD_LIBRARY_PATH" \
   || fail "installed tool does not run"
 
 # C through pkg-config.
@@ -44,7 +44,7 @@ cat > hello.c <<'C'
 int main(void) {
     char out[64];
     int n = PBase64(0, "pelko", 5, out, sizeof out);
-    printf("%s %.*s\n", strncmp(PelkoVersion(), "Pelko ", 6) == 0 ? "version-ok" : "version-bad", n, out);
+    printf("%s %.*s\n", strncmp(PelkoVersion(), "PELKO.DLL = ", 12) == 0 ? "version-ok" : "version-bad", n, out);
     return 0;
 }
 C
@@ -89,7 +89,7 @@ lib = ctypes.CDLL(name)
 lib.PelkoVersion.restype = ctypes.c_char_p
 buf = ctypes.create_string_buffer(64)
 n = lib.PBase64(1, b"cGVsa28=", 8, buf, 64)
-print(name, lib.PelkoVersion().startswith(b"Pelko "), buf.raw[:n].decode())
+print(name, lib.PelkoVersion().startswith(b"PELKO.DLL = "), buf.raw[:n].decode())
 PY
 )
 [[ $out == libpelko.so* && $out == *" True pelko" ]] && pass "Python ctypes finds $out" \
