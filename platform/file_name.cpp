@@ -54,9 +54,24 @@ std::string SystemPath(const char* enginePath) {
     if (enginePath == nullptr) return std::string();
     if (IsAscii(enginePath)) return enginePath;
     ErrnoKeeper keep;
-    std::string converted;
-    return ConvertExactly(enginePath, "UTF-8", "CP932", converted) ? converted
-                                                                   : std::string(enginePath);
+    // Component by component ('/' is never the second byte of a CP932
+    // character), so that a name that is not CP932 in a Japanese folder
+    // keeps its bytes while the folder's name converts.
+    std::string path = enginePath;
+    std::string result, component, converted;
+    result.reserve(path.size() * 3 / 2);
+    for (size_t from = 0; from <= path.size();) {
+        size_t slash = path.find('/', from);
+        if (slash == std::string::npos) slash = path.size();
+        component.assign(path, from, slash - from);
+        if (IsAscii(component.c_str()) ||
+            !ConvertExactly(component.c_str(), "UTF-8", "CP932", converted))
+            converted = component;
+        result += converted;
+        if (slash < path.size()) result += '/';
+        from = slash + 1;
+    }
+    return result;
 }
 
 std::string EngineName(const char* systemName) {

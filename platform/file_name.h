@@ -12,9 +12,9 @@
 
 namespace pelko::platform {
 
-// The system's form of an engine path: CP932 converted to UTF-8.  A path of
-// ASCII bytes only, and a path that is not valid CP932 (so cannot be meant
-// as engine text), is returned unchanged.
+// The system's form of an engine path: CP932 converted to UTF-8, one
+// '/'-separated name at a time.  ASCII names, and a name that is not valid
+// CP932 (so cannot be meant as engine text), keep their bytes.
 std::string SystemPath(const char* enginePath);
 
 // The engine's form of a name the system listed: UTF-8 converted to CP932.

@@ -50,6 +50,9 @@ TEST(FileNameConversion, BothDirections) {
         {"lead byte at the end", "a\x81", "a\x81"},
         {"lead byte before a blank", "\x81 .txt", "\x81 .txt"},
         {"unassigned code", "\x85\x40", "\x85\x40"},
+        // Each name on its own: one that is not CP932 keeps its bytes.
+        {"mixed names", std::string(kOutSjis) + "/a\x81/" + kReportSjis + "/",
+         std::string(kOutUtf8) + "/a\x81/" + kReportUtf8 + "/"},
     };
     for (const Case& c : toSystem)
         EXPECT_EQ(platform::SystemPath(c.engine.c_str()), c.system) << c.name;
