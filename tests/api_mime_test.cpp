@@ -16,6 +16,7 @@
 
 #include "pelko.h"
 #include "support/peers.h"
+#include "support/same_decoding.h"
 #include "support/sjis_text.h"
 
 namespace {
@@ -361,35 +362,10 @@ TEST(PmimeRealMail, LfAndMixedLineEndsDecodeAsCrLf) {
         if (word != "MAIL" || !(manifest >> path)) continue;
         ++mails;
         const std::string crlf = ReadFileBytes(path);
-        std::string lf, mixed;
-        for (size_t i = 0; i < crlf.size(); ++i) {
-            bool pair = crlf[i] == '\r' && i + 1 < crlf.size() && crlf[i + 1] == '\n';
-            if (!pair) lf += crlf[i];
-            if (!pair || (i / 2) % 2) mixed += crlf[i];
-        }
-        WriteFileBytes(work + "/lf.eml", lf);
-        WriteFileBytes(work + "/mixed.eml", mixed);
-        for (const char* command : {"GET", "GETNOF", "HEAD", "QUICK1", "QUICK2"}) {
-            std::string outCrlf = MakeTempFolder("api-mime-lf-crlf");
-            Call expected = Mime(command, path.c_str(), outCrlf.c_str());
-            ASSERT_GT(expected.result, 0) << path << " " << command;
-            for (const char* form : {"/lf.eml", "/mixed.eml"}) {
-                std::string out = MakeTempFolder("api-mime-lf-out");
-                Call got = Mime(command, (work + form).c_str(), out.c_str());
-                EXPECT_EQ(got.error, "") << path << form << " " << command;
-                for (std::string& s : got.strings) {
-                    size_t at = s.find(out);
-                    if (at != std::string::npos) s.replace(at, out.size(), outCrlf);
-                }
-                EXPECT_EQ(got.strings, expected.strings) << path << form << " " << command;
-                for (const std::string& s : expected.strings) {
-                    if (s.rfind("File: " + outCrlf, 0) != 0) continue;
-                    std::string name = SjisToUtf8(s.substr(6 + outCrlf.size()));
-                    EXPECT_TRUE(ReadFileBytes(out + name) == ReadFileBytes(outCrlf + name))
-                        << path << form << ": " << name;
-                }
-            }
-        }
+        WriteFileBytes(path + ".lf", pelko::test::WithLfEnds(crlf));
+        WriteFileBytes(path + ".mixed", pelko::test::WithLfEnds(crlf, true));
+        pelko::test::ExpectSameDecoding(path, path + ".lf");
+        pelko::test::ExpectSameDecoding(path, path + ".mixed");
     }
     EXPECT_GE(mails, 7);
 }
