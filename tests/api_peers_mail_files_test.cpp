@@ -14,13 +14,6 @@
 namespace pelko::test {
 namespace {
 
-std::string Unhex(const std::string& hex) {
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
-}
-
 TEST(PmimePeers, MailDeliveredByPostfix) {
     std::string work = MakeTempFolder("pmime-delivered");
     std::string tool = std::string(PELKO_SOURCE_DIR) + "/tests/tools/mime_delivered_mail.py";
@@ -33,8 +26,8 @@ TEST(PmimePeers, MailDeliveredByPostfix) {
     std::vector<std::pair<std::string, std::string>> files;
     for (std::string word, a, b; manifest >> word;) {
         if (word == "MAIL") manifest >> mail;
-        else if (word == "FIELD" && manifest >> a) fields.push_back(Unhex(a));
-        else if (word == "FILE" && manifest >> a >> b) files.emplace_back(Unhex(a), b);
+        else if (word == "FIELD" && manifest >> a) fields.push_back(FromHex(a));
+        else if (word == "FILE" && manifest >> a >> b) files.emplace_back(FromHex(a), b);
     }
     ASSERT_EQ(fields.size(), 3u);
     ASSERT_EQ(files.size(), 2u);

@@ -11,6 +11,7 @@
 #include "codec/iso2022jp.h"
 #include "pelko.h"
 #include "support/peers.h"
+#include "support/sjis_text.h"
 
 namespace pelko {
 namespace {
@@ -171,13 +172,6 @@ TEST(HeaderDecode, RandomTextsStayInBounds) {
     }
 }
 
-std::string Unhex(const std::string& hex) {
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
-}
-
 // Words made by Python's email package: ISO-2022-JP, EUC-JP, UTF-8 and
 // ISO-8859-1, in B and Q form, long texts folded over several words.
 TEST(HeaderDecode, WordsFromPythonsEncoder) {
@@ -191,8 +185,8 @@ TEST(HeaderDecode, WordsFromPythonsEncoder) {
         at = end == std::string::npos ? table.size() : end + 1;
         size_t blank = line.find(' ');
         ASSERT_NE(std::string::npos, blank) << line;
-        std::string header = Unhex(line.substr(0, blank));
-        EXPECT_EQ(Unhex(line.substr(blank + 1)), Decoded(header)) << header;
+        std::string header = test::FromHex(line.substr(0, blank));
+        EXPECT_EQ(test::FromHex(line.substr(blank + 1)), Decoded(header)) << header;
         if (header.find("\r\n ") != std::string::npos) ++folded;
         ++cases;
     }

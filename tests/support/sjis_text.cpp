@@ -30,4 +30,11 @@ std::string Convert(const std::string& text, const char* to, const char* from) {
 std::string SjisToUtf8(const std::string& text) { return Convert(text, "UTF-8", "CP932"); }
 std::string Utf8ToSjis(const std::string& text) { return Convert(text, "CP932", "UTF-8"); }
 
+std::string FromHex(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
 }  // namespace pelko::test

@@ -11,6 +11,9 @@ namespace pelko::test {
 // convert.
 std::string SjisToUtf8(const std::string& text);
 std::string Utf8ToSjis(const std::string& text);
+// The bytes written as hexadecimal digits (how the Python tools pass
+// Shift_JIS text through a line-based manifest).
+std::string FromHex(const std::string& hex);
 
 }  // namespace pelko::test
 
