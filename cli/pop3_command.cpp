@@ -190,7 +190,8 @@ int RunPop3(int argc, char** argv) {
         if ((required || optional) && command.size() == 4) command += std::string(" ") + args[next++];
     }
     if (args.size() > next + 1) return Usage("expected COMMAND [FOLDER]");
-    const char* folder = args.size() > next ? args[next] : nullptr;
+    std::string folderPath = args.size() > next ? PathForEngine(args[next]) : std::string();
+    const char* folder = args.size() > next ? folderPath.c_str() : nullptr;
     bool retrieves = BeginsNoCase(command, "SAVE") || BeginsNoCase(command, "SAVD");
     std::string userField = user;
     if (retrieves && progress && isatty(STDOUT_FILENO)) {
