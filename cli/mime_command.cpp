@@ -16,7 +16,8 @@ namespace {
 const char kMimeUsage[] =
     "usage: pelko mime COMMAND MAILFILE [OUTDIR] [--raw]\n"
     "\n"
-    "Decodes a saved mail file (CR LF line ends, as saved from a POP3 mailbox) and\n"
+    "Decodes a saved mail file (CR LF line ends as saved from a POP3 mailbox, or LF\n"
+    "as Linux mail tools store it) and\n"
     "prints one result string per line: the header fields (decoded, Date in local\n"
     "time), \"Body: \" with the body text, and one line per attachment.\n"
     "\n"
