@@ -164,7 +164,8 @@ std::vector<std::string> ListFolder(const char* folder) {
 
 std::string TempFolder() {
     const char* dir = std::getenv("TMPDIR");
-    std::string result = (dir != nullptr && *dir != '\0') ? dir : "/tmp/";
+    // The environment holds a system (UTF-8) path; the engine's is CP932.
+    std::string result = (dir != nullptr && *dir != '\0') ? EngineName(dir) : "/tmp/";
     if (result.back() != '/') result += '/';
     return result;
 }

@@ -89,7 +89,7 @@ int64_t PathSize(const char* name);
 std::vector<std::string> ListFolder(const char* folder);
 
 // The system temporary folder with a trailing '/': $TMPDIR when set and not
-// empty, else "/tmp/".
+// empty (in the engine's CP932, like every path here), else "/tmp/".
 std::string TempFolder();
 
 // A read-only mapping of a whole open file.  A file that is empty or too

@@ -344,6 +344,12 @@ TEST_F(PmimeTest, JapaneseNamesOnDisk) {
     EXPECT_EQ(ReadFileBytes(folderUtf8 + "/\xe5\xa0\xb1\xe5\x91\x8a\xe6\x9b\xb8(2).txt"), "report");
     EXPECT_EQ(ReadFileBytes(folderUtf8 + "/raw\x81 name(1).bin"), "raw");
 
+    // So may the temporary folder, which the environment names in UTF-8.
+    setenv("TMPDIR", folderUtf8.c_str(), 1);
+    Call temp = Mime("GET", mail.c_str(), nullptr);
+    unsetenv("TMPDIR");
+    EXPECT_EQ(temp.strings[3], "File: " + report);
+
     // The mail file itself may have a Japanese name.
     const std::string mailUtf8 = folderUtf8 + "/\xe3\x83\xa1\xe3\x83\xbc\xe3\x83\xab.eml";  // メール
     WriteFileBytes(mailUtf8, japanese);
