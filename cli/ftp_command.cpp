@@ -240,8 +240,9 @@ bool RunAction(PSocket& ftp, const Action& a, char& type, bool progress) {
         if (progress) total = sending ? LocalFileSize(local) : RemoteSize(ftp, remote);
         std::unique_ptr<ProgressBar> bar;
         if (progress) bar = std::make_unique<ProgressBar>(local, total, sending);
-        result = sending ? ftp.SendFile(("STOR " + remote).c_str(), local.c_str(), type)
-                         : ftp.RetrieveFile(("RETR " + remote).c_str(), local.c_str(), type);
+        std::string engineLocal = PathForEngine(local);
+        result = sending ? ftp.SendFile(("STOR " + remote).c_str(), engineLocal.c_str(), type)
+                         : ftp.RetrieveFile(("RETR " + remote).c_str(), engineLocal.c_str(), type);
     }
     PrintReply(ftp);
     return result == 2;
@@ -314,7 +315,7 @@ int RunFtp(int argc, char** argv) {
     }
 
     PSocket ftp;
-    if (logFile != nullptr && ftp.OpenLog(logFile, appendLog ? 1 : 0) != 0) {
+    if (logFile != nullptr && ftp.OpenLog(PathForEngine(logFile).c_str(), appendLog ? 1 : 0) != 0) {
         std::fprintf(stderr, "pelko ftp: cannot open the log %s\n", logFile);
         return 2;
     }

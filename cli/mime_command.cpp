@@ -19,7 +19,8 @@ namespace {
 const char kMimeUsage[] =
     "usage: pelko mime COMMAND MAILFILE [OUTDIR] [--raw]\n"
     "\n"
-    "Decodes a saved mail file (CR LF line ends, as saved from a POP3 mailbox) and\n"
+    "Decodes a saved mail file (CR LF line ends as saved from a POP3 mailbox, or LF\n"
+    "as Linux mail tools store it) and\n"
     "prints one result string per line: the header fields (decoded, Date in local\n"
     "time), \"Body: \" with the body text, and one line per attachment.\n"
     "\n"
@@ -57,7 +58,10 @@ int RunMime(int argc, char** argv) {
 
     intptr_t results[PELKO_RESULT_SLOTS] = {0};
     char error[256] = "";
-    int count = PMIME(args[0], args[1], args.size() == 3 ? args[2] : nullptr, results, error);
+    std::string mailFile = PathForEngine(args[1]);
+    std::string outDir = args.size() == 3 ? PathForEngine(args[2]) : std::string();
+    int count = PMIME(args[0], mailFile.c_str(), args.size() == 3 ? outDir.c_str() : nullptr, results,
+                      error);
     for (int i = 1; i <= count; ++i) {
         const char* text = reinterpret_cast<const char*>(results[i]);
         std::string line = text ? text : "";

@@ -220,7 +220,8 @@ int RunPop3(int argc, char** argv) {
     }
     if (args.size() > next + 1) return Usage("expected COMMAND [FOLDER]");
     if (!IsKnownCommand(command)) return Usage(("unknown command or missing argument: " + command).c_str());
-    const char* folder = args.size() > next ? args[next] : nullptr;
+    std::string folderPath = args.size() > next ? PathForEngine(args[next]) : std::string();
+    const char* folder = args.size() > next ? folderPath.c_str() : nullptr;
     bool retrieves = BeginsNoCase(command, "SAVE") || BeginsNoCase(command, "SAVD");
     std::string userField = user;
     if (retrieves && progress && isatty(STDOUT_FILENO)) {

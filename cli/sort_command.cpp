@@ -103,7 +103,8 @@ int RunSort(int argc, char** argv) {
     std::setlocale(LC_CTYPE, "");
 
     int count = 0;
-    char** names = PSortMail(&count, folder, engineKey.c_str(), flags, engineFilter.c_str(), remove ? 1 : 0);
+    const std::string engineFolder = raw ? std::string(folder) : PathForEngine(folder);
+    char** names = PSortMail(&count, engineFolder.c_str(), engineKey.c_str(), flags, engineFilter.c_str(), remove ? 1 : 0);
     for (int i = 0; i < count; ++i) {
         std::string line = names[i];
         if (!raw) line = ForTerminal(SjisToUtf8(line), stdout);

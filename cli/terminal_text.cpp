@@ -83,6 +83,11 @@ std::string SjisToUtf8(const std::string& text) {
     return Convert(text, "UTF-8", "CP932", "\xEF\xBF\xBD");
 }
 
+std::string PathForEngine(const std::string& utf8) {
+    std::string sjis = Utf8ToSjis(utf8);
+    return SjisToUtf8(sjis) == utf8 ? sjis : utf8;
+}
+
 std::string ForTerminal(const std::string& utf8, FILE* stream) {
     if (stream == nullptr || !isatty(fileno(stream))) return utf8;
     std::string shown;

@@ -16,6 +16,10 @@ std::string Utf8ToSjis(const std::string& text);
 bool Utf8ToSjisStrict(const std::string& text, std::string& out, std::string& problem);
 // CP932 to UTF-8; bytes that are not CP932 become U+FFFD.
 std::string SjisToUtf8(const std::string& text);
+// A path from the command line in the engine's form: the engine names files
+// in CP932 and converts them to the file system's UTF-8 itself.  A path that
+// CP932 cannot hold exactly is passed as its bytes stand.
+std::string PathForEngine(const std::string& utf8);
 // Text from a server or a mail, made safe to show on a terminal: control
 // characters other than tab, CR and LF (ESC, BEL, the C1 controls, DEL)
 // become '?', so that hostile text cannot drive the terminal.  Returns the

@@ -53,7 +53,8 @@ int DecodeQuoted(const char* text, const char* end, char* out, int limit) {
 }
 
 // Skips the blanks after an encoded word, and a folded line break (CR LF or
-// LF followed by a blank), which RFC 2047 treats like a blank.
+// LF followed by a blank), which RFC 2047 treats like a blank: the gap that
+// goes when another encoded word follows it.
 const char* SkipWordGap(const char* p) {
     for (;;) {
         if (*p == ' ' || *p == '\t') {
@@ -182,6 +183,10 @@ char* DecodeHeaderText(const char* text) {
     char word[kWordBuffer];
     const char* copyFrom = text;
     const char* search = text;
+    // After an encoded word: where the white space after it ends.  Only that
+    // gap between two encoded words is dropped (RFC 2047); before or after
+    // plain text it is part of the text.
+    const char* gapEnd = nullptr;
     WordKind kind = WordKind::Plain;
     const char* const end = text + std::strlen(text);
     while (const char* eq = FindInText(search, end, '=')) {
@@ -210,6 +215,7 @@ char* DecodeHeaderText(const char* text) {
             search = eq + 1;
             continue;
         }
+        if (eq == gapEnd) copyFrom = eq;
         Append(out, copyFrom, static_cast<size_t>(eq - copyFrom));
         int n;
         if (kind == WordKind::Quoted) {
@@ -229,7 +235,8 @@ char* DecodeHeaderText(const char* text) {
                 JisToSjisInPlace(word);
             Append(out, word, std::strlen(word));
         }
-        copyFrom = search = SkipWordGap(close + 2);
+        copyFrom = search = close + 2;
+        gapEnd = SkipWordGap(copyFrom);
     }
     Append(out, copyFrom, std::strlen(copyFrom));
     char* result = out.GetBuffer();

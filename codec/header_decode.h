@@ -10,11 +10,19 @@ namespace pelko {
 // Replaces the encoded words of a zero-terminated header text by their
 // decoded bytes ("=?ISO-2022-JP?B?" and "=?euc-jp?B?" words converted to
 // Shift_JIS, other charsets passed through as bytes; B and Q encodings) and
-// converts raw ISO-2022-JP text to Shift_JIS.  Blanks and folds after an
-// encoded word are dropped; malformed words stay as written.  One encoded
+// converts raw ISO-2022-JP text to Shift_JIS.  Blanks and folds between two
+// encoded words are dropped; any other white space, that between an encoded
+// word and plain text included, stays, as do malformed words.  One encoded
 // word yields at most 511 bytes.  Returns a new string that the caller
 // releases with delete[], or null for a null or empty text.
 char* DecodeHeaderText(const char* text);
+
+// True when a header line that begins with `first` continues the field
+// before it: a blank or control byte (a fold), or an 8-bit byte (raw text
+// folded without a blank).  Unfolding joins such a line to the field as it
+// stands, its leading blanks included, and takes out only the line break,
+// so that the words on either side of a fold stay apart.
+inline bool ContinuesField(unsigned char first) { return (first >= 1 && first <= 32) || first >= 128; }
 
 // Converts a zero-terminated ISO-2022-JP text to Shift_JIS in its own buffer
 // (the text never grows).  ESC $ B / ESC $ @ start double-byte text, ESC ( B /

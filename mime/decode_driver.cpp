@@ -47,8 +47,6 @@ std::string WithoutCrLf(const std::string& line) {
     return EndsWithCrLf(line) ? line.substr(0, line.size() - 2) : line;
 }
 
-bool IsFolded(unsigned char c) { return (c >= 1 && c <= 32) || c >= 128; }
-
 // The header results of the full decode; false after a failure (already
 // reported and the strings released).
 bool ReadHeaderFields(MimeEntity& root, intptr_t* results, char* error, bool& bodyFollows) {
@@ -80,12 +78,8 @@ bool ReadHeaderFields(MimeEntity& root, intptr_t* results, char* error, bool& bo
             bodyFollows = true;
             return true;
         }
-        unsigned char c = static_cast<unsigned char>(line[0]);
-        if (IsFolded(c)) {
-            std::string rest = WithoutCrLf(line);
-            size_t skip = 0;
-            while (skip < rest.size() && IsFolded(static_cast<unsigned char>(rest[skip]))) ++skip;
-            pending.append(rest, skip, std::string::npos);
+        if (ContinuesField(static_cast<unsigned char>(line[0]))) {
+            pending.append(line, 0, line.size() - (EndsWithCrLf(line) ? 2 : 0));
             continue;
         }
         if (FindChar(line.c_str(), ':') == nullptr) {

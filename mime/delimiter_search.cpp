@@ -38,9 +38,9 @@ int64_t MimeEntity::FindDelimiter(const char* pattern, size_t n) {
     const int64_t fileSize = view_.size;
     const int64_t limit = end_ < fileSize ? end_ : fileSize;
     if (d == nullptr) return -1;
-    // The delimiter may begin two bytes before pos: the CR LF that ends a
+    // The delimiter may begin one byte before pos: the LF that ends a
     // header can be the one that starts a delimiter on the first body line.
-    int64_t windowEnd = pos_ + length - 3;
+    int64_t windowEnd = pos_ + length - 2;
     if (windowEnd < length - 1) windowEnd = length - 1;
     const int64_t firstEnd = windowEnd;
     int64_t compared = 0;

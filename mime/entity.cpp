@@ -88,16 +88,20 @@ bool MimeEntity::ParseEntity() {
 int64_t MimeEntity::FindLineEnd(int64_t from) {
     const int64_t size = view_.size;
     const unsigned char* d = view_.data;
-    if (d == nullptr || from < 0) return -1;
-    // A LF directly after a CR ends the search.  Stepping two bytes at a time
-    // cannot pass over a CR LF pair, since landing on its CR steps by one.
-    int64_t i = from + 1;
-    while (i < size) {
-        if (d[i] == '\n' && d[i - 1] == '\r') return i - 1;
-        i += d[i] == '\r' ? 1 : 2;
+    if (d == nullptr || from < 0 || from >= size) {
+        view_.overrun = true;
+        return -1;
     }
-    view_.overrun = true;
-    return -1;
+    const void* lf = std::memchr(d + from, '\n', static_cast<size_t>(size - from));
+    if (lf == nullptr) {
+        view_.overrun = true;
+        return -1;
+    }
+    return static_cast<const unsigned char*>(lf) - d;
+}
+
+bool MimeEntity::IsBlankLine(int64_t from, int64_t lineEnd) const {
+    return lineEnd == from || (lineEnd == from + 1 && view_.data[from] == '\r');
 }
 
 bool MimeEntity::ReadField(std::string& field) {
@@ -108,23 +112,21 @@ bool MimeEntity::ReadField(std::string& field) {
     const int64_t limit = end_ < 0 || end_ > view_.size ? view_.size : end_;
     if (pos_ >= limit) return false;
     int64_t lineEnd = FindLineEnd(pos_);
-    if (lineEnd < 0 || lineEnd == pos_) return false;
-    int64_t p = lineEnd + 2;
+    if (lineEnd < 0 || IsBlankLine(pos_, lineEnd)) return false;
+    int64_t p = lineEnd + 1;
     while (p < limit && (view_.data[p] == ' ' || view_.data[p] == '\t')) {
         int64_t next = FindLineEnd(p);
         if (next < 0) return false;
-        p = next + 2;
+        p = next + 1;
     }
+    // Unfolding takes out the line breaks only: the blank that begins a
+    // continuation line stays, so the words on either side stay apart.
     const unsigned char* d = view_.data;
     field.clear();
     field.reserve(static_cast<size_t>(p - pos_));
-    for (int64_t i = pos_; i < p;) {
-        if (d[i] == '\r' && i + 1 < p && d[i + 1] == '\n') {
-            i += 3;  // the pair and the first byte of a continuation line
-            continue;
-        }
+    for (int64_t i = pos_; i < p; ++i) {
+        if (d[i] == '\n' || (d[i] == '\r' && i + 1 < p && d[i + 1] == '\n')) continue;
         field.push_back(static_cast<char>(d[i]));
-        ++i;
     }
     pos_ = p;
     while (!field.empty() && (field.back() == ' ' || field.back() == '\t')) field.pop_back();
@@ -240,6 +242,7 @@ void MimeEntity::ReadDispositionName(const std::string& field) {
         }
         if (i < 8 || !EqualNoCase(s + i - 8, 8, "filename")) continue;
         size_t v = i + 1;
+        while (v < n && (s[v] == ' ' || s[v] == '\t')) ++v;  // a fold after the '='
         if (v < n && s[v] == '"') ++v;
         std::string value;
         while (v < n && value.size() < 511) {
@@ -257,7 +260,9 @@ bool MimeEntity::SplitMultipart() {
     if (Depth() >= kMaxMimeDepth) return false;
     MimeParam* boundary = FindParam(*this, "boundary");
     if (boundary == nullptr || !boundary->Value()) return false;
-    const std::string delimiter = "\r\n--" + *boundary->Value();
+    // A delimiter line follows a line end, CR LF or LF alone; the CR before
+    // the LF, when there is one, belongs to the delimiter as well.
+    const std::string delimiter = "\n--" + *boundary->Value();
 
     int64_t at = FindDelimiter(delimiter.data(), delimiter.size());
     if (at < 0) return false;
@@ -271,17 +276,18 @@ bool MimeEntity::SplitMultipart() {
         int64_t lineEnd = FindLineEnd(pos_);
         if (lineEnd < 0) {
             if (!closing) return false;
-            lineEnd = end_ - 2;
+            lineEnd = end_ - 1;
         }
-        int64_t next = lineEnd + 2;
+        int64_t next = lineEnd + 1;
         if (next > end_ + 2) return false;
         if (first) {
             if (closing) return false;
             first = false;
         } else {
             if (++Root()->parts_ > kMaxMimeParts) return false;
+            int64_t partEnd = at > 0 && view_.data[at - 1] == '\r' ? at - 1 : at;
             auto child = std::make_unique<MimeEntity>(fileName_, this, partStart,
-                                                      at < partStart ? partStart : at);
+                                                      partEnd < partStart ? partStart : partEnd);
             MimeEntity* raw = child.get();
             if (last == nullptr) firstChild_ = std::move(child);
             else last->nextSibling_ = std::move(child);
@@ -320,22 +326,35 @@ int MimeEntity::ReadLine(char* buffer, int size) {
     if (limit - pos_ > room) limit = pos_ + room;
     const unsigned char* d = view_.data;
     int64_t stop = limit;
-    // The line ends after a LF that directly follows a CR.
-    for (const unsigned char* lf = d + pos_;;) {
-        lf = static_cast<const unsigned char*>(std::memchr(lf, '\n', static_cast<size_t>(d + limit - lf)));
-        if (lf == nullptr) break;
-        int64_t at = lf - d;
+    bool addCr = false;
+    // The line ends after a LF.  A LF alone (mail as Linux stores it, or a
+    // mixed file) is given as CR LF, so that every reader sees the same
+    // lines, and the same bytes, as in the CR LF form of the file.
+    const void* lf = std::memchr(d + pos_, '\n', static_cast<size_t>(limit - pos_));
+    if (lf != nullptr) {
+        int64_t at = static_cast<const unsigned char*>(lf) - d;
         // (at > start_: a CR that ended the previous piece of a long line
         // still pairs with this LF.)
         if (at > start_ && d[at - 1] == '\r') {
             stop = at + 1;
-            break;
+        } else if (at - pos_ + 2 <= room) {
+            stop = at + 1;
+            addCr = true;
+        } else if (at > pos_) {
+            stop = at;  // no room for the CR: the LF begins the next piece
+        } else {
+            stop = at + 1;  // a buffer too small for any CR LF
         }
-        ++lf;
     }
     view_.ScanPassed(stop);
     int n = static_cast<int>(stop - pos_);
-    std::memcpy(buffer, d + pos_, static_cast<size_t>(n));
+    if (addCr) {
+        std::memcpy(buffer, d + pos_, static_cast<size_t>(n - 1));
+        buffer[n - 1] = '\r';
+        buffer[n++] = '\n';
+    } else {
+        std::memcpy(buffer, d + pos_, static_cast<size_t>(n));
+    }
     buffer[n] = '\0';
     pos_ = stop;
     return n;

@@ -78,14 +78,17 @@ public:
 
     // Lines of the entity with their CR LF, at most size - 1 bytes, zero-
     // terminated; the count or -1 at the end of the entity (or past the file).
+    // A line that ends in a LF alone is given with CR LF.
     int ReadFirstLine(char* buffer, int size);
     int ReadLine(char* buffer, int size);
 
-    // The CR of the first CR LF at or after `from` (bounded by the file), or
-    // -1.
+    // The LF that ends the line at `from` (after a CR or alone; bounded by
+    // the file), or -1.
     int64_t FindLineEnd(int64_t from);
+    // True when the line from `from` to its end `lineEnd` is empty.
+    bool IsBlankLine(int64_t from, int64_t lineEnd) const;
     // The offset of the first acceptable occurrence of `pattern` (n bytes) in
-    // the entity from pos (it may begin two bytes before pos); pos moves past
+    // the entity from pos (it may begin one byte before pos); pos moves past
     // it.  -1 when there is none before the entity's end.
     int64_t FindDelimiter(const char* pattern, size_t n);
 

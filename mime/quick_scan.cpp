@@ -54,15 +54,16 @@ private:
     int64_t pos_ = 0;
 };
 
-bool IsFolded(unsigned char c) { return (c >= 1 && c <= 32) || c >= 128; }
-
-unsigned char First(std::string_view line) {
-    return line.empty() ? 0 : static_cast<unsigned char>(line[0]);
+bool IsFolded(std::string_view line) {
+    return !line.empty() && ContinuesField(static_cast<unsigned char>(line[0]));
 }
 
+// A later part's header is only searched for name=" (never shown), and a
+// name split by a fold is still found there: its continuation lines join
+// without their leading bytes.
 std::string_view SkipFolded(std::string_view line) {
     size_t i = 0;
-    while (i < line.size() && IsFolded(static_cast<unsigned char>(line[i]))) ++i;
+    while (i < line.size() && ContinuesField(static_cast<unsigned char>(line[i]))) ++i;
     return line.substr(i);
 }
 
@@ -148,8 +149,8 @@ int QuickScan(const char* command, const char* mailFile, intptr_t* results, char
     std::string_view line;
     bool headerEnded = false;
     while (!headerEnded && file.Next(line)) {
-        if (IsFolded(First(line))) {
-            field += SkipFolded(line);
+        if (IsFolded(line)) {
+            field += line;
             continue;
         }
         if (field.empty()) {
@@ -202,7 +203,7 @@ int QuickScan(const char* command, const char* mailFile, intptr_t* results, char
                 storeName();
                 part.Clear();
                 inHeader = false;
-            } else if (!IsFolded(First(line))) {
+            } else if (!IsFolded(line)) {
                 if (part.text.empty()) {
                     part.Append(line);
                 } else if (part.named != std::string::npos) {

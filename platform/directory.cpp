@@ -1,5 +1,7 @@
 #include "platform/directory.h"
 
+#include "platform/file_name.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -9,12 +11,6 @@
 namespace pelko::platform {
 
 namespace {
-
-// An engine path as the system takes it, and a name the system listed as
-// engine text.  Both pass the bytes through for now; this is where the
-// CP932 <-> file-system conversion of the file services applies.
-std::string SystemPath(const char* enginePath) { return enginePath; }
-std::string EngineName(const char* systemName) { return systemName; }
 
 bool IdentityOf(const struct stat& st, FileIdentity& identity) {
     if (!S_ISREG(st.st_mode)) return false;
@@ -38,7 +34,10 @@ struct DirCloser {
 std::vector<std::string> ListPlainFiles(const char* folder) {
     std::vector<std::string> names;
     if (folder == nullptr || *folder == '\0') return names;
-    DirCloser dir{::opendir(SystemPath(folder).c_str())};
+    // The folder's path and every listed name go through the file services'
+    // CP932 <-> UTF-8 name conversion, so a listed name opens again.
+    DirCloser dir{WithSystemPath(
+        folder, [](const char* p) { return ::opendir(p); }, [](DIR* d) { return d == nullptr; })};
     if (dir.dir == nullptr) return names;
     const int fd = ::dirfd(dir.dir);
     while (struct dirent* entry = ::readdir(dir.dir)) {
@@ -58,14 +57,18 @@ std::vector<std::string> ListPlainFiles(const char* folder) {
 
 bool GetFileIdentity(const char* path, FileIdentity& identity) {
     struct stat st;
-    if (path == nullptr || ::stat(SystemPath(path).c_str(), &st) != 0) return false;
+    if (path == nullptr ||
+        WithSystemPath(
+            path, [&st](const char* p) { return ::stat(p, &st); }, [](int r) { return r != 0; }) != 0)
+        return false;
     return IdentityOf(st, identity);
 }
 
 bool DeleteIfUnchanged(const char* path, const FileIdentity& identity) {
     FileIdentity now;
     if (!GetFileIdentity(path, now) || !(now == identity)) return false;
-    return ::unlink(SystemPath(path).c_str()) == 0;
+    return WithSystemPath(
+               path, [](const char* p) { return ::unlink(p); }, [](int r) { return r != 0; }) == 0;
 }
 
 }  // namespace pelko::platform

@@ -1,5 +1,7 @@
 #include "platform/file.h"
 
+#include "platform/file_name.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -12,6 +14,30 @@
 #include <cstdlib>
 
 namespace pelko::platform {
+
+namespace {
+
+bool Negative(int rc) { return rc < 0; }
+
+// open() on the system form of an engine path, retried on EINTR.
+int OpenPath(const char* name, int oflags, mode_t mode) {
+    return WithSystemPath(
+        name,
+        [&](const char* path) {
+            int fd;
+            do {
+                fd = ::open(path, oflags, mode);
+            } while (fd < 0 && errno == EINTR);
+            return fd;
+        },
+        Negative);
+}
+
+int StatPath(const char* name, struct stat* st) {
+    return WithSystemPath(name, [&](const char* path) { return ::stat(path, st); }, Negative);
+}
+
+}  // namespace
 
 FileHandle OpenFile(const char* name, unsigned access, Disposition disposition, unsigned flags) {
     if (name == nullptr || *name == '\0') return kInvalidFile;
@@ -30,10 +56,7 @@ FileHandle OpenFile(const char* name, unsigned access, Disposition disposition, 
     }
     if (flags & kFlagAppend) oflags |= O_APPEND;
     mode_t mode = (flags & kFlagPrivate) ? 0600 : 0644;
-    int fd;
-    do {
-        fd = ::open(name, oflags, mode);
-    } while (fd < 0 && errno == EINTR);
+    int fd = OpenPath(name, oflags, mode);
     if (fd < 0) return kInvalidFile;
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -100,34 +123,40 @@ bool SeekTo(FileHandle file, int64_t offset) {
     return file != kInvalidFile && lseek(static_cast<int>(file), offset, SEEK_SET) >= 0;
 }
 
-bool DeleteFile(const char* name) { return name != nullptr && ::unlink(name) == 0; }
-
-bool RenameFile(const char* from, const char* to) {
-    return from != nullptr && to != nullptr && ::rename(from, to) == 0;
+bool DeleteFile(const char* name) {
+    return name != nullptr && WithSystemPath(name, ::unlink, Negative) == 0;
 }
 
-bool CreateFolder(const char* name) { return name != nullptr && ::mkdir(name, 0755) == 0; }
+bool RenameFile(const char* from, const char* to) {
+    return from != nullptr && to != nullptr && WithSystemPaths(from, to, ::rename, Negative) == 0;
+}
+
+bool CreateFolder(const char* name) {
+    return name != nullptr &&
+           WithSystemPath(name, [](const char* path) { return ::mkdir(path, 0755); }, Negative) == 0;
+}
 
 PathKind GetPathKind(const char* name) {
     struct stat st;
-    if (name == nullptr || *name == '\0' || ::stat(name, &st) != 0) return PathKind::Missing;
+    if (name == nullptr || *name == '\0' || StatPath(name, &st) != 0) return PathKind::Missing;
     return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::File;
 }
 
 int64_t PathSize(const char* name) {
     struct stat st;
-    if (name == nullptr || ::stat(name, &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+    if (name == nullptr || StatPath(name, &st) != 0 || S_ISDIR(st.st_mode)) return -1;
     return st.st_size;
 }
 
 std::vector<std::string> ListFolder(const char* folder) {
     std::vector<std::string> names;
-    DIR* dir = folder ? ::opendir(folder) : nullptr;
+    DIR* dir = folder ? WithSystemPath(folder, ::opendir, [](DIR* d) { return d == nullptr; })
+                      : nullptr;
     if (dir == nullptr) return names;
     while (struct dirent* entry = ::readdir(dir)) {
         const char* n = entry->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-        names.emplace_back(n);
+        names.push_back(EngineName(n));
     }
     ::closedir(dir);
     return names;
@@ -135,7 +164,8 @@ std::vector<std::string> ListFolder(const char* folder) {
 
 std::string TempFolder() {
     const char* dir = std::getenv("TMPDIR");
-    std::string result = (dir != nullptr && *dir != '\0') ? dir : "/tmp/";
+    // The environment holds a system (UTF-8) path; the engine's is CP932.
+    std::string result = (dir != nullptr && *dir != '\0') ? EngineName(dir) : "/tmp/";
     if (result.back() != '/') result += '/';
     return result;
 }
@@ -195,10 +225,7 @@ FileHandle CreateOutputFile(const char* path) {
     // then refuses it.  O_TRUNC only applies to a regular file that is
     // opened, so a device or FIFO is not touched.
     int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-    int fd;
-    do {
-        fd = ::open(path, flags, 0644);
-    } while (fd < 0 && errno == EINTR);
+    int fd = OpenPath(path, flags, 0644);
     if (fd < 0) return kInvalidFile;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0) {

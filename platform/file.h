@@ -1,6 +1,10 @@
 // Files, mappings, folders and the temporary folder.  This is the only place
 // that calls the C library's file functions; the engine above it sees plain
 // handles and the dispositions its callers name.
+//
+// Every path these services take is an engine path (CP932) and is converted
+// to the file system's UTF-8 at the system call; ListFolder gives names back
+// in CP932 (see platform/file_name.h for the rules).
 #ifndef PELKO_PLATFORM_FILE_H
 #define PELKO_PLATFORM_FILE_H
 
@@ -85,7 +89,7 @@ int64_t PathSize(const char* name);
 std::vector<std::string> ListFolder(const char* folder);
 
 // The system temporary folder with a trailing '/': $TMPDIR when set and not
-// empty, else "/tmp/".
+// empty (in the engine's CP932, like every path here), else "/tmp/".
 std::string TempFolder();
 
 // A read-only mapping of a whole open file.  A file that is empty or too

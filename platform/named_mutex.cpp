@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/file_name.h"
 
 namespace pelko::platform {
 
@@ -18,7 +19,10 @@ NamedMutex::NamedMutex(const char* name) {
     // planted under the lock's name, never wait on a FIFO put there, and
     // never change the mode of a file found there.  flock() needs no write
     // access, so a read-only descriptor lets every user share one lock file.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    int fd = WithSystemPath(
+        path.c_str(),
+        [](const char* p) { return ::open(p, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644); },
+        [](int rc) { return rc < 0; });
     if (fd < 0) return;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -19,10 +19,6 @@ constexpr size_t kMaxCollectedLines = 4000;
 // Room for the rewritten Date field "Date: YYYY/MM/DD hh:mm:ss".
 constexpr size_t kDateFieldRoom = 32;
 
-// A continuation line begins with a control or blank byte, or with an
-// 8-bit byte (raw text folded without a blank).
-bool IsContinuation(unsigned char first) { return (first >= 1 && first <= 32) || first >= 128; }
-
 bool BeginsNoCase(const char* text, const char* word) {
     return strncasecmp(text, word, std::strlen(word)) == 0;
 }
@@ -135,7 +131,7 @@ bool HeaderCollector::AddLine(const char* line) {
     unsigned char first = static_cast<unsigned char>(line[0]);
     if (first == 0) {
         headerEnded_ = true;
-    } else if (!IsContinuation(first)) {
+    } else if (!ContinuesField(first)) {
         collecting_ = BeginsNoCase(line, "From") || BeginsNoCase(line, "Date") ||
                       BeginsNoCase(line, "Subject");
         if (collecting_) Collect(line);
@@ -158,10 +154,8 @@ bool HeaderCollector::JoinField(const char* name, std::string& out) const {
     out = text_.c_str() + starts_[i];
     for (++i; i < starts_.size(); ++i) {
         const char* line = text_.c_str() + starts_[i];
-        if (!IsContinuation(static_cast<unsigned char>(line[0]))) break;
-        // The fold's blanks go; an 8-bit first byte is text and stays.
-        while (*line != 0 && static_cast<unsigned char>(*line) <= 32) ++line;
-        out += line;
+        if (!ContinuesField(static_cast<unsigned char>(line[0]))) break;
+        out += line;  // the fold's blanks stay: they keep the words apart
     }
     return true;
 }

@@ -94,7 +94,7 @@ TEST(PBase64, LongEncodedWordReadsBackInPython) {
 TEST(PBase64, HeaderDecoding) {
     struct Case { std::string in; int size; int result; std::string out; } cases[] = {
         {"=?ISO-2022-JP?B?GyRCJCIbKEI=?=", 64, 2, kHiraganaA},
-        {"Re: =?iso-8859-1?Q?a=41b?= x", 64, 8, "Re: aAbx"},
+        {"Re: =?iso-8859-1?Q?a=41b?= x", 64, 9, "Re: aAb x"},
         {"=?ISO-2022-JP?B?GyRCJCIbKEI=?=", 2, 0, ""},   // never half a character
         {"=?ISO-2022-JP?B?GyRCJCIbKEI=?=", 3, 2, kHiraganaA},
         {"abcdef", 4, 3, "abc"},

@@ -16,11 +16,14 @@
 
 #include "pelko.h"
 #include "support/peers.h"
+#include "support/same_decoding.h"
+#include "support/sjis_text.h"
 
 namespace {
 
 using pelko::test::MakeTempFolder;
 using pelko::test::ReadFileBytes;
+using pelko::test::SjisToUtf8;
 using pelko::test::WriteFileBytes;
 using V = std::vector<std::string>;
 
@@ -279,7 +282,8 @@ TEST(PmimeRealMail, AgreesWithPythonsParser) {
             ASSERT_EQ(written.size(), files.size()) << mailPath;
             for (size_t i = 0; i < files.size(); ++i) {
                 EXPECT_EQ(written[i], out + "/" + files[i].first) << mailPath;
-                EXPECT_TRUE(ReadFileBytes(written[i]) == ReadFileBytes(files[i].second))
+                // The engine names the file in CP932; on disk it is UTF-8.
+                EXPECT_TRUE(ReadFileBytes(SjisToUtf8(written[i])) == ReadFileBytes(files[i].second))
                     << mailPath << ": " << written[i] << " differs from " << files[i].second;
             }
             // HEAD measures what GET writes.
@@ -290,6 +294,84 @@ TEST(PmimeRealMail, AgreesWithPythonsParser) {
                 expected.push_back(std::to_string(ReadFileBytes(file.second).size()));
             EXPECT_EQ(lengths, expected) << mailPath;
         }
+    }
+    EXPECT_GE(mails, 7);
+}
+
+
+// The names the engine writes are CP932; on disk they are UTF-8, so the path
+// it reports, converted as a terminal shows it, opens.  A name that is not
+// CP932 is used as its bytes stand.
+TEST_F(PmimeTest, JapaneseNamesOnDisk) {
+    const std::string japanese = Crlf(
+        "Subject: names\n"
+        "Content-Type: multipart/mixed; boundary=b\n"
+        "\n"
+        "--b\n"
+        "Content-Type: text/plain\n"
+        "\n"
+        "text\n"
+        "--b\n"
+        "Content-Disposition: attachment;\n"
+        " filename=\"=?ISO-2022-JP?B?GyRCSnM5cD1xGyhC?=.txt\"\n"
+        "\n"
+        "report\n"
+        "--b\n"
+        "Content-Type: application/octet-stream; name=\"raw\x81 name.bin\"\n"
+        "\n"
+        "raw\n"
+        "--b--\n");
+    WriteFileBytes(mail, japanese);
+    const std::string folderUtf8 = dir + "/\xe5\x87\xba\xe5\x8a\x9b";  // 出力
+    ASSERT_EQ(mkdir(folderUtf8.c_str(), 0755), 0);
+    const std::string folder = pelko::test::Utf8ToSjis(folderUtf8);
+    const std::string report = folder + "/\x95\xf1\x8d\x90\x8f\x91.txt";  // 報告書.txt
+
+    Call r = Mime("GET", mail.c_str(), folder.c_str());
+    ASSERT_EQ(r.error, "");
+    ASSERT_EQ(r.strings.size(), 5u);
+    EXPECT_EQ(r.strings[3], "File: " + report);
+    EXPECT_EQ(ReadFileBytes(SjisToUtf8(report)), "report");
+    EXPECT_EQ(r.strings[4], "File: " + folder + "/raw\x81 name.bin");
+    EXPECT_EQ(ReadFileBytes(folderUtf8 + "/raw\x81 name.bin"), "raw");
+
+    // Numbering looks for the names on disk, in either folder form.
+    Call again = Mime("GET", mail.c_str(), (">" + folder).c_str());
+    EXPECT_EQ(again.strings[3], "File: " + folder + "/\x95\xf1\x8d\x90\x8f\x91(1).txt");
+    EXPECT_EQ(ReadFileBytes(folderUtf8 + "/\xe5\xa0\xb1\xe5\x91\x8a\xe6\x9b\xb8(1).txt"), "report");
+    Call older = Mime("GET", mail.c_str(), ("<" + folderUtf8).c_str());
+    EXPECT_EQ(older.error, "");
+    EXPECT_EQ(ReadFileBytes(folderUtf8 + "/\xe5\xa0\xb1\xe5\x91\x8a\xe6\x9b\xb8(2).txt"), "report");
+    EXPECT_EQ(ReadFileBytes(folderUtf8 + "/raw\x81 name(1).bin"), "raw");
+
+    // So may the temporary folder, which the environment names in UTF-8.
+    setenv("TMPDIR", folderUtf8.c_str(), 1);
+    Call temp = Mime("GET", mail.c_str(), nullptr);
+    unsetenv("TMPDIR");
+    EXPECT_EQ(temp.strings[3], "File: " + report);
+
+    // The mail file itself may have a Japanese name.
+    const std::string mailUtf8 = folderUtf8 + "/\xe3\x83\xa1\xe3\x83\xbc\xe3\x83\xab.eml";  // メール
+    WriteFileBytes(mailUtf8, japanese);
+    EXPECT_EQ(Mime("HEAD", pelko::test::Utf8ToSjis(mailUtf8).c_str(), folder.c_str()).strings.size(), 5u);
+}
+
+// Mail stored with LF line ends (as Linux mail tools write it), and with both
+// kinds in one file, decodes as its CR LF form does, in every command.
+TEST(PmimeRealMail, LfAndMixedLineEndsDecodeAsCrLf) {
+    std::string work = MakeTempFolder("api-mime-lf");
+    std::string script = std::string(PELKO_SOURCE_DIR) + "/tests/tools/mime_real_mails.py";
+    ASSERT_EQ(pelko::test::RunCommand("python3 '" + script + "' '" + work + "'"), 0);
+    std::ifstream manifest(work + "/manifest");
+    int mails = 0;
+    for (std::string word, path; manifest >> word;) {
+        if (word != "MAIL" || !(manifest >> path)) continue;
+        ++mails;
+        const std::string crlf = ReadFileBytes(path);
+        WriteFileBytes(path + ".lf", pelko::test::WithLfEnds(crlf));
+        WriteFileBytes(path + ".mixed", pelko::test::WithLfEnds(crlf, true));
+        pelko::test::ExpectSameDecoding(path, path + ".lf");
+        pelko::test::ExpectSameDecoding(path, path + ".mixed");
     }
     EXPECT_GE(mails, 7);
 }

@@ -11,6 +11,7 @@
 #include "codec/iso2022jp.h"
 #include "pelko.h"
 #include "support/peers.h"
+#include "support/sjis_text.h"
 
 namespace pelko {
 namespace {
@@ -35,9 +36,15 @@ TEST(HeaderDecode, EncodedWords) {
         {"=?EUC-JP?Q?=A4=A2?=", kHiraganaA},
         {"Re: =?ISO-2022-JP?B?GyRCJCIbKEI=?= =?ISO-2022-JP?B?GyRCJCIbKEI=?=", "Re: " + kHiraganaA + kHiraganaA},
         {"=?ISO-2022-JP?B?GyRCJCIbKEI=?=\r\n =?ISO-2022-JP?B?GyRCJCIbKEI=?=", kHiraganaA + kHiraganaA},
-        {"=?ISO-2022-JP?B?GyRCJCIbKEI=?=\t\tplain", kHiraganaA + "plain"},
+        // White space goes only between two encoded words: before or after
+        // plain text it stays, as Python's decoder keeps it.
+        {"=?ISO-2022-JP?B?GyRCJCIbKEI=?=\t\tplain", kHiraganaA + "\t\tplain"},
+        {"=?ISO-2022-JP?B?GyRCO3FOQRsoQg==?= no 1", "\x8e\x91\x97\xbf no 1"},  // 資料 no 1
+        {"a =?x?Q?1?=  =?x?Q?2?= b", "a 12 b"},
+        {"=?x?Q?1?= =?bad =?x?Q?2?=", "1 =?bad 2"},
+        {"=?x?Q?1?=\r\n plain", "1\r\n plain"},  // a fold before plain text stays as written
         {"=?ISO-2022-JP?B?GyRCJCIbKEI=?=\r\nNext: x", kHiraganaA + "\r\nNext: x"},  // a line end, no fold
-        {"a=b =?x?Q?1?= c", "a=b 1c"},
+        {"a=b =?x?Q?1?= c", "a=b 1 c"},
         {"", "<null>"},
         {"=?utf-8?B?" "?=", "<null>"},  // nothing appended at all
     };
@@ -67,11 +74,11 @@ TEST(HeaderDecode, RawJapaneseText) {
 // An encoded word decodes to at most 511 bytes, whatever its encoding.
 TEST(HeaderDecode, LongWordsAreCutAt511Bytes) {
     std::string q = "=?iso-8859-1?Q?" + std::string(2000, 'x') + "?= tail";
-    EXPECT_EQ(std::string(511, 'x') + "tail", Decoded(q));
+    EXPECT_EQ(std::string(511, 'x') + " tail", Decoded(q));
     std::string b = "=?utf-8?B?";
     for (int i = 0; i < 300; ++i) b += "eHh4";  // 900 bytes of 'x'
     b += "?= tail";
-    EXPECT_EQ(std::string(511, 'x') + "tail", Decoded(b));
+    EXPECT_EQ(std::string(511, 'x') + " tail", Decoded(b));
 }
 
 // A huge folded field of many words (hostile mail) decodes in linear time:
@@ -82,8 +89,8 @@ TEST(HeaderDecode, ManyWordsStayLinear) {
     auto start = std::chrono::steady_clock::now();
     std::string decoded = Decoded(text);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(text.size() / 29 * 11, decoded.size());
-    EXPECT_EQ("abcdefghix abcdefghix ", decoded.substr(0, 22));
+    EXPECT_EQ(text.size() / 29 * 14, decoded.size());
+    EXPECT_EQ("abcdefghi\r\n x abcdefghi\r\n x ", decoded.substr(0, 28));
     EXPECT_LT(seconds, 3.0);
 }
 
@@ -165,13 +172,6 @@ TEST(HeaderDecode, RandomTextsStayInBounds) {
     }
 }
 
-std::string Unhex(const std::string& hex) {
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
-}
-
 // Words made by Python's email package: ISO-2022-JP, EUC-JP, UTF-8 and
 // ISO-8859-1, in B and Q form, long texts folded over several words.
 TEST(HeaderDecode, WordsFromPythonsEncoder) {
@@ -185,8 +185,8 @@ TEST(HeaderDecode, WordsFromPythonsEncoder) {
         at = end == std::string::npos ? table.size() : end + 1;
         size_t blank = line.find(' ');
         ASSERT_NE(std::string::npos, blank) << line;
-        std::string header = Unhex(line.substr(0, blank));
-        EXPECT_EQ(Unhex(line.substr(blank + 1)), Decoded(header)) << header;
+        std::string header = test::FromHex(line.substr(0, blank));
+        EXPECT_EQ(test::FromHex(line.substr(blank + 1)), Decoded(header)) << header;
         if (header.find("\r\n ") != std::string::npos) ++folded;
         ++cases;
     }

@@ -43,6 +43,25 @@ TEST(FtpPeersCli, SessionOfActions) {
     EXPECT_NE(log.find("  QUIT\r\n"), std::string::npos) << log;
 }
 
+// Local files with Japanese names: sent from and fetched into, and the log
+// written, under the names given on the command line.
+TEST(FtpPeersCli, JapaneseLocalNames) {
+    std::string dir = MakeTempFolder("ftp-cli-ja");
+    std::string remote = "cli-ja-" + std::to_string(getpid()) + ".bin";
+    const std::string sent = dir + "/\xe9\x80\x81\xe4\xbf\xa1.bin";      // 送信.bin
+    const std::string fetched = dir + "/\xe5\x8f\x97\xe4\xbf\xa1.bin";   // 受信.bin
+    const std::string log = dir + "/\xe8\xa8\x98\xe9\x8c\xb2.log";       // 記録.log
+    WriteFileBytes(sent, "japanese names");
+    std::string output;
+    EXPECT_EQ(RunFtp("--log '" + log + "' put '" + sent + "' " + remote + " pasv get " + remote + " '" +
+                         fetched + "' cmd 'DELE " + remote + "'",
+                     &output),
+              0)
+        << output;
+    EXPECT_EQ(ReadFileBytes(fetched), "japanese names");
+    EXPECT_NE(ReadFileBytes(log).find("  QUIT\r\n"), std::string::npos);
+}
+
 TEST(FtpPeersCli, FailuresAndTheirStatus) {
     struct Case {
         std::string arguments;

@@ -89,6 +89,27 @@ TEST_F(MimeCli, FailuresAndUsage) {
 
 // Control characters from a hostile mail never reach a terminal: on one they
 // are shown as '?', in a pipe the text stays as the engine gives it.
+// Japanese names on the command line and in the mail, in a mail stored with
+// LF line ends: the printed path opens, and the file compares equal.
+TEST_F(MimeCli, JapaneseNamesAndLfMail) {
+    const std::string folder = dir + "/\xe5\x87\xba\xe5\x8a\x9b";                   // 出力
+    const std::string lfMail = dir + "/\xe3\x83\xa1\xe3\x83\xbc\xe3\x83\xab.eml";  // メール.eml
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    WriteFileBytes(lfMail,
+                   "Subject: x\n"
+                   "Content-Type: multipart/mixed; boundary=b\n\n--b\n\ntext\n--b\n"
+                   "Content-Type: application/octet-stream\n"
+                   "Content-Disposition: attachment;\n"
+                   " filename=\"=?ISO-2022-JP?B?GyRCSnM5cD1xGyhC?=.txt\"\n"  // 報告書.txt
+                   "Content-Transfer-Encoding: base64\n\nZGF0YQ==\n--b--\n");
+    WriteFileBytes(dir + "/expected", "data");
+    std::string output;
+    ASSERT_EQ(Run("get '" + lfMail + "' '" + folder + "'", &output), 0) << output;
+    const std::string printed = folder + "/\xe5\xa0\xb1\xe5\x91\x8a\xe6\x9b\xb8.txt";
+    EXPECT_NE(output.find("File: " + printed + "\n"), std::string::npos) << output;
+    EXPECT_EQ(RunCommand("cmp '" + printed + "' '" + dir + "/expected'"), 0);
+}
+
 TEST(MimeCliTerminal, ControlCharactersAreNotSentToATerminal) {
     std::string dir = MakeTempFolder("mime-cli-tty");
     std::string mail = dir + "/evil.eml";

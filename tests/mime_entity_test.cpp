@@ -150,18 +150,28 @@ TEST(Header, ReadFieldUnfolds) {
         const char* mail;
         const char* field;
     } cases[] = {
-        {"Subject: a\n b\n\n", "Subject: a" "b"},
-        {"Subject: a\n\tb\n\n", "Subject: ab"},
-        {"Subject: a\n  b\n\n", "Subject: a b"},
+        // Only the line break goes: the blanks of the fold stay.
+        {"Subject: a\n b\n\n", "Subject: a b"},
+        {"Subject: a\n\tb\n\n", "Subject: a\tb"},
+        {"Subject: a\n  b\n\n", "Subject: a  b"},
         {"Subject: a \t\n\n", "Subject: a"},
+        {"Subject: a\rb\n\n", "Subject: a\rb"},  // a CR alone is text
+    };
+    // The same with CR LF line ends, LF alone, and both in one header.
+    auto mixed = [](const std::string& lf) {
+        std::string out;
+        for (size_t i = 0; i < lf.size(); ++i) out += lf[i] == '\n' && i % 2 ? "\r\n" : lf.substr(i, 1);
+        return out;
     };
     for (const Case& c : cases) {
-        MimeEntity e(MailFile(Crlf(c.mail)), nullptr, 0, -1);
-        ASSERT_TRUE(e.OpenView());
-        std::string field;
-        ASSERT_TRUE(e.ReadField(field));
-        EXPECT_EQ(field, c.field);
-        EXPECT_FALSE(e.ReadField(field)) << "the empty line ends the header";
+        for (const std::string& text : {Crlf(c.mail), std::string(c.mail), mixed(c.mail)}) {
+            MimeEntity e(MailFile(text), nullptr, 0, -1);
+            ASSERT_TRUE(e.OpenView());
+            std::string field;
+            ASSERT_TRUE(e.ReadField(field));
+            EXPECT_EQ(field, c.field) << ::testing::PrintToString(text);
+            EXPECT_FALSE(e.ReadField(field)) << "the empty line ends the header";
+        }
     }
     // A continuation line without a line end is no field.
     MimeEntity cut(MailFile("Subject: a\r\n b"), nullptr, 0, -1);
@@ -224,7 +234,7 @@ TEST(Multipart, DelimitersAndLeaves) {
 // The first acceptable occurrence, found by trying every start.
 int64_t NaiveDelimiter(const std::string& text, int64_t pos, int64_t end, const std::string& pat) {
     const int64_t length = static_cast<int64_t>(pat.size());
-    for (int64_t s = pos >= 2 ? pos - 2 : 0; s + length - 1 < end; ++s) {
+    for (int64_t s = pos >= 1 ? pos - 1 : 0; s + length - 1 < end; ++s) {
         if (text.compare(static_cast<size_t>(s), pat.size(), pat) != 0) continue;
         int64_t after = s + length;
         unsigned char c = after < static_cast<int64_t>(text.size()) ? text[after] : 0;

@@ -17,11 +17,13 @@
 #include "mime/body_parts.h"
 #include "mime/decode_driver.h"
 #include "support/peers.h"
+#include "support/sjis_text.h"
 
 namespace {
 
 using pelko::test::MakeTempFolder;
 using pelko::test::ReadFileBytes;
+using pelko::test::SjisToUtf8;
 using pelko::test::WriteFileBytes;
 
 struct Decoded {
@@ -267,7 +269,7 @@ TEST(Extract, HeaderResults) {
                        "text\n",
                        dir);
     ASSERT_EQ(d.count, 4) << d.error;
-    EXPECT_EQ(d.strings[0], "Subject: ab");
+    EXPECT_EQ(d.strings[0], "Subject: a  b");  // the fold's blanks stay
     EXPECT_EQ(d.strings[1], "Date: 2007/12/31 15:30:00");
     EXPECT_EQ(d.strings[2], "X-Name: \x82\xA0");
     EXPECT_EQ(d.strings[3], "Body: text\r\n");
@@ -581,7 +583,7 @@ TEST(Extract, JapaneseTextPartsAndUuencodedPart) {
     EXPECT_EQ(d.strings[4], "File: " + dir + "/memo.txt");
     EXPECT_EQ(ReadFileBytes(dir + "/memo.txt"), nihongo + " memo");
     EXPECT_EQ(d.strings[5], "File: " + dir + "/" + namae);
-    EXPECT_EQ(ReadFileBytes(dir + "/" + namae), std::string("uu payload\0\xff", 12));
+    EXPECT_EQ(ReadFileBytes(dir + "/" + SjisToUtf8(namae)), std::string("uu payload\0\xff", 12));
     Decoded head = Decode("HEAD", mail, dir, "", false);
     ASSERT_EQ(head.count, 6);
     EXPECT_EQ(head.strings[4], "File-Length: 11 memo.txt");

@@ -75,12 +75,12 @@ TEST(QuickScan, MixedMessage) {
     Scanned two = Scan("QUICK2", kMixed);
     EXPECT_EQ(two.strings,
               (V{"From: a@example.com", "Subject: \x82\xA0",
-                 "Content-Type: multipart/mixed;boundary=\"==XY\"",
+                 "Content-Type: multipart/mixed; boundary=\"==XY\"",
                  "Body: \x82\xA0 line\r\nsecond\r\n", "File: a.zip", "File: \x82\xA0.txt"}));
     EXPECT_EQ(two.count, 6);
     Scanned one = Scan("quick1", kMixed);
     EXPECT_EQ(one.strings, (V{"From: a@example.com", "Subject: \x82\xA0",
-                              "Content-Type: multipart/mixed;boundary=\"==XY\""}));
+                              "Content-Type: multipart/mixed; boundary=\"==XY\""}));
     // Only the whole word QUICK1 means headers only.
     EXPECT_EQ(Scan("QUICK1X", kMixed).count, 6);
 }

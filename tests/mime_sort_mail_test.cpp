@@ -193,6 +193,19 @@ TEST(SortMail, DeletesExactlyTheFilesItReturns) {
     EXPECT_TRUE(Sort(folder, "", 0, "From:=sales", true).empty());
 }
 
+// A file named in UTF-8 on disk, as Linux tools name it, is listed under its
+// CP932 name, and that name deletes it.
+TEST(SortMail, NamesOnDiskAreListedAndDeletedInEngineText) {
+    std::string folder = MakeTempFolder("sort-utf8");
+    WriteFileBytes(folder + "/\u30e1\u30fc\u30eb.eml", Mail("Subject: b"));  // メール.eml on disk
+    WriteFileBytes(folder + "/plain.eml", Mail("Subject: a"));
+    const std::string sjis = "\x83\x81\x81\x5b\x83\x8b.eml";
+    EXPECT_EQ(Sort(folder, "Subject:"), (Names{"plain.eml", sjis}));
+    EXPECT_EQ(Sort(folder, "", 0, "Subject:=b", true), (Names{sjis}));
+    EXPECT_FALSE(Exists(folder + "/\u30e1\u30fc\u30eb.eml"));
+    EXPECT_TRUE(Exists(folder + "/plain.eml"));
+}
+
 // A file that cannot be deleted is not reported as deleted.
 TEST(SortMail, AFileThatStaysIsNotReportedAsDeleted) {
     std::string folder = MakeTempFolder("sort-stays");

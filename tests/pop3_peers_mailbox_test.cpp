@@ -96,7 +96,7 @@ TEST_F(Pop3PeersMailbox, StatAndSummariesOfJapaneseMail) {
     EXPECT_EQ(list.error, "");
     EXPECT_EQ(list.strings, (std::vector<std::string>{
                                 "Subject: " + kMeetingSjis + "\tFrom: " + kSalesSjis +
-                                    "<sales@example.jp>\tDate: 2007/03/03 09:15:00",  // blanks after a word go
+                                    " <sales@example.jp>\tDate: 2007/03/03 09:15:00",  // the blank before plain text stays
                                 "Subject: " + kMonthlySjis + kReportSjis +
                                     "\tFrom: report@example.jp\tDate: 2007/03/03 10:00:30",
                                 "Subject: " + kSubjectSjis + "\tFrom: raw@example.jp\tDate:",
@@ -184,7 +184,7 @@ TEST_F(Pop3PeersMailbox, CommandLineToolPrintsUtf8AndStatus) {
     std::string out;
     EXPECT_EQ(RunCommand(base + "LIST 1 2>&1", &out), 0) << out;
     EXPECT_EQ(out, "Subject: \xe4\xbc\x9a\xe8\xad\xb0\xe3\x81\xae\xe3\x81\x8a\xe7\x9f\xa5\xe3\x82\x89\xe3\x81\x9b\t"
-                   "From: \xe5\x96\xb6\xe6\xa5\xad\xe9\x83\xa8<sales@example.jp>\tDate: 2007/03/03 09:15:00\n");
+                   "From: \xe5\x96\xb6\xe6\xa5\xad\xe9\x83\xa8 <sales@example.jp>\tDate: 2007/03/03 09:15:00\n");
     EXPECT_EQ(RunCommand(base + "SIZE 9 2>&1", &out), 1);
     EXPECT_EQ(out.rfind("pelko pop3: Over Message number+OK 3 ", 0), 0u) << out;
     EXPECT_EQ(RunCommand(base + "DELE 3 2>/dev/null", &out), 0);

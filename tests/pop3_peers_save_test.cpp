@@ -2,6 +2,7 @@
 // time-stamped and identifier names, the '>' and '<' marks, SAVEALL's limit,
 // and deletion after saving, checked by a second session.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "platform/file.h"
 #include "pop3_peer_mailbox.h"
+#include "support/sjis_text.h"
 
 namespace pelko::test {
 namespace {
@@ -73,6 +75,32 @@ TEST(Pop3PeersSave, IdentifierNamesUnderBothMarks) {
     EXPECT_EQ(none.result, 0);
     EXPECT_EQ(none.error.rfind("POP3 error -ERR", 0), 0u) << none.error;
     EXPECT_EQ(platform::ListFolder(folder.c_str()).size(), 6u);
+}
+
+// A save folder with a Japanese name: the engine names it in CP932, the
+// files land in its UTF-8 form on disk, and '>' finds them there again.
+TEST(Pop3PeersSave, FolderWithAJapaneseName) {
+    PeerMailbox box("ja-folder");
+    std::vector<std::string> messages = Messages(2);
+    box.Put(messages);
+    const std::string folderUtf8 = MakeTempFolder("pop3-peer-ja") + "/\xe5\x8f\x97\xe4\xbf\xa1";  // 受信
+    ASSERT_EQ(mkdir(folderUtf8.c_str(), 0755), 0);
+    const std::string folder = Utf8ToSjis(folderUtf8);
+    ASSERT_NE(folder, folderUtf8);
+
+    Pop3Call saved = box.Call("SAVE 1-2", folder.c_str());
+    EXPECT_EQ(saved.error, "") << ::testing::PrintToString(folder);
+    ASSERT_EQ(saved.result, 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(saved.strings[i].rfind(folder + "/", 0), 0u) << saved.strings[i];
+        EXPECT_EQ(ReadFileBytes(SjisToUtf8(saved.strings[i])), SavedForm(messages[i]));
+    }
+    Pop3Call named = box.Call("SAVE 1-2", (">" + folder).c_str());
+    ASSERT_EQ(named.result, 2);
+    Pop3Call again = box.Call("SAVE 1-2", (">" + folder).c_str());
+    EXPECT_EQ(again.strings, named.strings);
+    EXPECT_EQ(ReadFileBytes(SjisToUtf8(named.strings[1])), SavedForm(messages[1]));
+    EXPECT_EQ(platform::ListFolder(folder.c_str()).size(), 4u);
 }
 
 TEST(Pop3PeersSave, SaveAllStopsAt255Messages) {

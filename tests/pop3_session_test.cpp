@@ -260,13 +260,14 @@ TEST_F(Pop3Summary, FieldsJoinedDecodedAndDated) {
     peer.Join();
     EXPECT_EQ(peer.Failure(), "");
     ASSERT_EQ(call.result, 4);
-    // "テスト" in Shift_JIS; the folds joined without their blanks.
+    // "テスト" in Shift_JIS; the folds joined with their blanks, so the
+    // words stay apart.
     EXPECT_EQ(call.strings[0],
-              "Subject: \x83\x65\x83\x58\x83\x67part twoand three\t"
+              "Subject: \x83\x65\x83\x58\x83\x67 part two\t and three\t"
               "From: Sales desk <sales@example.com>\tDate: 2007/03/03 09:15:00");
     EXPECT_EQ(call.strings[1], "<null>") << "a refused TOP leaves a null slot that counts";
     EXPECT_EQ(call.strings[2], "Subject:\tFrom:\tDate:");
-    EXPECT_EQ(call.strings[3], "Subject: Re:\x93\xfa\x96\x7b\x8c\xea\tFrom:\tDate:");
+    EXPECT_EQ(call.strings[3], "Subject: Re:\x93\xfa\x96\x7b \x8c\xea\tFrom:\tDate:");
 }
 
 TEST_F(Pop3Summary, OverlongHeaderIsDroppedAndTheNextMessageStartsClean) {
@@ -282,7 +283,7 @@ TEST_F(Pop3Summary, OverlongHeaderIsDroppedAndTheNextMessageStartsClean) {
     peer.Join();
     EXPECT_EQ(peer.Failure(), "");
     ASSERT_EQ(call.result, 2);
-    EXPECT_EQ(call.strings[0].rfind("Subject: firstfoldfold", 0), 0u);
+    EXPECT_EQ(call.strings[0].rfind("Subject: first fold fold", 0), 0u);
     EXPECT_NE(call.strings[0].find("\tFrom:\tDate:"), std::string::npos) << "collection stopped";
     EXPECT_EQ(call.strings[1], "Subject:\tFrom: second\tDate:");
 }

@@ -34,7 +34,12 @@ for encoding in (email.charset.BASE64, email.charset.QP):
         for text in JAPANESE:
             words = email.header.Header(text, charset(name, encoding)).encode(linesep="\r\n")
             emit(words, text.encode("cp932"))
-            emit("Subject: " + words + " end", ("Subject: " + text + "end").encode("cp932"))
+            # The blank between the last word and plain text stays, as
+            # Python's own decoder keeps it.
+            mixed = "Subject: " + words + " end"
+            expected = str(email.header.make_header(email.header.decode_header(mixed)))
+            assert expected == "Subject: " + text + " end", expected
+            emit(mixed, expected.encode("cp932"))
     for name, texts in (("utf-8", JAPANESE + LATIN), ("iso-8859-1", LATIN)):
         for text in texts:
             words = email.header.Header(text, charset(name, encoding)).encode(linesep="\r\n")

@@ -1,0 +1,91 @@
+#include "platform/file_name.h"
+
+#include <iconv.h>
+
+namespace pelko::platform {
+
+namespace {
+
+bool IsAscii(const char* text) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p)
+        if (*p >= 0x80) return false;
+    return true;
+}
+
+// The whole of `text` in the code set `to`, or false when any byte sequence
+// is invalid, incomplete or has no form there: a name is converted whole or
+// not at all, never patched.
+bool ConvertExactly(const char* text, const char* to, const char* from, std::string& out) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    char* in = const_cast<char*>(text);
+    size_t inLeft = std::strlen(text);
+    out.clear();
+    char buffer[1024];
+    bool ok = true;
+    while (inLeft > 0) {
+        char* o = buffer;
+        size_t oLeft = sizeof buffer;
+        size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buffer, static_cast<size_t>(o - buffer));
+        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+            ok = false;
+            break;
+        }
+        // glibc counts characters it replaced in the result: none may be.
+        if (r != static_cast<size_t>(-1) && r > 0) {
+            ok = false;
+            break;
+        }
+    }
+    iconv_close(cd);
+    return ok;
+}
+
+// Keeps errno as the caller's system call left it.
+struct ErrnoKeeper {
+    int saved = errno;
+    ~ErrnoKeeper() { errno = saved; }
+};
+
+}  // namespace
+
+std::string SystemPath(const char* enginePath) {
+    if (enginePath == nullptr) return std::string();
+    if (IsAscii(enginePath)) return enginePath;
+    ErrnoKeeper keep;
+    // Component by component ('/' is never the second byte of a CP932
+    // character), so that a name that is not CP932 in a Japanese folder
+    // keeps its bytes while the folder's name converts.
+    std::string path = enginePath;
+    std::string result, component, converted;
+    result.reserve(path.size() * 3 / 2);
+    for (size_t from = 0; from <= path.size();) {
+        size_t slash = path.find('/', from);
+        if (slash == std::string::npos) slash = path.size();
+        component.assign(path, from, slash - from);
+        if (IsAscii(component.c_str()) ||
+            !ConvertExactly(component.c_str(), "UTF-8", "CP932", converted))
+            converted = component;
+        result += converted;
+        if (slash < path.size()) result += '/';
+        from = slash + 1;
+    }
+    return result;
+}
+
+std::string EngineName(const char* systemName) {
+    if (systemName == nullptr) return std::string();
+    if (IsAscii(systemName)) return systemName;
+    ErrnoKeeper keep;
+    // Only a name that converts back to itself: CP932 holds a few one-way
+    // forms (U+00A5 becomes '\'), and a name so changed would name
+    // another file when the engine opens it again.
+    std::string converted, back;
+    if (ConvertExactly(systemName, "CP932", "UTF-8", converted) &&
+        ConvertExactly(converted.c_str(), "UTF-8", "CP932", back) && back == systemName)
+        return converted;
+    return systemName;
+}
+
+}  // namespace pelko::platform
