@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/attachment_entry.h"
 #include "cli/command.h"
 #include "cli/terminal_text.h"
 #include "pelko.h"
@@ -41,46 +42,6 @@ const char kSendUsage[] =
 int Usage(const char* why) {
     std::fprintf(stderr, "pelko send: %s\n%s\n", why, kSendUsage);
     return 2;
-}
-
-bool IsAscii(const std::string& text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return false;
-    return true;
-}
-
-// One attachment entry for the engine.  A path with bytes outside ASCII
-// (UTF-8 on disk) is handed over as /proc/self/fd/N of a descriptor opened
-// here, since the engine reads its fields as CP932; the name to show, which
-// defaults to the path's last component, goes over in CP932.
-bool AttachmentEntry(const std::string& argument, std::vector<int>& opened, std::string& entry) {
-    std::string path = argument, name, type;
-    size_t bar = argument.find('|');
-    if (bar != std::string::npos) {
-        path = argument.substr(0, bar);
-        name = argument.substr(bar + 1);
-        size_t second = name.find('|');
-        if (second != std::string::npos) {
-            type = name.substr(second + 1);
-            name.resize(second);
-        }
-    }
-    if (name.empty()) {
-        size_t slash = path.find_last_of('/');
-        name = slash == std::string::npos ? path : path.substr(slash + 1);
-    }
-    if (!IsAscii(path)) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            std::fprintf(stderr, "pelko send: cannot open %s\n", path.c_str());
-            return false;
-        }
-        opened.push_back(fd);
-        path = "/proc/self/fd/" + std::to_string(fd);
-    }
-    entry = path + "|" + Utf8ToSjis(name);
-    if (!type.empty()) entry += "|" + type;
-    return true;
 }
 
 int RunSend(int argc, char** argv) {
@@ -123,7 +84,7 @@ int RunSend(int argc, char** argv) {
     std::string fileField;
     for (const std::string& file : files) {
         std::string entry;
-        if (!AttachmentEntry(file, opened, entry)) return 1;
+        if (!AttachmentEntry(file, "pelko send", opened, entry)) return 1;
         fileField += (fileField.empty() ? "" : "\t") + entry;
     }
     std::string engineTo = Utf8ToSjis(to), engineSubject = Utf8ToSjis(subject);

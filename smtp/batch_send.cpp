@@ -30,11 +30,11 @@ bool StillUsable(PSocket& connection) {
     return n < 0 && platform::LastSocketError() == platform::kErrWouldBlock;
 }
 
-// Ends a connection: a polite QUIT (its reply adds nothing, so it is not
-// awaited), then the socket is closed.
+// Ends a connection: a polite QUIT when it is open (its reply adds nothing,
+// so it is not awaited), then the socket is closed, also after a failed
+// connect: the next Connect then starts on a new socket.
 void EndConnection(PSocket& connection) {
-    if (connection.connected == 0) return;
-    connection.WriteString("QUIT\r\n", 6);
+    if (connection.connected != 0) connection.WriteString("QUIT\r\n", 6);
     connection.Close();
 }
 
@@ -105,7 +105,7 @@ int RunBatchSend(const char* server, BatchSendRecord& record, const BatchCallbac
                 }
             }
         }
-        EndConnection(connection);
+        if (connection.connected != 0) EndConnection(connection);
         // No pause once the run is over: a stop or the last line ends it now.
         if (!stopped && !file.AtEnd() && record.pause > 0) platform::SleepMs(static_cast<unsigned>(record.pause));
     }

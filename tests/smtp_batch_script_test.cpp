@@ -232,15 +232,29 @@ TEST(BatchFailures, ConnectionDroppedBetweenMailsCostsOneReconnect) {
     }
 }
 
-TEST(BatchFailures, SilentServerFailsEachLineWithinItsTimeOut) {
-    BatchPeer peer([](int, const std::string&) -> std::string { return "-"; }, false);
-    Batch batch(ControlFile("batch-silent", "a@x.test\nb@x.test\n"));
-    auto started = Clock::now();
-    EXPECT_EQ(pelko::RunBatchSend(peer.Server(1).c_str(), batch.record, nullptr), 0);
-    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-    EXPECT_STREQ(batch.error, "time out");
-    EXPECT_EQ(peer.Connections(), 2);  // the second line did not wait on the first one's dialogue
-    EXPECT_LT(took, 4000);
+TEST(BatchFailures, EveryLineGetsItsOwnConnectionAttempt) {
+    // A server that never greets, and a port where nothing listens.
+    BatchPeer silent([](int, const std::string&) -> std::string { return "-"; }, false);
+    int unused = pelko::test::UnusedLoopbackPort();
+    struct Case {
+        std::string server, error;
+    };
+    for (const Case& c : {Case{silent.Server(1), "time out"},
+                          Case{"127.0.0.1:" + std::to_string(unused) + ":1", "Cant connect Server 10061"}}) {
+        SCOPED_TRACE(c.server);
+        Batch batch(ControlFile("batch-unreached", "a@x.test\nb@x.test\n"));
+        std::vector<std::string> errors;
+        pelko::BatchCallback callback = [&](BatchSendRecord& r) {
+            if (r.phase == 0) r.to = r.currentLine;
+            if (r.phase == 1) errors.push_back(r.errorText);
+            return 0;
+        };
+        auto started = Clock::now();
+        EXPECT_EQ(pelko::RunBatchSend(c.server.c_str(), batch.record, callback), 0);
+        EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(4000));
+        EXPECT_EQ(errors, (std::vector<std::string>{c.error, c.error}));
+    }
+    EXPECT_EQ(silent.Connections(), 2);  // the second line did not wait on the first one's dialogue
 }
 
 TEST(BatchControlFile, MissingFolderOrNullFieldsSendNothing) {
