@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/attachment_entry.h"
 #include "cli/command.h"
+#include "cli/send_fields.h"
 #include "cli/terminal_text.h"
 #include "pelko.h"
 
@@ -167,19 +167,10 @@ int RunBatch(int argc, char** argv) {
         return 1;
     }
     run.total = CountLines(control);
-    std::string engineFrom = Utf8ToSjis(from);
-    if (!user.empty()) {
-        const char* password = std::getenv("PELKO_SMTP_PASSWORD");
-        engineFrom += "\t" + user + ":" + (password ? password : "");
-        if (!mechanism.empty()) engineFrom += "\t" + mechanism;
-    }
+    std::string engineFrom = EngineSender(from, user, mechanism);
     std::vector<int> opened;
     std::string fileField;
-    for (const std::string& file : files) {
-        std::string entry;
-        if (!AttachmentEntry(file, "pelko batch", opened, entry)) return 1;
-        fileField += (fileField.empty() ? "" : "\t") + entry;
-    }
+    if (!AttachmentField(files, "pelko batch", opened, fileField)) return 1;
     if (!reportPath.empty() && (run.report = std::fopen(reportPath.c_str(), "w")) == nullptr) {
         std::fprintf(stderr, "pelko batch: cannot write %s\n", reportPath.c_str());
         return 1;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/attachment_entry.h"
 #include "cli/command.h"
+#include "cli/send_fields.h"
 #include "cli/terminal_text.h"
 #include "pelko.h"
 
@@ -74,19 +74,10 @@ int RunSend(int argc, char** argv) {
     }
     if (server.empty() || to.empty() || from.empty()) return Usage("--server, --to and --from are required");
 
-    std::string engineFrom = Utf8ToSjis(from);
-    if (!user.empty()) {
-        const char* password = std::getenv("PELKO_SMTP_PASSWORD");
-        engineFrom += "\t" + user + ":" + (password ? password : "");
-        if (!mechanism.empty()) engineFrom += "\t" + mechanism;
-    }
+    std::string engineFrom = EngineSender(from, user, mechanism);
     std::vector<int> opened;
     std::string fileField;
-    for (const std::string& file : files) {
-        std::string entry;
-        if (!AttachmentEntry(file, "pelko send", opened, entry)) return 1;
-        fileField += (fileField.empty() ? "" : "\t") + entry;
-    }
+    if (!AttachmentField(files, "pelko send", opened, fileField)) return 1;
     std::string engineTo = Utf8ToSjis(to), engineSubject = Utf8ToSjis(subject);
     std::string engineBody = Utf8ToSjis(body);
     char error[1024] = "";

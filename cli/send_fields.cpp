@@ -1,10 +1,11 @@
-// Attachment entries of the send and batch commands.
-#include "cli/attachment_entry.h"
+// The sender and attachment fields of the send and batch commands.
+#include "cli/send_fields.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/terminal_text.h"
 
@@ -17,8 +18,6 @@ bool IsAscii(const std::string& text) {
         if (c >= 0x80) return false;
     return true;
 }
-
-}  // namespace
 
 bool AttachmentEntry(const std::string& argument, const char* tool, std::vector<int>& opened,
                      std::string& entry) {
@@ -48,6 +47,28 @@ bool AttachmentEntry(const std::string& argument, const char* tool, std::vector<
     }
     entry = path + "|" + Utf8ToSjis(name);
     if (!type.empty()) entry += "|" + type;
+    return true;
+}
+
+}  // namespace
+
+std::string EngineSender(const std::string& from, const std::string& user, const std::string& mechanism) {
+    std::string sender = Utf8ToSjis(from);
+    if (!user.empty()) {
+        const char* password = std::getenv("PELKO_SMTP_PASSWORD");
+        sender += "\t" + user + ":" + (password ? password : "");
+        if (!mechanism.empty()) sender += "\t" + mechanism;
+    }
+    return sender;
+}
+
+bool AttachmentField(const std::vector<std::string>& files, const char* tool, std::vector<int>& opened,
+                     std::string& field) {
+    for (const std::string& file : files) {
+        std::string entry;
+        if (!AttachmentEntry(file, tool, opened, entry)) return false;
+        field += (field.empty() ? "" : "\t") + entry;
+    }
     return true;
 }
 
