@@ -3,14 +3,15 @@
 # same run: PSendMail2 (through `pelko batch`) with 100 mails per connection,
 # Python's smtplib with the same prepared mails over one connection per 100,
 # and curl with one process per mail.  Prints whole-process time, mails per
-# second and peak memory of each; every mail is checked delivered before the
-# next sender starts, so that the server's deliveries do not overlap them.
-# Usage: bench/smtp_batch_compare.sh [COUNT]   (default: 1000)
+# second and peak memory of each run, and the best of the rounds; every mail
+# is checked delivered before the next sender starts.
+# Usage: bench/smtp_batch_compare.sh [COUNT [ROUNDS]]   (default: 1000 mails, 3 rounds)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${PELKO_BENCH_BUILD:-$ROOT/build-bench}
 COUNT=${1:-1000}
+ROUNDS=${2:-3}
 GROUP=100
 
 [[ -f $BUILD/CMakeCache.txt ]] || cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELKO_BENCH=ON >/dev/null
@@ -68,18 +69,36 @@ for ((i = 0; i < $3; i++)); do
 done
 EOF
 
-report() {  # NAME SECONDS KIB
-  printf '%-28s %9s %12s %12s\n' "$1" "$2" "$(awk -v n="$COUNT" -v s="$2" 'BEGIN { printf "%.0f", n / s }')" "$3"
+# One run of each sender; prints "seconds peak-KiB".
+run_batch() {
+  measure "$BUILD/pelko" batch --no-progress --server "bench.test/127.0.0.1:$PORT:60" \
+      --list "$WORK/control.txt" --from bench@example.org --subject "batch benchmark" \
+      --body-file "$WORK/body.txt" --group $GROUP
 }
-printf '%-28s %9s %12s %12s\n' "$COUNT mails of 10 KB" "seconds" "mails/s" "peak KiB"
-read -r secs rss < <(measure "$BUILD/pelko" batch --no-progress --server "127.0.0.1:$PORT:60" \
-    --list "$WORK/control.txt" --from bench@example.org --subject "batch benchmark" \
-    --body-file "$WORK/body.txt" --group $GROUP)
-report "PSendMail2 (group $GROUP)" "$secs" "$rss"
-delivered "$COUNT"
-read -r secs rss < <(measure python3 "$WORK/smtplib_send.py" "$PORT" "$WORK" "$COUNT" $GROUP)
-report "smtplib ($GROUP per connection)" "$secs" "$rss"
-delivered $((2 * COUNT))
-read -r secs rss < <(measure bash "$WORK/curl_send.sh" "$PORT" "$WORK" "$COUNT")
-report "curl (one process per mail)" "$secs" "$rss"
-delivered $((3 * COUNT))
+run_smtplib() { measure python3 "$WORK/smtplib_send.py" "$PORT" "$WORK" "$COUNT" $GROUP; }
+run_curl() { measure bash "$WORK/curl_send.sh" "$PORT" "$WORK" "$COUNT"; }
+declare -A LABEL=([batch]="PSendMail2 (group $GROUP)" [smtplib]="smtplib ($GROUP per connection)"
+                  [curl]="curl (one process per mail)")
+declare -A BEST=()
+
+# The server's work for one run overlaps the next, so the senders take turns
+# going first, and the best of the rounds is reported for each.
+printf '%-6s %-30s %9s %10s %10s\n' "round" "$COUNT mails of 10 KB" "seconds" "mails/s" "peak KiB"
+order=(batch smtplib curl) sent=0
+for ((round = 1; round <= ROUNDS; round++)); do
+  for name in "${order[@]}"; do
+    read -r secs rss < <("run_$name")
+    printf '%-6s %-30s %9s %10s %10s\n' "$round" "${LABEL[$name]}" "$secs" \
+        "$(awk -v n="$COUNT" -v s="$secs" 'BEGIN { printf "%.0f", n / s }')" "$rss"
+    if [[ -z ${BEST[$name]:-} ]] || awk -v a="$secs" -v b="${BEST[$name]}" 'BEGIN { exit !(a < b) }'; then
+      BEST[$name]=$secs
+    fi
+    sent=$((sent + COUNT))
+    delivered $sent
+  done
+  order=("${order[@]:1}" "${order[0]}")
+done
+for name in batch smtplib curl; do
+  printf '%-6s %-30s %9s %10s\n' "best" "${LABEL[$name]}" "${BEST[$name]}" \
+      "$(awk -v n="$COUNT" -v s="${BEST[$name]}" 'BEGIN { printf "%.0f", n / s }')"
+done
