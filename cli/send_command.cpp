@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/send_fields.h"
 #include "cli/session_options.h"
 #include "cli/terminal_text.h"
 #include "pelko.h"
@@ -49,57 +50,6 @@ const char kSendUsage[] =
 int Usage(const char* why) {
     std::fprintf(stderr, "pelko send: %s\n%s\n", why, kSendUsage);
     return 2;
-}
-
-// `text` in CP932 for the engine; false, with the reason shown, when a
-// character would be lost.
-bool ToEngineText(const char* what, const std::string& text, std::string& out) {
-    std::string problem;
-    if (Utf8ToSjisStrict(text, out, problem)) return true;
-    std::fprintf(stderr, "pelko send: %s holds %s\n", what, problem.c_str());
-    return false;
-}
-
-bool IsAscii(const std::string& text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return false;
-    return true;
-}
-
-// One attachment entry for the engine.  A path with bytes outside ASCII
-// (UTF-8 on disk) is handed over as /proc/self/fd/N of a descriptor opened
-// here, since the engine reads its fields as CP932; the name to show, which
-// defaults to the path's last component, goes over in CP932.
-bool AttachmentEntry(const std::string& argument, std::vector<int>& opened, std::string& entry) {
-    std::string path = argument, name, type;
-    size_t bar = argument.find('|');
-    if (bar != std::string::npos) {
-        path = argument.substr(0, bar);
-        name = argument.substr(bar + 1);
-        size_t second = name.find('|');
-        if (second != std::string::npos) {
-            type = name.substr(second + 1);
-            name.resize(second);
-        }
-    }
-    if (name.empty()) {
-        size_t slash = path.find_last_of('/');
-        name = slash == std::string::npos ? path : path.substr(slash + 1);
-    }
-    if (!IsAscii(path)) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            std::fprintf(stderr, "pelko send: cannot open %s\n", path.c_str());
-            return false;
-        }
-        opened.push_back(fd);
-        path = "/proc/self/fd/" + std::to_string(fd);
-    }
-    std::string engineName;
-    if (!ToEngineText("the attachment name", name, engineName)) return false;
-    entry = path + "|" + engineName;
-    if (!type.empty()) entry += "|" + type;
-    return true;
 }
 
 int RunSend(int argc, char** argv) {
@@ -145,21 +95,12 @@ int RunSend(int argc, char** argv) {
         password = ChoosePassword(nullptr, "PELKO_SMTP_PASSWORD");
         if (password == nullptr) return Usage(NoPasswordText(nullptr, "PELKO_SMTP_PASSWORD").c_str());
     }
-    std::string engineFrom, engineTo, engineSubject, engineBody;
-    if (!ToEngineText("--from", from, engineFrom) || !ToEngineText("--to", to, engineTo) ||
-        !ToEngineText("the subject", subject, engineSubject) || !ToEngineText("the body", body, engineBody))
+    const char* tool = "pelko send";
+    std::string engineFrom, engineTo, engineSubject, engineBody, fileField;
+    if (!EngineSender(tool, from, user, password, mechanism, engineFrom) ||
+        !ToEngineText(tool, "--to", to, engineTo) || !ToEngineText(tool, "the subject", subject, engineSubject) ||
+        !ToEngineText(tool, "the body", body, engineBody) || !AttachmentField(files, tool, fileField))
         return 1;
-    if (!user.empty()) {
-        engineFrom += "\t" + user + ":" + password;
-        if (!mechanism.empty()) engineFrom += "\t" + mechanism;
-    }
-    std::vector<int> opened;
-    std::string fileField;
-    for (const std::string& file : files) {
-        std::string entry;
-        if (!AttachmentEntry(file, opened, entry)) return 1;
-        fileField += (fileField.empty() ? "" : "\t") + entry;
-    }
     const ServerTarget target = ParseServerTarget(server, 25, 120);
     if (verbose) {
         TraceDialogue();
@@ -170,7 +111,6 @@ int RunSend(int argc, char** argv) {
     int ok = PSendMail(server.c_str(), engineTo.c_str(), engineFrom.c_str(),
                        hasSubject ? engineSubject.c_str() : nullptr, hasBody ? engineBody.c_str() : nullptr,
                        files.empty() ? nullptr : fileField.c_str(), error);
-    for (int fd : opened) ::close(fd);
     if (!engineFrom.empty()) std::memset(&engineFrom[0], 0, engineFrom.size());
     if (ok != 1) {
         std::string message = SjisToUtf8(error);

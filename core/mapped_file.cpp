@@ -23,6 +23,7 @@ MappedFile::MappedFile(const char* name) {
 MappedFile::~MappedFile() { Close(); }
 
 char* MappedFile::NextLine() {
+    lastCut_ = false;
     if (view_ == nullptr || position_ >= size_) return nullptr;
     const unsigned char* p = view_ + position_;
     size_t left = size_ - position_;
@@ -38,6 +39,8 @@ char* MappedFile::NextLine() {
     if (n < left && (p[n] == '\r' || p[n] == '\n')) {
         ++position_;
         if (p[n] == '\r' && position_ < size_ && view_[position_] == '\n') ++position_;
+    } else if (n < left) {
+        lastCut_ = true;
     }
     return line_;
 }

@@ -33,6 +33,11 @@ public:
 
     bool IsOpen() const { return file_ != platform::kInvalidFile; }
     uint32_t Size() const { return size_; }
+    // True when no line is left (NextLine would give null).
+    bool AtEnd() const { return view_ == nullptr || position_ >= size_; }
+    // True when the line NextLine gave last was cut at 511 bytes: the rest
+    // of that line comes as the next piece.
+    bool LastLineCut() const { return lastCut_; }
 
 private:
     platform::FileHandle file_ = platform::kInvalidFile;
@@ -41,6 +46,7 @@ private:
     const unsigned char* view_ = nullptr;
     char line_[kLineSize];
     uint32_t position_ = 0;
+    bool lastCut_ = false;
 };
 
 // Writes C strings to a file.  Open creates the file or opens an existing

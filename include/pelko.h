@@ -23,6 +23,10 @@ extern "C" {
 #define PELKO_RESULT_SLOTS 257
 
 /* One request of a batch send (PSendMail2). */
+struct BatchSendRecord;
+/* Called with the record before (phase 0) and after (phase 1) every send;
+ * a nonzero answer stops the batch. */
+typedef int (*BatchSendCallback)(struct BatchSendRecord* record);
 typedef struct BatchSendRecord {
     char* to;
     char* from;
@@ -37,11 +41,14 @@ typedef struct BatchSendRecord {
     int32_t groupSize;
     int32_t phase;
     int32_t result;
-    int (*callback)(struct BatchSendRecord* record);
+    BatchSendCallback callback;
 } BatchSendRecord;
 
 PELKO_API int PSendMail(const char* server, const char* to, const char* from, const char* subject,
                         const char* body, const char* files, char* error);
+/* Sends one mail per line of record->controlFile (see docs/smtp.md); returns
+ * the number of mails the server accepted. */
+PELKO_API int PSendMail2(const char* server, BatchSendRecord* record);
 PELKO_API int PPOP3(const char* server, const char* user, const char* password, const char* command,
                     const char* folder, intptr_t* resultArray, char* error);
 PELKO_API int PMIME(const char* command, const char* mailFile, const char* outputDir,

@@ -88,6 +88,9 @@ unsigned PSocket::Open() {
     // socket may never come, and notifications of that socket are ignored.
     closing = 0;
     socketHandle = plat::OpenTcpSocket();
+    // Requests often leave in two writes (a mail's data, then its final
+    // dot): the second must not wait for the peer's delayed acknowledgement.
+    if (socketHandle != plat::kInvalidSocket) plat::SetNoDelay(socketHandle, true);
     return socketHandle;
 }
 

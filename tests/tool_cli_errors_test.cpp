@@ -36,6 +36,7 @@ TEST(ToolCliErrors, UsageErrorsNameTheirCause) {
         {"ftp --server 127.0.0.1:" + port + " --user u --bogus", "unknown option --bogus"},
         {"ftp --server 127.0.0.1:" + port + " --user u", "give --password or set PELKO_FTP_PASSWORD"},
         {"mime get --bogus mail.txt", "unknown option --bogus"},
+        {"batch --server 127.0.0.1:" + port + " --list /dev/null --from c@d --user me", "set PELKO_SMTP_PASSWORD"},
     };
     for (const Case& c : cases) {
         std::string output;
@@ -134,6 +135,28 @@ TEST(ToolCliErrors, SendRefusesTextShiftJisCannotHold) {
     for (const Case& c : cases) {
         std::string output;
         EXPECT_EQ(1, Pelko(send + c.arguments, &output)) << c.arguments << "\n" << output;
+        EXPECT_NE(std::string::npos, output.find(c.shown)) << c.arguments << "\n" << output;
+        EXPECT_EQ(std::string::npos, output.find("Cant connect")) << c.arguments << "\n" << output;
+    }
+}
+
+// The batch refuses a list line or a shared field without a CP932 form in
+// the same way, naming the line, before the first mail goes out.
+TEST(ToolCliErrors, BatchRefusesTextShiftJisCannotHold) {
+    const std::string list = MakeTempFolder("batch-refuse") + "/list";
+    WriteFileBytes(list, "a@example.org\n\xf0\x9f\x98\x80@example.org\n");
+    const std::string batch = "batch --server 127.0.0.1:" + std::to_string(UnusedLoopbackPort()) +
+                              " --from c@d --list '" + list + "' ";
+    struct Case {
+        std::string arguments;
+        std::string shown;
+    } cases[] = {
+        {"", "line 2 of the list holds '\xf0\x9f\x98\x80' (U+1F600)"},
+        {"--to 'x <{}>' --subject '\xc5\x82'", "the subject holds '\xc5\x82' (U+0142)"},
+    };
+    for (const Case& c : cases) {
+        std::string output;
+        EXPECT_EQ(1, Pelko(batch + c.arguments, &output)) << c.arguments << "\n" << output;
         EXPECT_NE(std::string::npos, output.find(c.shown)) << c.arguments << "\n" << output;
         EXPECT_EQ(std::string::npos, output.find("Cant connect")) << c.arguments << "\n" << output;
     }

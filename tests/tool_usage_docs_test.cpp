@@ -29,7 +29,7 @@ TEST(ToolUsageDocs, ReadmeShowsEveryOptionOfTheHelp) {
     // An option stands after a blank, '|', '(' or a '[' that opens a
     // group: "n[-m]" (a message range) names none.
     const std::regex option("(^|[\\s|(]|[^\\w\\[]\\[)(--?[A-Za-z][\\w-]*)");
-    for (const char* command : {"send", "pop3", "mime", "base64", "ftp"}) {
+    for (const char* command : {"send", "batch", "pop3", "mime", "sort", "base64", "ftp"}) {
         std::string help;
         ASSERT_EQ(0, RunCommand("'" + std::string(PELKO_BINARY_DIR) + "/pelko' " + command + " --help", &help));
         const std::string lines = ReadmeLines(readme, command);

@@ -1,0 +1,13 @@
+// PSendMail2: the C entry of batch sending; the record's own callback
+// pointer is the caller's procedure.
+#include "pelko.h"
+#include "smtp/batch_send.h"
+
+extern "C" PELKO_API int PSendMail2(const char* server, BatchSendRecord* record) {
+    if (record == nullptr) return 0;
+    pelko::BatchCallback callback;
+    // Taken once: a callback that clears the field must not be called null.
+    if (BatchSendCallback procedure = record->callback)
+        callback = [procedure](BatchSendRecord& r) -> int32_t { return procedure(&r); };
+    return pelko::RunBatchSend(server, *record, callback);
+}

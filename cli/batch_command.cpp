@@ -1,0 +1,253 @@
+// pelko batch: one mail per line of a control file through PSendMail2, many
+// mails per connection.  The tool's callback turns each line into the
+// recipient field (through the --to template), draws the progress bar and
+// writes the report, so that a user can re-send only what failed.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/send_fields.h"
+#include "cli/session_options.h"
+#include "cli/terminal_text.h"
+#include "pelko.h"
+
+namespace pelko::cli {
+
+namespace {
+
+const char kBatchUsage[] =
+    "usage: pelko batch --server SERVER --list FILE --from SENDER [--to TEMPLATE]\n"
+    "                   [--subject TEXT] [--body TEXT | --body-file FILE] [--file PATH[|NAME[|TYPE]]]...\n"
+    "                   [--user USER [--mechanism login|plain|cram-md5]] [--group N] [--pause MS]\n"
+    "                   [--report FILE] [--no-progress] [-v|--verbose]\n"
+    "\n"
+    "  --server     [HELO-NAME/]HOST[:PORT[:TIMEOUT]]  (port 25, time-out 120 s by default)\n"
+    "  --list       the control file: one mail per line (UTF-8; CR, LF or CR LF line ends;\n"
+    "               at most 511 bytes a line, a longer line fails)\n"
+    "  --to         the recipient field of each mail, with every {} replaced by the line\n"
+    "               ({} by default: the line is the recipient field, as in pelko send --to)\n"
+    "  --from, --subject, --body, --body-file, --file, --user, --mechanism\n"
+    "               as in pelko send, the same for every mail (the password comes from\n"
+    "               PELKO_SMTP_PASSWORD)\n"
+    "  --group      mails per connection (default 100; 0 puts all on one)\n"
+    "  --pause      milliseconds to wait after each group (default 0)\n"
+    "  --report     writes one line per control-file line: 'sent', TAB, TAB, the line; or\n"
+    "               'failed', TAB, the error text, TAB, the line\n"
+    "  --no-progress  draw no progress bar (none is drawn when standard error is not a\n"
+    "               terminal)\n"
+    "  -v, --verbose  show the dialogue with the server on standard error (passwords\n"
+    "               masked, messages as their size)\n"
+    "\n"
+    "Every line, and the subject and body, must convert from UTF-8 to CP932 without\n"
+    "loss: a character CP932 cannot hold is refused, with its line, before anything\n"
+    "is sent.\n"
+    "\n"
+    "Prints a summary at the end.  Exit status 0 when every mail was sent; 1 when one or\n"
+    "more failed (or the control file cannot be read); 2 for a usage error.";
+
+int Usage(const char* why) {
+    std::fprintf(stderr, "pelko batch: %s\n%s\n", why, kBatchUsage);
+    return 2;
+}
+
+// Lines of the control file as the engine reads them: CR, LF and CR LF
+// each end one, an empty line is a line, a last line needs no end.
+long CountLines(const std::string& bytes) {
+    long lines = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n' || bytes[i] == '\r') {
+            ++lines;
+            if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        }
+    }
+    if (!bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r') ++lines;
+    return lines;
+}
+
+std::string Substitute(const std::string& pattern, const std::string& line) {
+    std::string out;
+    for (size_t at = 0;;) {
+        size_t mark = pattern.find("{}", at);
+        out.append(pattern, at, mark == std::string::npos ? std::string::npos : mark - at);
+        if (mark == std::string::npos) return out;
+        out += line;
+        at = mark + 2;
+    }
+}
+
+// Every recipient field the run will hand over converts to CP932 whole: a
+// line that would lose a character is refused, with its number, before
+// anything is sent.
+bool CheckLines(const std::string& control, const std::string& toTemplate) {
+    long number = 0;
+    for (size_t at = 0; at < control.size();) {
+        size_t end = control.find_first_of("\r\n", at);
+        if (end == std::string::npos) end = control.size();
+        ++number;
+        std::string converted;
+        const std::string what = "line " + std::to_string(number) + " of the list";
+        if (!ToEngineText("pelko batch", what.c_str(), Substitute(toTemplate, control.substr(at, end - at)),
+                          converted))
+            return false;
+        at = end + (control.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    return true;
+}
+
+// The state of one run.  The record comes first, so the callback finds the
+// run from the record's address.
+struct BatchRun {
+    BatchSendRecord record{};
+    std::string toTemplate;
+    std::string to;  // the recipient field of the mail in hand (CP932)
+    FILE* report = nullptr;
+    bool progress = false;
+    long total = 0, done = 0, failed = 0;
+};
+static_assert(offsetof(BatchRun, record) == 0, "the callback casts the record to its run");
+
+void DrawProgress(const BatchRun& run) {
+    constexpr long kWidth = 30;
+    long filled = run.total > 0 ? run.done * kWidth / run.total : 0;
+    if (filled > kWidth) filled = kWidth;
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.append(static_cast<size_t>(kWidth - filled), '.');
+    std::fprintf(stderr, "\r[%s] %ld/%ld mails, %ld failed\033[K", bar.c_str(), run.done, run.total, run.failed);
+    std::fflush(stderr);
+}
+
+int OnMail(BatchSendRecord* record) {
+    BatchRun& run = *reinterpret_cast<BatchRun*>(record);
+    std::string line = record->currentLine ? record->currentLine : "";
+    if (record->phase == 0) {
+        run.to = Utf8ToSjis(Substitute(run.toTemplate, line));
+        record->to = &run.to[0];
+        return 0;
+    }
+    ++run.done;
+    if (record->result == 0) ++run.failed;
+    if (run.report != nullptr) {
+        std::string error;
+        if (record->result == 0) {
+            error = SjisToUtf8(record->errorText);
+            for (char& c : error)
+                if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+        }
+        std::fprintf(run.report, "%s\t%s\t%s\n", record->result ? "sent" : "failed", error.c_str(), line.c_str());
+    }
+    if (run.progress) DrawProgress(run);
+    return 0;
+}
+
+int RunBatch(int argc, char** argv) {
+    std::string server, list, from, subject, body, user, mechanism, reportPath;
+    bool hasSubject = false, hasBody = false, progress = true, verbose = false;
+    long group = 100, pause = 0;
+    std::vector<std::string> files;
+    BatchRun run;
+    run.toTemplate = "{}";
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        if (option == "--no-progress") {
+            progress = false;
+            continue;
+        }
+        if (IsVerboseOption(argv[i])) {
+            verbose = true;
+            continue;
+        }
+        if (i + 1 >= argc) return Usage(("missing value after " + option).c_str());
+        std::string value = argv[++i];
+        char* end = nullptr;
+        if (option == "--server") server = value;
+        else if (option == "--list") list = value;
+        else if (option == "--to") run.toTemplate = value;
+        else if (option == "--from") from = value;
+        else if (option == "--subject") { subject = value; hasSubject = true; }
+        else if (option == "--body" || option == "--body-file") {
+            if (hasBody) return Usage("give --body or --body-file once");
+            hasBody = true;
+            if (option == "--body") body = value;
+            else if (!ReadWholeFile(value, body)) {
+                std::fprintf(stderr, "pelko batch: cannot read %s\n", value.c_str());
+                return 1;
+            }
+        } else if (option == "--file") files.push_back(value);
+        else if (option == "--user") user = value;
+        else if (option == "--mechanism") mechanism = value;
+        else if (option == "--report") reportPath = value;
+        else if (option == "--group" || option == "--pause") {
+            long number = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != 0 || number < 0 || number > 2147483647L)
+                return Usage((option + " takes a number from 0 to 2147483647").c_str());
+            (option == "--group" ? group : pause) = number;
+        } else return Usage(("unknown option " + option).c_str());
+    }
+    if (server.empty() || list.empty() || from.empty()) return Usage("--server, --list and --from are required");
+
+    std::string control;
+    if (!ReadWholeFile(list, control)) {
+        std::fprintf(stderr, "pelko batch: cannot read %s\n", list.c_str());
+        return 1;
+    }
+    run.total = CountLines(control);
+    const char* password = nullptr;
+    if (!user.empty()) {
+        password = ChoosePassword(nullptr, "PELKO_SMTP_PASSWORD");
+        if (password == nullptr) return Usage(NoPasswordText(nullptr, "PELKO_SMTP_PASSWORD").c_str());
+    }
+    const char* tool = "pelko batch";
+    std::string engineFrom, engineSubject, engineBody, fileField;
+    if (!EngineSender(tool, from, user, password, mechanism, engineFrom) ||
+        !ToEngineText(tool, "the subject", subject, engineSubject) ||
+        !ToEngineText(tool, "the body", body, engineBody) || !AttachmentField(files, tool, fileField) ||
+        !CheckLines(control, run.toTemplate))
+        return 1;
+    if (!reportPath.empty() && (run.report = std::fopen(reportPath.c_str(), "w")) == nullptr) {
+        std::fprintf(stderr, "pelko batch: cannot write %s\n", reportPath.c_str());
+        return 1;
+    }
+    char error[1024] = "";
+    run.progress = progress && isatty(STDERR_FILENO);
+    BatchSendRecord& r = run.record;
+    r.from = &engineFrom[0];
+    r.subject = hasSubject ? &engineSubject[0] : nullptr;
+    r.body = hasBody ? &engineBody[0] : nullptr;
+    r.files = files.empty() ? nullptr : &fileField[0];
+    r.errorText = error;
+    std::string engineList = PathForEngine(list);
+    r.controlFile = &engineList[0];
+    r.groupSize = static_cast<int32_t>(group);
+    r.pause = static_cast<int32_t>(pause);
+    r.callback = OnMail;
+    if (verbose) {
+        TraceDialogue();
+        TraceNote("sending " + std::to_string(run.total) + " mails through " +
+                  ParseServerTarget(server, 25, 120).Shown());
+    }
+    if (run.progress) DrawProgress(run);
+    int sent = PSendMail2(server.c_str(), &r);
+    if (run.progress) std::fprintf(stderr, "\r\033[K");
+    std::memset(&engineFrom[0], 0, engineFrom.size());
+    if (run.report != nullptr) std::fclose(run.report);
+    if (run.done == 0 && error[0] != 0) {  // the control file itself was refused
+        std::fprintf(stderr, "pelko batch: %s\n", SjisToUtf8(error).c_str());
+        return 1;
+    }
+    std::printf("%d of %ld mails sent, %ld failed\n", sent, run.done, run.failed);
+    if (run.failed > 0)
+        std::fprintf(stderr, "pelko batch: last error: %s\n", ForTerminal(SjisToUtf8(error), stderr).c_str());
+    return run.failed == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+PELKO_CLI_COMMAND(batch, "batch", "send one mail per line of a control file", kBatchUsage, RunBatch);
+
+}  // namespace pelko::cli
