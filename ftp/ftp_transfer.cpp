@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ftp/ftp_text.h"
+#include "net/tls_session.h"
 #include "net/window_table.h"
 #include "pelko.h"
 #include "platform/clock.h"
@@ -206,7 +207,7 @@ int PSocket::ReadMass(unsigned dataSocket, const char* fileName, int binary) {
         held = 0;
     };
     while (abortState == 0) {
-        long n = platform::Recv(dataSocket, buffer.get() + held, kBlockSize);
+        long n = pelko::net::TransportRecv(dataSocket, buffer.get() + held, kBlockSize);
         if (n < 0 && platform::LastSocketError() == platform::kErrWouldBlock) {
             flush();
             int ready = WaitDataSocket(dataSocket, 0, timeoutMs);
@@ -256,7 +257,7 @@ int PSocket::SendMass(unsigned dataSocket, const char* fileName, int binary) {
         long sent = 0;
         while (sent < n) {
             // What the last send left of the block, retried from there.
-            long k = platform::Send(dataSocket, block + sent, static_cast<size_t>(n - sent));
+            long k = pelko::net::TransportSend(dataSocket, block + sent, static_cast<size_t>(n - sent));
             if (k < 0 && platform::LastSocketError() == platform::kErrWouldBlock) {
                 if (WaitDataSocket(dataSocket, 1, timeoutMs) == 1) continue;
                 k = 0;
@@ -315,7 +316,9 @@ int PSocket::FtpTransfer(const char* command, const char* localFile, char type, 
             return 0;
         }
     }
-    int moved = sending ? SendMass(data, localFile, type == 'I') : ReadMass(data, localFile, type == 'I');
+    int moved = SecureDataConnection(data) == 0 ? -1
+                : sending                       ? SendMass(data, localFile, type == 'I')
+                                                : ReadMass(data, localFile, type == 'I');
     if (!sending) platform::Shutdown(data, platform::kShutdownBoth);
     DoClose(data);
     // The final reply is read in any case, so that the next command gets its

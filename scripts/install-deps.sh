@@ -6,7 +6,7 @@ set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 
 PKGS=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev python3 curl
-      clang libclang-rt-14-dev mpack s-nail)
+      clang libclang-rt-14-dev mpack s-nail libssl-dev openssl)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")

@@ -1,0 +1,64 @@
+// FTP over TLS (RFC 4217): securing the control connection before the
+// log-in, and protecting each data connection with a session that resumes
+// the control connection's (servers refuse data connections that do not).
+#include <cstdio>
+
+#include "net/tls_session.h"
+#include "pelko.h"
+#include "platform/clock.h"
+#include "platform/socket_api.h"
+
+namespace net = pelko::net;
+namespace platform = pelko::platform;
+
+int PSocket::FtpSecure(int implicitTls) {
+    if (connected == 0 || socketHandle == platform::kInvalidSocket) return -1;
+    replyDepth = 0;
+    if (implicitTls) {
+        int rc = StartTls(nullptr);
+        if (rc != 0) return rc;
+        if (ReadDisplayLine() != 2) return 1;
+    } else {
+        if (ReadDisplayLine() != 2) return 1;
+        // Nothing but AUTH TLS is sent in the clear; a server that refuses
+        // it gets no log-in.
+        if (Command("AUTH TLS", "") != 2) return 1;
+        int rc = StartTls(nullptr);
+        if (rc != 0) {
+            WriteLog(response);
+            return rc;
+        }
+    }
+    net::MarkFtpGreetingRead(socketHandle);
+    if (Command("PBSZ 0", "") != 2 || Command("PROT P", "") != 2) return 1;
+    net::MarkFtpDataProtected(socketHandle);
+    return 0;
+}
+
+// 1 when the data connection is ready (protected when PROT P is in force),
+// 0 when its handshake failed or timed out (the reason is logged).
+int PSocket::SecureDataConnection(unsigned dataSocket) {
+    if (!net::FtpDataProtected(socketHandle)) return 1;
+    char why[160];
+    if (!net::BeginTls(dataSocket, host, socketHandle, why, sizeof why)) {
+        WriteLog(why);
+        return 0;
+    }
+    const uint64_t deadline = platform::MonotonicMs() + static_cast<uint64_t>(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        net::TlsStep step = net::ContinueTls(dataSocket, why, sizeof why);
+        if (step == net::TlsStep::Done) return 1;
+        if (step == net::TlsStep::Failed) break;
+        uint64_t now = platform::MonotonicMs();
+        if (now >= deadline) {
+            std::snprintf(why, sizeof why, "TLS handshake time out");
+            break;
+        }
+        if (WaitDataSocket(dataSocket, step == net::TlsStep::WantWrite, static_cast<int>(deadline - now)) < 0) {
+            std::snprintf(why, sizeof why, "TLS handshake time out");
+            break;
+        }
+    }
+    WriteLog(why);
+    return 0;
+}
