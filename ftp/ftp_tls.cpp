@@ -35,6 +35,27 @@ int PSocket::FtpSecure(int implicitTls) {
     return 0;
 }
 
+// Ends a protected upload cleanly: the close notification tells the server
+// that the file is complete, and what the server sent meanwhile (session
+// tickets) is read and dropped until it closes, within the time-out.  A
+// socket closed with unread bytes would end with a reset, which the server
+// takes for a broken transfer and which discards the data still on its way.
+void PSocket::FinishProtectedUpload(unsigned dataSocket) {
+    if (!net::HasTls(dataSocket)) return;
+    net::SendTlsCloseNotify(dataSocket);
+    platform::Shutdown(dataSocket, platform::kShutdownSend);
+    const uint64_t deadline = platform::MonotonicMs() + static_cast<uint64_t>(timeoutMs < 0 ? 0 : timeoutMs);
+    char drain[4096];
+    for (;;) {
+        long n = net::TransportRecv(dataSocket, drain, sizeof drain);
+        if (n > 0) continue;
+        uint64_t now = platform::MonotonicMs();
+        if (n == 0 || platform::LastSocketError() != platform::kErrWouldBlock || now >= deadline ||
+            WaitDataSocket(dataSocket, 0, static_cast<int>(deadline - now)) != 1)
+            return;
+    }
+}
+
 // 1 when the data connection is ready (protected when PROT P is in force),
 // 0 when its handshake failed or timed out (the reason is logged).
 int PSocket::SecureDataConnection(unsigned dataSocket) {

@@ -319,6 +319,7 @@ int PSocket::FtpTransfer(const char* command, const char* localFile, char type, 
     int moved = SecureDataConnection(data) == 0 ? -1
                 : sending                       ? SendMass(data, localFile, type == 'I')
                                                 : ReadMass(data, localFile, type == 'I');
+    if (sending && moved == 1) FinishProtectedUpload(data);
     if (!sending) platform::Shutdown(data, platform::kShutdownBoth);
     DoClose(data);
     // The final reply is read in any case, so that the next command gets its

@@ -176,6 +176,7 @@ private:
     bool StartTimeoutTimer();
     void StopTimeoutTimer();
     int SecureDataConnection(unsigned dataSocket);
+    void FinishProtectedUpload(unsigned dataSocket);
 
 public:
     /* The data members, in their interface order; callers read them, only

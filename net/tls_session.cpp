@@ -71,6 +71,8 @@ ContextCache& Contexts() {
     return *cache;
 }
 
+int KeepNewSession(SSL* ssl, SSL_SESSION* session);
+
 SSL_CTX* MakeContext(const std::string& caFile, char* why, size_t whySize) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     if (ctx == nullptr) {
@@ -87,6 +89,7 @@ SSL_CTX* MakeContext(const std::string& caFile, char* why, size_t whySize) {
     // which may have moved and grown since.
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(ctx, KeepNewSession);
     int loaded = caFile.empty() ? SSL_CTX_set_default_verify_paths(ctx)
                                 : SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr);
     if (loaded != 1) {
@@ -126,6 +129,12 @@ struct Session {
     bool established;
     bool ftpGreetingRead;
     bool ftpDataProtected;
+    // A data connection's control connection (whose session it resumed).
+    plat::SocketHandle control;
+    // On a control connection: the newest session ticket that the server
+    // gave it or its data connections, offered to the next data connection.
+    // A TLS 1.3 ticket serves one resumption only.
+    SSL_SESSION* offer;
 };
 
 struct SessionTable {
@@ -143,6 +152,27 @@ SessionTable& Table() {
 // Sessions in the table: a plain connection's calls skip the lock while
 // there are none.
 std::atomic<int> gSessionCount{0};
+
+// OpenSSL's call for every new session a server hands out: kept as the
+// offer of the control connection it belongs to.  1: the session is ours.
+int KeepNewSession(SSL* ssl, SSL_SESSION* session) {
+    SessionTable& t = Table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    Session* own = nullptr;
+    for (auto& s : t.sessions)
+        if (s->ssl == ssl) own = s.get();
+    if (own == nullptr) return 0;
+    Session* keeper = own;
+    if (own->control != plat::kInvalidSocket) {
+        keeper = nullptr;
+        for (auto& s : t.sessions)
+            if (s->socket == own->control) keeper = s.get();
+        if (keeper == nullptr) return 0;
+    }
+    if (keeper->offer != nullptr) SSL_SESSION_free(keeper->offer);
+    keeper->offer = session;
+    return 1;
+}
 
 // The socket's session, or null.  The pointer stays valid until EndTls of
 // that socket, which only the socket's own thread calls.
@@ -250,15 +280,23 @@ bool BeginTls(plat::SocketHandle socket, const char* serverName, plat::SocketHan
         std::snprintf(why, whySize, "TLS cannot check the name %.32s", serverName);
         return false;
     }
-    if (Session* earlier = Find(resumeFrom)) {
-        if (SSL_SESSION* offered = SSL_get1_session(earlier->ssl)) {
+    SessionTable& t = Table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    plat::SocketHandle control = plat::kInvalidSocket;
+    for (auto& s : t.sessions) {
+        if (resumeFrom == plat::kInvalidSocket || s->socket != resumeFrom) continue;
+        control = resumeFrom;
+        // The newest ticket, used up by this offer; without one, the
+        // control connection's own session (TLS 1.2 sessions serve again).
+        SSL_SESSION* offered = s->offer != nullptr ? s->offer : SSL_get1_session(s->ssl);
+        s->offer = nullptr;
+        if (offered != nullptr) {
             SSL_set_session(ssl, offered);
             SSL_SESSION_free(offered);
         }
     }
-    SessionTable& t = Table();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    t.sessions.push_back(std::make_unique<Session>(Session{socket, ssl, false, false, false}));
+    t.sessions.push_back(
+        std::make_unique<Session>(Session{socket, ssl, false, false, false, control, nullptr}));
     gSessionCount.fetch_add(1, std::memory_order_release);
     return true;
 }
@@ -303,6 +341,7 @@ void EndTls(plat::SocketHandle socket) {
         std::lock_guard<std::mutex> lock(t.mutex);
         for (size_t i = 0; i < t.sessions.size(); ++i) {
             if (t.sessions[i]->socket != socket) continue;
+            if (t.sessions[i]->offer != nullptr) SSL_SESSION_free(t.sessions[i]->offer);
             if (t.sessions[i]->established) ssl = t.sessions[i]->ssl;
             else SSL_free(t.sessions[i]->ssl);
             t.sessions.erase(t.sessions.begin() + static_cast<long>(i));
@@ -316,6 +355,14 @@ void EndTls(plat::SocketHandle socket) {
     ERR_clear_error();
     SSL_shutdown(ssl);
     SSL_free(ssl);
+    ERR_clear_error();
+}
+
+void SendTlsCloseNotify(plat::SocketHandle socket) {
+    Session* s = Find(socket);
+    if (s == nullptr || !s->established) return;
+    ERR_clear_error();
+    SSL_shutdown(s->ssl);
     ERR_clear_error();
 }
 

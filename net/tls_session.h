@@ -56,6 +56,8 @@ bool HasTls(platform::SocketHandle socket);
 // Sends a close notification when it can go out at once and frees the
 // socket's session; nothing for a socket without one.
 void EndTls(platform::SocketHandle socket);
+// Sends the close notification only; the session stays for reading.
+void SendTlsCloseNotify(platform::SocketHandle socket);
 
 // Per-session marks of the FTP control connection: the greeting was already
 // read (before AUTH TLS, or under implicit TLS), and PROT P was accepted so
