@@ -19,6 +19,7 @@
 
 #include "cli/command.h"
 #include "cli/terminal_text.h"
+#include "cli/tls_options.h"
 #include "pelko.h"
 
 namespace pelko::cli {
@@ -28,7 +29,7 @@ namespace {
 const char kFtpUsage[] =
     "usage: pelko ftp --server HOST[:PORT] --user NAME [--password SECRET]\n"
     "                 [--timeout SECONDS] [--log FILE] [--append-log] [--no-progress]\n"
-    "                 ACTION...\n"
+    "                 [--starttls | --tls] [--ca-file FILE] ACTION...\n"
     "\n"
     "Connects to an FTP server (port 21 unless given), logs in and runs the actions\n"
     "in order; the first one that fails ends the run. Each reply is printed.\n"
@@ -51,6 +52,8 @@ const char kFtpUsage[] =
     "  --timeout SECONDS  time-out of every wait (default 30)\n"
     "  --no-progress      draw no progress bar (none is drawn when standard error\n"
     "                     is not a terminal)\n"
+    PELKO_TLS_OPTIONS_USAGE
+    "               (data connections are protected too)\n"
     "\n"
     "Exit status 0 when every action succeeded, 1 when one failed, 2 for a usage\n"
     "error, 3 when the connection or the log-in failed.";
@@ -204,8 +207,12 @@ int RunFtp(int argc, char** argv) {
     bool progress = true;
     int timeout = 30;
     std::vector<Action> actions;
+    TlsOptions tls;
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+        std::string arg = argv[i], tlsError;
+        int taken = TakeTlsOption(argc, argv, i, tls, tlsError);
+        if (taken < 0) return Usage(tlsError.c_str());
+        if (taken > 0) continue;
         if (arg == "--server" || arg == "--user" || arg == "--password" || arg == "--timeout" ||
             arg == "--log") {
             if (i + 1 >= argc) return Usage((arg + " needs a value").c_str());
@@ -242,7 +249,8 @@ int RunFtp(int argc, char** argv) {
     if (timeout <= 0) return Usage("--timeout must be a positive number of seconds");
 
     std::string host = server;
-    int port = 21;
+    int port = tls.mode == TlsOptions::Implicit ? 990 : 21;
+    ApplyTlsOptions(tls);
     size_t colon = host.rfind(':');
     if (colon != std::string::npos) {
         port = std::atoi(host.c_str() + colon + 1);
@@ -259,6 +267,13 @@ int RunFtp(int argc, char** argv) {
     if (rc != 0) {
         std::fprintf(stderr, "pelko ftp: cannot connect to %s port %d (%d)\n", host.c_str(), port, rc);
         return 3;
+    }
+    if (tls.mode != TlsOptions::None) {
+        rc = ftp.FtpSecure(tls.mode == TlsOptions::Implicit ? 1 : 0);
+        if (rc != 0) {
+            std::fprintf(stderr, "pelko ftp: TLS failed: %s\n", ftp.GetResp());
+            return 3;
+        }
     }
     rc = ftp.FtpConnect(user, password);
     PrintReply(ftp);

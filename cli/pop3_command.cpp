@@ -15,6 +15,7 @@
 
 #include "cli/command.h"
 #include "cli/terminal_text.h"
+#include "cli/tls_options.h"
 #include "pelko.h"
 
 namespace pelko::cli {
@@ -23,7 +24,10 @@ namespace {
 
 const char kPop3Usage[] =
     "usage: pelko pop3 --server HOST[:PORT[:TIMEOUT]] --user NAME [--password SECRET]\n"
-    "                  [--raw] [--no-progress] COMMAND [ARGUMENT] [FOLDER]\n"
+    "                  [--raw] [--no-progress] [--starttls | --tls] [--ca-file FILE]\n"
+    "                  COMMAND [ARGUMENT] [FOLDER]\n"
+    "\n"
+    PELKO_TLS_OPTIONS_USAGE
     "\n"
     "Logs in to a POP3 server, runs one command and prints one result string per\n"
     "line (an empty line for a message that could not be listed or saved).\n"
@@ -150,7 +154,12 @@ int RunPop3(int argc, char** argv) {
     const char* password = nullptr;
     bool raw = false, progress = true;
     std::vector<const char*> args;
+    TlsOptions tls;
     for (int i = 1; i < argc; ++i) {
+        std::string tlsError;
+        int taken = TakeTlsOption(argc, argv, i, tls, tlsError);
+        if (taken < 0) return Usage(tlsError.c_str());
+        if (taken > 0) continue;
         auto value = [&](const char*& out) {
             if (i + 1 >= argc) return false;
             out = argv[++i];
@@ -171,6 +180,9 @@ int RunPop3(int argc, char** argv) {
         }
     }
     if (server == nullptr || user == nullptr) return Usage("--server and --user are required");
+    ApplyTlsOptions(tls);
+    const std::string serverField = ServerFieldWithTls(server, tls);
+    server = serverField.c_str();
     if (password == nullptr) password = std::getenv("PELKO_POP3_PASSWORD");
     if (password == nullptr) return Usage("no --password and no PELKO_POP3_PASSWORD");
     if (std::strchr(user, '\t') != nullptr) return Usage("the user name must not hold a tab");

@@ -11,6 +11,7 @@
 
 #include "cli/command.h"
 #include "cli/terminal_text.h"
+#include "cli/tls_options.h"
 #include "pelko.h"
 
 namespace pelko::cli {
@@ -21,6 +22,7 @@ const char kSendUsage[] =
     "usage: pelko send --server SERVER --to RECIPIENTS --from SENDER [--subject TEXT]\n"
     "                  [--body TEXT | --body-file FILE] [--file PATH[|NAME[|TYPE]]]...\n"
     "                  [--user USER [--mechanism login|plain|cram-md5]]\n"
+    "                  [--starttls | --tls] [--ca-file FILE]\n"
     "\n"
     "  --server     [HELO-NAME/]HOST[:PORT[:TIMEOUT]]  (port 25, time-out 120 s by default)\n"
     "  --to         recipient field: addresses separated by tabs, with the keywords cc, bcc,\n"
@@ -34,6 +36,7 @@ const char kSendUsage[] =
     "  --body       body text; --body-file reads it from a file (UTF-8)\n"
     "  --file       attachment (repeatable): path, optionally '|' the name to show and\n"
     "               '|' a content type\n"
+    PELKO_TLS_OPTIONS_USAGE
     "\n"
     "Exit status 0 when the server accepted the mail; 1 with the error text on failure;\n"
     "2 for a usage error.";
@@ -87,8 +90,12 @@ int RunSend(int argc, char** argv) {
     std::string server, to, from, subject, body, user, mechanism;
     bool hasSubject = false, hasBody = false;
     std::vector<std::string> files;
+    TlsOptions tls;
     for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
+        std::string option = argv[i], tlsError;
+        int taken = TakeTlsOption(argc, argv, i, tls, tlsError);
+        if (taken < 0) return Usage(tlsError.c_str());
+        if (taken > 0) continue;
         if (i + 1 >= argc) return Usage(("missing value after " + option).c_str());
         std::string value = argv[++i];
         if (option == "--server") server = value;
@@ -129,6 +136,8 @@ int RunSend(int argc, char** argv) {
     std::string engineTo = Utf8ToSjis(to), engineSubject = Utf8ToSjis(subject);
     std::string engineBody = Utf8ToSjis(body);
     char error[1024] = "";
+    ApplyTlsOptions(tls);
+    server = ServerFieldWithTls(server, tls);
     int ok = PSendMail(server.c_str(), engineTo.c_str(), engineFrom.c_str(),
                        hasSubject ? engineSubject.c_str() : nullptr, hasBody ? engineBody.c_str() : nullptr,
                        files.empty() ? nullptr : fileField.c_str(), error);
