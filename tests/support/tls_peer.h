@@ -27,6 +27,7 @@ public:
     bool Send(const std::string& bytes);
     // One line, up to LF, without its line end; false on close or time-out.
     bool ReadLine(std::string& line);
+    void SetPieceBytes(int pieceBytes) { pieceBytes_ = pieceBytes; }
 
 private:
     bool Flush();
