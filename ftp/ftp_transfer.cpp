@@ -24,6 +24,9 @@ namespace {
 // is handed to the socket in one call (TCP is a stream: smaller pieces only
 // cost calls, the wire carries the same bytes).
 constexpr size_t kBlockSize = 8760;
+// Blocks of a protected upload: four full TLS records per read and send,
+// since every record costs the server a read and a decryption of its own.
+constexpr size_t kTlsBlockSize = 4 * 16384;
 // Received blocks gathered into one write of the local file.
 constexpr size_t kBlocksPerWrite = 8;
 
@@ -249,9 +252,11 @@ int PSocket::SendMass(unsigned dataSocket, const char* fileName, int binary) {
     uint64_t start = platform::MonotonicMs();
     int64_t total = 0;
     bool broken = false;
-    char block[kBlockSize];
+    const size_t blockSize = pelko::net::HasTls(dataSocket) ? kTlsBlockSize : kBlockSize;
+    std::unique_ptr<char[]> buffer(new char[blockSize]);
+    char* block = buffer.get();
     while (!broken) {
-        long n = platform::ReadFile(file.get(), block, sizeof block);
+        long n = platform::ReadFile(file.get(), block, blockSize);
         if (n < 0) broken = true;
         if (n <= 0) break;
         long sent = 0;
