@@ -26,14 +26,6 @@ row "transfer" "client" "seconds" "peak KiB"
 
 # --- SMTP over STARTTLS ---
 PORT=$(env_of SMTP_STARTTLS_PORT)
-MAILDIR=$PEERS/mail/smtp/new
-delivered() {
-  for ((i = 0; i < 600; i++)); do
-    (( $(ls "$MAILDIR" | wc -l) >= $1 )) && return 0
-    sleep 0.05
-  done
-  echo "delivery did not arrive" >&2; exit 1
-}
 file=$WORK/attachment.bin saves=$WORK/saved
 head -c $((SMTP_MB * 1024 * 1024)) /dev/urandom >"$file"
 mkdir -p "$saves"
