@@ -197,9 +197,12 @@ int PSocket::ReConnect() {
     savedHost[sizeof host - 1] = savedUser[sizeof user - 1] = savedPassword[sizeof password - 1] = '\0';
     int savedPort = port;
     int savedTimeout = timeoutMs;
+    // A session secured with TLS is secured again before the log-in.
+    const int secured = pelko::net::FtpSecuredMode(socketHandle);
     Close();
     WriteLog("reconnect");
     int rc = Connect(savedHost, savedPort, savedTimeout / 1000);
+    if (rc == 0 && secured != 0) rc = FtpSecure(secured == 2 ? 1 : 0);
     if (rc == 0) rc = FtpConnect(savedUser, savedPassword);
     std::memset(savedPassword, 0, sizeof savedPassword);
     return rc;

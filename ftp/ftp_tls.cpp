@@ -14,15 +14,23 @@ namespace platform = pelko::platform;
 int PSocket::FtpSecure(int implicitTls) {
     if (connected == 0 || socketHandle == platform::kInvalidSocket) return -1;
     replyDepth = 0;
+    // Every refusal closes the connection: a caller that logs in anyway
+    // must not send its password in the clear, nor move files unprotected.
+    auto refuse = [this] {
+        Close();
+        return 1;
+    };
     if (implicitTls) {
         int rc = StartTls(nullptr);
-        if (rc != 0) return rc;
-        if (ReadDisplayLine() != 2) return 1;
+        if (rc != 0) {
+            WriteLog(response);
+            return rc;
+        }
+        if (ReadDisplayLine() != 2) return refuse();
     } else {
-        if (ReadDisplayLine() != 2) return 1;
-        // Nothing but AUTH TLS is sent in the clear; a server that refuses
-        // it gets no log-in.
-        if (Command("AUTH TLS", "") != 2) return 1;
+        if (ReadDisplayLine() != 2) return refuse();
+        // Nothing but AUTH TLS is sent in the clear.
+        if (Command("AUTH TLS", "") != 2) return refuse();
         int rc = StartTls(nullptr);
         if (rc != 0) {
             WriteLog(response);
@@ -30,8 +38,8 @@ int PSocket::FtpSecure(int implicitTls) {
         }
     }
     net::MarkFtpGreetingRead(socketHandle);
-    if (Command("PBSZ 0", "") != 2 || Command("PROT P", "") != 2) return 1;
-    net::MarkFtpDataProtected(socketHandle);
+    if (Command("PBSZ 0", "") != 2 || Command("PROT P", "") != 2) return refuse();
+    net::MarkFtpSecured(socketHandle, implicitTls ? 2 : 1);
     return 0;
 }
 

@@ -129,6 +129,7 @@ struct Session {
     bool established;
     bool ftpGreetingRead;
     bool ftpDataProtected;
+    int ftpSecuredMode;
     // A data connection's control connection (whose session it resumed).
     plat::SocketHandle control;
     // On a control connection: the newest session ticket that the server
@@ -296,7 +297,7 @@ bool BeginTls(plat::SocketHandle socket, const char* serverName, plat::SocketHan
         }
     }
     t.sessions.push_back(
-        std::make_unique<Session>(Session{socket, ssl, false, false, false, control, nullptr}));
+        std::make_unique<Session>(Session{socket, ssl, false, false, false, 0, control, nullptr}));
     gSessionCount.fetch_add(1, std::memory_order_release);
     return true;
 }
@@ -377,8 +378,16 @@ bool TakeFtpGreetingRead(plat::SocketHandle socket) {
     return true;
 }
 
-void MarkFtpDataProtected(plat::SocketHandle socket) {
-    if (Session* s = Find(socket)) s->ftpDataProtected = true;
+void MarkFtpSecured(plat::SocketHandle socket, int mode) {
+    if (Session* s = Find(socket)) {
+        s->ftpDataProtected = true;
+        s->ftpSecuredMode = mode;
+    }
+}
+
+int FtpSecuredMode(plat::SocketHandle socket) {
+    Session* s = Find(socket);
+    return s != nullptr ? s->ftpSecuredMode : 0;
 }
 
 bool FtpDataProtected(plat::SocketHandle socket) {

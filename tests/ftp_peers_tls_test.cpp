@@ -60,11 +60,22 @@ TEST_F(FtpTls, RetrieveAndStoreInBothModesOverExplicitAndImplicitTls) {
             EXPECT_EQ(s.RetrieveFile(("RETR " + name).c_str(), back.c_str(), 'I'), 2) << s.GetResp();
             EXPECT_EQ(ReadFileBytes(back), bytes) << name;
         }
+        // A reconnection secures the new session the same way before the
+        // log-in (the server takes no login in the clear).
+        ASSERT_EQ(s.ReConnect(), 0) << s.GetResp();
+        ASSERT_EQ(s.FtpCommand("PASV"), 2);
+        const std::string again = dir + "/again.bin";
+        EXPECT_EQ(s.RetrieveFile(("RETR tls-" + std::string(server.port) + "-1-" + std::to_string(getpid())).c_str(),
+                                 again.c_str(), 'I'),
+                  2)
+            << s.GetResp();
+        EXPECT_EQ(ReadFileBytes(again).size(), bytes.size());
         s.FtpClose();
         const std::string log = ReadFileBytes(logPath);
         for (const char* line : {"PBSZ 0\r\n", "PROT P\r\n", "200 PROT now Private."})
             EXPECT_NE(log.find(line), std::string::npos) << server.port << " " << line;
         EXPECT_EQ(log.find("AUTH TLS") != std::string::npos, server.implicitTls == 0) << log;
+        EXPECT_NE(log.find("reconnect"), std::string::npos);
     }
 }
 
@@ -76,6 +87,7 @@ TEST_F(FtpTls, RefusalsLeaveTheLoginUnsent) {
         ASSERT_EQ(s.OpenLog((dir + "/plain.log").c_str(), 0), 0);
         ASSERT_EQ(s.Connect("127.0.0.1", PeerPort("FTP_PORT"), 5), 0);
         EXPECT_EQ(s.FtpSecure(0), 1);
+        EXPECT_EQ(s.IsConnected(), 0);
         s.CloseLog();
         const std::string log = ReadFileBytes(dir + "/plain.log");
         EXPECT_NE(log.find("  AUTH TLS\r\n"), std::string::npos) << log;
