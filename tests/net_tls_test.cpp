@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 
 #include "net/tls_session.h"
@@ -68,6 +69,17 @@ TEST_F(NetTls, LinesAndBlocksSurviveRecordsThatArriveInPieces) {
     EXPECT_EQ(std::string(line), longLine);
     const std::string request = upload + "\r\n";
     EXPECT_EQ(s.WriteString(request.data(), static_cast<int>(request.size())), 0);
+    // A peek shows decrypted bytes and leaves them for the next read.
+    std::string peeked;
+    for (int rounds = 0; rounds < 2000 && peeked.empty(); ++rounds) {
+        int length = 0, status = 0;
+        char* part = s.Read(&length, &status, 1);
+        if (part != nullptr) peeked.assign(part, static_cast<size_t>(length));
+        s.Free(part);
+        if (peeked.empty()) usleep(1000);
+    }
+    ASSERT_FALSE(peeked.empty());
+    EXPECT_EQ(peeked, block.substr(0, peeked.size()));
     std::string got;
     for (int rounds = 0; rounds < 10000 && got.size() < block.size(); ++rounds) {
         int length = 0, status = 0;
