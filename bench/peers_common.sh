@@ -11,6 +11,16 @@ trap cleanup EXIT
 "$ROOT/tests/peers/start.sh" "$PEERS" >/dev/null
 env_of() { grep "^$1=" "$PEERS/env" | cut -d= -f2; }
 
+# Waits until COUNT messages were delivered in all to the SMTP maildir.
+delivered() {
+  local i
+  for ((i = 0; i < 600; i++)); do
+    (( $(ls "$PEERS/mail/smtp/new" | wc -l) >= $1 )) && return 0
+    sleep 0.05
+  done
+  echo "delivery did not arrive" >&2; exit 1
+}
+
 # Runs a command under /usr/bin/time -v; prints "seconds peak-KiB".
 measure() {
   /usr/bin/time -v "$@" >"$WORK/out" 2>"$WORK/time" || { cat "$WORK/out" "$WORK/time" >&2; exit 1; }

@@ -18,16 +18,6 @@ cmake --build "$BUILD" --target pelko smtp_send_bench >/dev/null 2>&1 || { echo 
 BENCH_NAME=smtp-bench
 . "$ROOT/bench/peers_common.sh"
 PORT=$(env_of SMTP_PORT)
-MAILDIR=$PEERS/mail/smtp/new
-
-# Waits until COUNT messages were delivered in all.
-delivered() {
-  for ((i = 0; i < 600; i++)); do
-    (( $(ls "$MAILDIR" | wc -l) >= $1 )) && return 0
-    sleep 0.05
-  done
-  echo "delivery did not arrive" >&2; exit 1
-}
 
 printf '%-8s %-14s %10s %12s\n' "size" "sender" "seconds" "peak KiB"
 count=0

@@ -15,6 +15,7 @@
 #include "cli/send_fields.h"
 #include "cli/session_options.h"
 #include "cli/terminal_text.h"
+#include "cli/tls_options.h"
 #include "pelko.h"
 
 namespace pelko::cli {
@@ -25,7 +26,8 @@ const char kBatchUsage[] =
     "usage: pelko batch --server SERVER --list FILE --from SENDER [--to TEMPLATE]\n"
     "                   [--subject TEXT] [--body TEXT | --body-file FILE] [--file PATH[|NAME[|TYPE]]]...\n"
     "                   [--user USER [--mechanism login|plain|cram-md5]] [--group N] [--pause MS]\n"
-    "                   [--report FILE] [--no-progress] [-v|--verbose]\n"
+    "                   [--report FILE] [--no-progress] [--starttls | --tls] [--ca-file FILE]\n"
+    "                   [-v|--verbose]\n"
     "\n"
     "  --server     [HELO-NAME/]HOST[:PORT[:TIMEOUT]]  (port 25, time-out 120 s by default)\n"
     "  --list       the control file: one mail per line (UTF-8; CR, LF or CR LF line ends;\n"
@@ -41,6 +43,7 @@ const char kBatchUsage[] =
     "               'failed', TAB, the error text, TAB, the line\n"
     "  --no-progress  draw no progress bar (none is drawn when standard error is not a\n"
     "               terminal)\n"
+    PELKO_TLS_OPTIONS_USAGE
     "  -v, --verbose  show the dialogue with the server on standard error (passwords\n"
     "               masked, messages as their size)\n"
     "\n"
@@ -152,8 +155,12 @@ int RunBatch(int argc, char** argv) {
     std::vector<std::string> files;
     BatchRun run;
     run.toTemplate = "{}";
+    TlsOptions tls;
     for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
+        std::string option = argv[i], tlsError;
+        int taken = TakeTlsOption(argc, argv, i, tls, tlsError);
+        if (taken < 0) return Usage(tlsError.c_str());
+        if (taken > 0) continue;
         if (option == "--no-progress") {
             progress = false;
             continue;
@@ -231,6 +238,8 @@ int RunBatch(int argc, char** argv) {
         TraceNote("sending " + std::to_string(run.total) + " mails through " +
                   ParseServerTarget(server, 25, 120).Shown());
     }
+    ApplyTlsOptions(tls);
+    server = ServerFieldWithTls(server, tls);
     if (run.progress) DrawProgress(run);
     int sent = PSendMail2(server.c_str(), &r);
     if (run.progress) std::fprintf(stderr, "\r\033[K");

@@ -20,6 +20,7 @@
 #include "cli/command.h"
 #include "cli/session_options.h"
 #include "cli/terminal_text.h"
+#include "cli/tls_options.h"
 #include "pelko.h"
 
 namespace pelko::cli {
@@ -29,7 +30,7 @@ namespace {
 const char kFtpUsage[] =
     "usage: pelko ftp --server HOST[:PORT] --user NAME [--password SECRET]\n"
     "                 [--timeout SECONDS] [--log FILE] [--append-log] [--no-progress]\n"
-    "                 [-v|--verbose] ACTION...\n"
+    "                 [--starttls | --tls] [--ca-file FILE] [-v|--verbose] ACTION...\n"
     "\n"
     "Connects to an FTP server (port 21 unless given), logs in and runs the actions\n"
     "in order; the first one that fails ends the run. Each reply is printed.\n"
@@ -58,6 +59,8 @@ const char kFtpUsage[] =
     "                     is not a terminal)\n"
     "  -v, --verbose      show the dialogue on the control connection on standard\n"
     "                     error (the password masked)\n"
+    PELKO_TLS_OPTIONS_USAGE
+    "               (data connections are protected too)\n"
     "\n"
     "Exit status 0 when every action succeeded, 1 when one failed, 2 for a usage\n"
     "error, 3 when the connection or the log-in failed.";
@@ -257,8 +260,12 @@ int RunFtp(int argc, char** argv) {
     bool progress = true, verbose = false;
     int timeout = 30;
     std::vector<Action> actions;
+    TlsOptions tls;
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+        std::string arg = argv[i], tlsError;
+        int taken = TakeTlsOption(argc, argv, i, tls, tlsError);
+        if (taken < 0) return Usage(tlsError.c_str());
+        if (taken > 0) continue;
         if (arg == "--server" || arg == "--user" || arg == "--password" || arg == "--timeout" ||
             arg == "--log") {
             if (i + 1 >= argc) return Usage((arg + " needs a value").c_str());
@@ -306,7 +313,8 @@ int RunFtp(int argc, char** argv) {
     if (timeout <= 0) return Usage("--timeout must be a positive number of seconds");
 
     std::string host = server;
-    int port = 21;
+    int port = tls.mode == TlsOptions::Implicit ? 990 : 21;
+    ApplyTlsOptions(tls);
     size_t colon = host.rfind(':');
     if (colon != std::string::npos) {
         port = std::atoi(host.c_str() + colon + 1);
@@ -329,6 +337,13 @@ int RunFtp(int argc, char** argv) {
         std::fprintf(stderr, "pelko ftp: cannot connect to %s port %d (%d: %s)\n", host.c_str(), port, rc,
                      ExplainConnectResult(rc, target).c_str());
         return 3;
+    }
+    if (tls.mode != TlsOptions::None) {
+        rc = ftp.FtpSecure(tls.mode == TlsOptions::Implicit ? 1 : 0);
+        if (rc != 0) {
+            std::fprintf(stderr, "pelko ftp: TLS failed: %s\n", ftp.GetResp());
+            return 3;
+        }
     }
     rc = ftp.FtpConnect(user, password);
     PrintReply(ftp);

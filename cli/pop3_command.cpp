@@ -16,6 +16,7 @@
 #include "cli/command.h"
 #include "cli/session_options.h"
 #include "cli/terminal_text.h"
+#include "cli/tls_options.h"
 #include "pelko.h"
 
 namespace pelko::cli {
@@ -24,7 +25,10 @@ namespace {
 
 const char kPop3Usage[] =
     "usage: pelko pop3 --server HOST[:PORT[:TIMEOUT]] --user NAME [--password SECRET]\n"
-    "                  [--raw] [--no-progress] [-v|--verbose] COMMAND [ARGUMENT] [FOLDER]\n"
+    "                  [--raw] [--no-progress] [--starttls | --tls] [--ca-file FILE]\n"
+    "                  [-v|--verbose] COMMAND [ARGUMENT] [FOLDER]\n"
+    "\n"
+    PELKO_TLS_OPTIONS_USAGE
     "\n"
     "Logs in to a POP3 server, runs one command and prints one result string per\n"
     "line (an empty line for a message that could not be listed or saved).\n"
@@ -175,7 +179,12 @@ int RunPop3(int argc, char** argv) {
     const char* password = nullptr;
     bool raw = false, progress = true, verbose = false;
     std::vector<const char*> args;
+    TlsOptions tls;
     for (int i = 1; i < argc; ++i) {
+        std::string tlsError;
+        int taken = TakeTlsOption(argc, argv, i, tls, tlsError);
+        if (taken < 0) return Usage(tlsError.c_str());
+        if (taken > 0) continue;
         auto value = [&](const char*& out) {
             if (i + 1 >= argc) return false;
             out = argv[++i];
@@ -202,6 +211,9 @@ int RunPop3(int argc, char** argv) {
     if (server == nullptr || user == nullptr) return Usage("--server and --user are required");
     password = ChoosePassword(password, "PELKO_POP3_PASSWORD");
     if (password == nullptr) return Usage(NoPasswordText("--password", "PELKO_POP3_PASSWORD").c_str());
+    ApplyTlsOptions(tls);
+    const std::string serverField = ServerFieldWithTls(server, tls);
+    server = serverField.c_str();
     if (std::strchr(user, '\t') != nullptr) return Usage("the user name must not hold a tab");
     if (args.empty()) return Usage("expected COMMAND [FOLDER]");
     // The command's argument may come as a word of its own: "SAVE 1-3" or

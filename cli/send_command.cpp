@@ -13,6 +13,7 @@
 #include "cli/send_fields.h"
 #include "cli/session_options.h"
 #include "cli/terminal_text.h"
+#include "cli/tls_options.h"
 #include "pelko.h"
 
 namespace pelko::cli {
@@ -22,7 +23,8 @@ namespace {
 const char kSendUsage[] =
     "usage: pelko send --server SERVER --to RECIPIENTS --from SENDER [--subject TEXT]\n"
     "                  [--body TEXT | --body-file FILE] [--file PATH[|NAME[|TYPE]]]...\n"
-    "                  [--user USER [--mechanism login|plain|cram-md5]] [-v|--verbose]\n"
+    "                  [--user USER [--mechanism login|plain|cram-md5]]\n"
+    "                  [--starttls | --tls] [--ca-file FILE] [-v|--verbose]\n"
     "\n"
     "  --server     [HELO-NAME/]HOST[:PORT[:TIMEOUT]]  (port 25, time-out 120 s by default)\n"
     "  --to         recipient field: addresses separated by tabs, with the keywords cc, bcc,\n"
@@ -36,6 +38,7 @@ const char kSendUsage[] =
     "  --body       body text; --body-file reads it from a file (UTF-8)\n"
     "  --file       attachment (repeatable): path, optionally '|' the name to show and\n"
     "               '|' a content type\n"
+    PELKO_TLS_OPTIONS_USAGE
     "  -v, --verbose\n"
     "               show the dialogue with the server on standard error (the\n"
     "               password masked, the message counted in bytes)\n"
@@ -58,8 +61,12 @@ int RunSend(int argc, char** argv) {
     std::vector<std::string> files;
     static const char* const kValued[] = {"--server", "--to", "--from", "--subject", "--body",
                                           "--body-file", "--file", "--user", "--mechanism"};
+    TlsOptions tls;
     for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
+        std::string option = argv[i], tlsError;
+        int taken = TakeTlsOption(argc, argv, i, tls, tlsError);
+        if (taken < 0) return Usage(tlsError.c_str());
+        if (taken > 0) continue;
         if (IsVerboseOption(argv[i])) {
             verbose = true;
             continue;
@@ -108,6 +115,8 @@ int RunSend(int argc, char** argv) {
     }
     Stopwatch clock;
     char error[1024] = "";
+    ApplyTlsOptions(tls);
+    server = ServerFieldWithTls(server, tls);
     int ok = PSendMail(server.c_str(), engineTo.c_str(), engineFrom.c_str(),
                        hasSubject ? engineSubject.c_str() : nullptr, hasBody ? engineBody.c_str() : nullptr,
                        files.empty() ? nullptr : fileField.c_str(), error);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ftp/ftp_text.h"
+#include "net/tls_session.h"
 #include "pelko.h"
 #include "platform/socket_api.h"
 
@@ -142,7 +143,8 @@ int PSocket::FtpGreeting(const char* userName, const char* userPassword) {
     passive = 0;
     KeepIfShort(user, userName);
     KeepIfShort(password, userPassword);
-    if (ReadDisplayLine() != 2) return 1;
+    // FtpSecure has read the greeting already when it secured the session.
+    if (!pelko::net::TakeFtpGreetingRead(socketHandle) && ReadDisplayLine() != 2) return 1;
     ftpLoggedIn = 1;  // from here on, destruction ends the session with QUIT
     if (pelko::platform::SetOutOfBandInline(socketHandle, true) != 0) return -1;
     replyDepth = 0;
@@ -195,9 +197,12 @@ int PSocket::ReConnect() {
     savedHost[sizeof host - 1] = savedUser[sizeof user - 1] = savedPassword[sizeof password - 1] = '\0';
     int savedPort = port;
     int savedTimeout = timeoutMs;
+    // A session secured with TLS is secured again before the log-in.
+    const int secured = pelko::net::FtpSecuredMode(socketHandle);
     Close();
     WriteLog("reconnect");
     int rc = Connect(savedHost, savedPort, savedTimeout / 1000);
+    if (rc == 0 && secured != 0) rc = FtpSecure(secured == 2 ? 1 : 0);
     if (rc == 0) rc = FtpConnect(savedUser, savedPassword);
     std::memset(savedPassword, 0, sizeof savedPassword);
     return rc;

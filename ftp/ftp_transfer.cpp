@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ftp/ftp_text.h"
+#include "net/tls_session.h"
 #include "net/window_table.h"
 #include "pelko.h"
 #include "platform/clock.h"
@@ -23,6 +24,9 @@ namespace {
 // is handed to the socket in one call (TCP is a stream: smaller pieces only
 // cost calls, the wire carries the same bytes).
 constexpr size_t kBlockSize = 8760;
+// Blocks of a protected upload: four full TLS records per read and send,
+// since every record costs the server a read and a decryption of its own.
+constexpr size_t kTlsBlockSize = 4 * 16384;
 // Received blocks gathered into one write of the local file.
 constexpr size_t kBlocksPerWrite = 8;
 
@@ -206,7 +210,7 @@ int PSocket::ReadMass(unsigned dataSocket, const char* fileName, int binary) {
         held = 0;
     };
     while (abortState == 0) {
-        long n = platform::Recv(dataSocket, buffer.get() + held, kBlockSize);
+        long n = pelko::net::TransportRecv(dataSocket, buffer.get() + held, kBlockSize);
         if (n < 0 && platform::LastSocketError() == platform::kErrWouldBlock) {
             flush();
             int ready = WaitDataSocket(dataSocket, 0, timeoutMs);
@@ -248,15 +252,17 @@ int PSocket::SendMass(unsigned dataSocket, const char* fileName, int binary) {
     uint64_t start = platform::MonotonicMs();
     int64_t total = 0;
     bool broken = false;
-    char block[kBlockSize];
+    const size_t blockSize = pelko::net::HasTls(dataSocket) ? kTlsBlockSize : kBlockSize;
+    std::unique_ptr<char[]> buffer(new char[blockSize]);
+    char* block = buffer.get();
     while (!broken) {
-        long n = platform::ReadFile(file.get(), block, sizeof block);
+        long n = platform::ReadFile(file.get(), block, blockSize);
         if (n < 0) broken = true;
         if (n <= 0) break;
         long sent = 0;
         while (sent < n) {
             // What the last send left of the block, retried from there.
-            long k = platform::Send(dataSocket, block + sent, static_cast<size_t>(n - sent));
+            long k = pelko::net::TransportSend(dataSocket, block + sent, static_cast<size_t>(n - sent));
             if (k < 0 && platform::LastSocketError() == platform::kErrWouldBlock) {
                 if (WaitDataSocket(dataSocket, 1, timeoutMs) == 1) continue;
                 k = 0;
@@ -315,7 +321,10 @@ int PSocket::FtpTransfer(const char* command, const char* localFile, char type, 
             return 0;
         }
     }
-    int moved = sending ? SendMass(data, localFile, type == 'I') : ReadMass(data, localFile, type == 'I');
+    int moved = SecureDataConnection(data) == 0 ? -1
+                : sending                       ? SendMass(data, localFile, type == 'I')
+                                                : ReadMass(data, localFile, type == 'I');
+    if (sending && moved == 1) FinishProtectedUpload(data);
     if (!sending) platform::Shutdown(data, platform::kShutdownBoth);
     DoClose(data);
     // The final reply is read in any case, so that the next command gets its

@@ -157,6 +157,10 @@ public:
     int ReadString(char* output, int maxLength);
     char* Read(int* length, int* status, int peek);
 
+    /* TLS on the open connection (see docs/net.md): 0, -1, -2 time-out,
+     * -3 closed by the peer, -4 refused (the reason in GetResp()). */
+    int StartTls(const char* serverName);
+
     /* Connection log. */
     int OpenLog(const char* fileName, int append);
     void CloseLog();
@@ -170,6 +174,9 @@ public:
     int ReConnect();
     int RetrieveFile(const char* command, const char* localFile, char type);
     int SendFile(const char* command, const char* localFile, char type);
+    /* FTP over TLS, after Connect and before FtpConnect: AUTH TLS (or TLS
+     * at once when implicitTls), then PBSZ 0 and PROT P. */
+    int FtpSecure(int implicitTls);
 
 private:
     int Create();
@@ -199,6 +206,8 @@ private:
     unsigned AcceptDataConnection(unsigned listener);
     bool StartTimeoutTimer();
     void StopTimeoutTimer();
+    int SecureDataConnection(unsigned dataSocket);
+    void FinishProtectedUpload(unsigned dataSocket);
 
 public:
     /* The data members, in their interface order; callers read them, only

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "net/tls_session.h"
 #include "net/window_table.h"
 #include "pelko.h"
 #include "platform/clock.h"
@@ -101,6 +102,7 @@ void PSocket::Close() {
     receiveOffset = 0;
     sendBuffer.Clear();
     receiveBuffer.Clear();
+    pelko::net::EndTls(socketHandle);
     plat::Shutdown(socketHandle, plat::kShutdownSend);
     if (socketHandle != plat::kInvalidSocket) plat::SetNonBlocking(socketHandle, true);
     char drain[4096];
@@ -201,7 +203,7 @@ void PSocket::Event(unsigned message, uintptr_t messageWord, intptr_t eventWord)
         }
         case plat::kEventWrite: {
             while (sendBuffer.Length - sendOffset > 0) {
-                long n = plat::Send(socketHandle, sendBuffer.Buffer + sendOffset,
+                long n = pelko::net::TransportSend(socketHandle, sendBuffer.Buffer + sendOffset,
                                     static_cast<size_t>(sendBuffer.Length - sendOffset));
                 if (n < 0) break;
                 sendOffset += static_cast<int32_t>(n);
@@ -279,6 +281,7 @@ int PSocket::Wait(unsigned message) {
 
 unsigned PSocket::DoClose(unsigned handle) {
     if (handle == plat::kInvalidSocket) return handle;
+    pelko::net::EndTls(handle);
     if (plat::IsBlockingCallInProgress()) {
         plat::CancelBlockingCall();
         abortState = 1;

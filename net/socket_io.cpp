@@ -9,6 +9,7 @@
 #include <new>
 
 #include "net/dialogue_trace.h"
+#include "net/tls_session.h"
 #include "net/window_table.h"
 #include "pelko.h"
 #include "platform/clock.h"
@@ -44,7 +45,7 @@ void PSocket::CompactReceiveBuffer() {
 // error for LastSocketError().
 long PSocket::ReceiveIntoBuffer() {
     if (receiveBuffer.Buffer != nullptr && receiveBuffer.GetSpace() >= kReceiveChunk) {
-        long n = plat::Recv(socketHandle, receiveBuffer.Buffer + receiveBuffer.Length, kReceiveChunk);
+        long n = pelko::net::TransportRecv(socketHandle, receiveBuffer.Buffer + receiveBuffer.Length, kReceiveChunk);
         if (n > 0) {
             receiveBuffer.Length += static_cast<int32_t>(n);
             receiveBuffer.Buffer[receiveBuffer.Length] = '\0';
@@ -52,7 +53,7 @@ long PSocket::ReceiveIntoBuffer() {
         return n;
     }
     char chunk[kReceiveChunk + 1];
-    long n = plat::Recv(socketHandle, chunk, kReceiveChunk);
+    long n = pelko::net::TransportRecv(socketHandle, chunk, kReceiveChunk);
     if (n > 0) receiveBuffer.Add(chunk, static_cast<int>(n));
     return n;
 }
@@ -140,7 +141,7 @@ int PSocket::WriteString(const char* data, int length) {
     // behind them so that the stream keeps its order.
     if (sendBuffer.Length - sendOffset <= 0) {
         while (sent < length) {
-            long n = plat::Send(socketHandle, data + sent, static_cast<size_t>(length - sent));
+            long n = pelko::net::TransportSend(socketHandle, data + sent, static_cast<size_t>(length - sent));
             if (n < 0) break;
             sent += static_cast<int>(n);
         }
@@ -221,7 +222,7 @@ char* PSocket::Read(int* length, int* status, int peek) {
     }
     if (peek) {
         char chunk[kReceiveChunk + 1];
-        long n = plat::Recv(socketHandle, chunk, kReceiveChunk, plat::kRecvPeek);
+        long n = pelko::net::TransportRecv(socketHandle, chunk, kReceiveChunk, plat::kRecvPeek);
         if (n < 0) n = 0;
         int total = buffered + static_cast<int>(n);
         if (total == 0) {
@@ -249,7 +250,7 @@ char* PSocket::Read(int* length, int* status, int peek) {
         *status = -1;
         return nullptr;
     }
-    long n = plat::Recv(socketHandle, block, kReceiveChunk);
+    long n = pelko::net::TransportRecv(socketHandle, block, kReceiveChunk);
     if (n > 0) {
         block[n] = '\0';
         if (length != nullptr) *length = static_cast<int>(n);

@@ -157,6 +157,8 @@ bool ParseServerField(const char* server, ServerAddress* out) {
     if (length >= kNameSize) length = kNameSize - 2;
     std::memcpy(out->host, server, length);
     out->host[length] = '\0';
+    out->tls = net::CutTlsModeField(out->host);
+    if (out->tls == net::TlsMode::Implicit) out->port = 995;
     char* port = CutAtSeparator(out->host);
     if (port == nullptr) return true;
     char* timeout = CutAtSeparator(port);

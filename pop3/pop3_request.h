@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/tls_session.h"
+
 namespace pelko::pop3 {
 
 // Every message of this subsystem fits an 80-byte error buffer.
@@ -57,12 +59,14 @@ MessageRange ListingRange(const char* command);
 MessageRange SaveRange(const char* command);
 
 // The server field: host, host:port or host:port:timeout, each separator a
-// tab or (when the rest has no tab) a colon.  False when the port lies
-// outside 1..65535.
+// tab or (when the rest has no tab) a colon, optionally followed by one more
+// field "starttls" (STLS before the login) or "tls" (implicit TLS, default
+// port 995), any case.  False when the port lies outside 1..65535.
 struct ServerAddress {
     char host[kNameSize] = {};
     int port = 110;
     int timeoutSeconds = 120;
+    net::TlsMode tls = net::TlsMode::None;
 };
 bool ParseServerField(const char* server, ServerAddress* out);
 

@@ -10,6 +10,7 @@
 #include "core/result_array.h"
 #include "pop3/pop3_listing.h"
 #include "pop3/pop3_retrieval.h"
+#include "pop3/pop3_tls.h"
 
 namespace pelko::pop3 {
 
@@ -136,6 +137,7 @@ int Dialogue(Session& session, const SessionRequest& request) {
         session.SetErrorNumber("Cant connect Server %lld", connected);
         return 0;
     }
+    if (address.tls == net::TlsMode::Implicit && !StartImplicitTls(session, address.host)) return 0;
     session.ReadReply(kStatusLimit);
     // The greeting is kept whole for the APOP time stamp; messages quote at
     // most 60 characters of it.
@@ -144,6 +146,8 @@ int Dialogue(Session& session, const SessionRequest& request) {
         session.Fail("POP3 error ", greeting.c_str());
         return 0;
     }
+    // STLS before anything that names the user.
+    if (address.tls == net::TlsMode::StartTls && !StartStls(session, address.host)) return 0;
     if (!Login(session, greeting, request)) return 0;
     int result = Dispatch(session, request.command);
     if (!session.skipQuit) session.Quit();

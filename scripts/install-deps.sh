@@ -8,7 +8,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/apt-lock.sh"
 
 PKGS=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev python3 curl
-      clang libclang-rt-14-dev mpack s-nail dpkg-dev file man-db)
+      clang libclang-rt-14-dev mpack s-nail dpkg-dev file man-db libssl-dev openssl)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")

@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "platform/file.h"
 #include "smtp/smtp_auth.h"
+#include "smtp/smtp_tls.h"
 
 namespace pelko {
 
@@ -103,7 +104,46 @@ const char* OptionArgument(char** entries, int count, const int32_t* kinds, cons
     return nullptr;
 }
 
-// Opening: connect, read the greeting, HELO or EHLO, authenticate.
+// HELO, or EHLO when `extended`; 0 with the error text when the server
+// refuses it.  `startTls` tells whether the EHLO reply offered STARTTLS.
+int SayHello(PSocket& connection, char* helo, bool extended, char* reply, char* error, bool* startTls) {
+    const char* tilde = std::strchr(helo, '~');
+    PCStr command;
+    Append(command, "HELO ");
+    Append(command, tilde ? tilde + 1 : helo);
+    Append(command, "\r\n");
+    if (extended) std::memcpy(command.GetBuffer(), "EHLO", 4);
+    SendText(connection, command);
+    if (ExpectReply(connection, reply, 250) != 0) {
+        if (std::strncmp(reply, "501", 3) != 0) {
+            SetError3(error, reply, "helo ", helo);
+            return 0;
+        }
+        std::snprintf(helo, 512, "%s", kFallbackHelo);
+        SendText(connection, "HELO PELKO.DLL\r\n");
+        ExpectReply(connection, reply, 250);
+    }
+    // The lines of a multi-line reply are skipped up to its last one; every
+    // read is bounded by the time-out and a silent peer gives "time out".  A
+    // peer that never ends its reply is refused after kMaxReplyLines lines.
+    *startTls = IsStartTlsCapability(reply);
+    for (int lines = 0; std::strlen(reply) >= 4 && reply[3] == '-'; ++lines) {
+        if (lines == kMaxReplyLines) {
+            SetError3(error, reply, "helo ", helo);
+            return 0;
+        }
+        ExpectReply(connection, reply, 250);
+        *startTls = *startTls || IsStartTlsCapability(reply);
+    }
+    if (std::strncmp(reply, "250", 3) != 0 && std::strncmp(reply, "220", 3) != 0) {
+        SetError3(error, reply, "helo ", helo);
+        return 0;
+    }
+    return 1;
+}
+
+// Opening: connect (TLS first for implicit TLS), read the greeting, HELO or
+// EHLO, STARTTLS and EHLO again when asked, authenticate.
 int OpenSession(const SmtpServerField& field, const char* authentication, char* reply, char* error,
                 PSocket& connection) {
     int r = connection.Connect(field.host, field.port, field.timeout);
@@ -113,6 +153,7 @@ int OpenSession(const SmtpServerField& field, const char* authentication, char* 
         SetSmtpError(error, text);
         return 0;
     }
+    if (field.tls == net::TlsMode::Implicit && !SmtpImplicitTls(connection, field.host, error)) return 0;
     if (ExpectReply(connection, reply, 220) != 0) {
         SetSmtpError(error, reply);
         return 0;
@@ -121,36 +162,13 @@ int OpenSession(const SmtpServerField& field, const char* authentication, char* 
     std::snprintf(helo, sizeof helo, "%s", field.helo);
     if (helo[0] == 0 && connection.GetMyDomainName(helo, 128) == 0)
         std::snprintf(helo, sizeof helo, "%s", kFallbackHelo);
-    const char* tilde = std::strchr(helo, '~');
-    PCStr command;
-    Append(command, "HELO ");
-    Append(command, tilde ? tilde + 1 : helo);
-    Append(command, "\r\n");
-    if (authentication != nullptr) std::memcpy(command.GetBuffer(), "EHLO", 4);
-    SendText(connection, command);
-    if (ExpectReply(connection, reply, 250) != 0) {
-        if (std::strncmp(reply, "501", 3) != 0) {
-            SetError3(error, reply, "helo ", helo);
-            return 0;
-        }
-        std::snprintf(helo, sizeof helo, "%s", kFallbackHelo);
-        SendText(connection, "HELO PELKO.DLL\r\n");
-        ExpectReply(connection, reply, 250);
-    }
-    // The lines of a multi-line reply are skipped up to its last one; every
-    // read is bounded by the time-out and a silent peer gives "time out".  A
-    // peer that never ends its reply is refused after kMaxReplyLines lines.
-    for (int lines = 0; std::strlen(reply) >= 4 && reply[3] == '-'; ++lines) {
-        if (lines == kMaxReplyLines) {
-            SetError3(error, reply, "helo ", helo);
-            return 0;
-        }
-        ExpectReply(connection, reply, 250);
-    }
-    if (std::strncmp(reply, "250", 3) != 0 && std::strncmp(reply, "220", 3) != 0) {
-        SetError3(error, reply, "helo ", helo);
+    const bool startTls = field.tls == net::TlsMode::StartTls;
+    bool offered = false;
+    if (!SayHello(connection, helo, authentication != nullptr || startTls, reply, error, &offered)) return 0;
+    // After STARTTLS the server forgets what it said: EHLO again, inside TLS.
+    if (startTls && (!SmtpStartTls(connection, field.host, offered, reply, error) ||
+                     !SayHello(connection, helo, true, reply, error, &offered)))
         return 0;
-    }
     if (authentication != nullptr && !SmtpAuthenticate(connection, authentication, error)) return 0;
     return 1;
 }
@@ -240,7 +258,10 @@ int ParseSmtpServer(const char* server, SmtpServerField* out) {
     std::memcpy(copy, server, keep);
     copy[keep] = 0;
     out->helo[0] = 0;
-    out->port = kDefaultSmtpPort;
+    out->tls = net::CutTlsModeField(copy);
+    out->port = out->tls == net::TlsMode::Implicit ? kDefaultSmtpTlsPort
+                : out->tls == net::TlsMode::StartTls ? kDefaultSmtpStartTlsPort
+                                                     : kDefaultSmtpPort;
     out->timeout = kDefaultSmtpTimeout;
     char* rest = copy;
     if (char* slash = FindChar(copy, '/')) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "pelko.h"
+#include "net/tls_session.h"
 #include "platform/clock.h"
 
 namespace pelko {
@@ -37,18 +38,23 @@ constexpr int kMaxSendEntries = 4096;
 constexpr int kReplySize = 4096;       // reply buffers; lines are read with 4095
 constexpr size_t kErrorTextMax = 79;   // error texts are cut to this many characters
 constexpr int kDefaultSmtpPort = 25;
+constexpr int kDefaultSmtpStartTlsPort = 587;  // submission
+constexpr int kDefaultSmtpTlsPort = 465;       // submission over implicit TLS
 constexpr int kDefaultSmtpTimeout = 120;
 
 // Copies `text` into the caller's error buffer, cut to kErrorTextMax
 // characters (the buffer must hold kErrorTextMax + 1 bytes).
 void SetSmtpError(char* error, const char* text);
 
-// The server field: [HELO name/]host[SEP port[SEP time-out]], SEP a tab or ':'.
+// The server field: [HELO name/]host[SEP port[SEP time-out]][SEP starttls|tls],
+// SEP a tab or ':'; the last word (any case) asks for STARTTLS or implicit
+// TLS, and changes the default port to 587 or 465.
 struct SmtpServerField {
     char helo[512];  // empty when the field names none
     char host[512];
     int port;        // 1..65535
     int timeout;     // seconds
+    net::TlsMode tls;
 };
 // 0 on success; 1 when the port is outside 1..65535 ("Invalid port number").
 int ParseSmtpServer(const char* server, SmtpServerField* out);

@@ -6,7 +6,7 @@ find_package(GTest REQUIRED)
 
 file(GLOB TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 add_library(pelko_testsupport STATIC ${TEST_SUPPORT_SOURCES})
-target_link_libraries(pelko_testsupport PUBLIC pelko_includes GTest::gtest Threads::Threads)
+target_link_libraries(pelko_testsupport PUBLIC pelko_includes GTest::gtest Threads::Threads OpenSSL::SSL)
 target_include_directories(pelko_testsupport PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(pelko_testsupport PUBLIC
   PELKO_SOURCE_DIR="${CMAKE_SOURCE_DIR}" PELKO_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -1,0 +1,36 @@
+#include "pop3/pop3_tls.h"
+
+#include <cstdio>
+
+namespace pelko::pop3 {
+
+namespace {
+
+bool Handshake(Session& session, const char* host) {
+    if (session.socket().StartTls(host) == 0) return true;
+    // StartTls has closed the connection: no QUIT, and the reason stands.
+    char text[kErrorSize];
+    std::snprintf(text, sizeof text, "Cant connect Server %s", session.socket().GetResp());
+    session.SetError(text);
+    session.skipQuit = true;
+    return false;
+}
+
+}  // namespace
+
+bool StartImplicitTls(Session& session, const char* host) { return Handshake(session, host); }
+
+bool StartStls(Session& session, const char* host) {
+    session.Send("STLS\r\n", 6);
+    session.ReadReply(kStatusLimit);
+    if (!session.Positive()) {
+        session.Fail("STLS refused: ", session.line());
+        session.socket().Close();
+        session.skipQuit = true;
+        return false;
+    }
+    // StartTls drops whatever came with or after the +OK unread.
+    return Handshake(session, host);
+}
+
+}  // namespace pelko::pop3

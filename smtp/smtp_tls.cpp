@@ -1,0 +1,56 @@
+#include "smtp/smtp_tls.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "smtp/smtp_dialogue.h"
+
+namespace pelko {
+
+namespace {
+
+// A failed handshake is reported as a failed connection, with its reason.
+void HandshakeError(PSocket& connection, char* error) {
+    char text[160];
+    std::snprintf(text, sizeof text, "Cant connect Server %s", connection.GetResp());
+    SetSmtpError(error, text);
+}
+
+}  // namespace
+
+bool IsStartTlsCapability(const char* line) {
+    if (std::strlen(line) < 12 || std::strncmp(line, "250", 3) != 0 || (line[3] != '-' && line[3] != ' '))
+        return false;
+    return strncasecmp(line + 4, "STARTTLS", 8) == 0 && (line[12] == '\0' || line[12] == ' ');
+}
+
+int SmtpStartTls(PSocket& connection, const char* host, bool offered, char* reply, char* error) {
+    if (!offered) {
+        SetSmtpError(error, "STARTTLS not offered by the server");
+        connection.Close();
+        return 0;
+    }
+    connection.WriteString("STARTTLS\r\n", 10);
+    if (ExpectReply(connection, reply, 220) != 0) {
+        char text[160];
+        std::snprintf(text, sizeof text, "STARTTLS refused: %s", reply);
+        SetSmtpError(error, text);
+        connection.Close();
+        return 0;
+    }
+    // StartTls drops whatever came with or after the 220 unread.
+    if (connection.StartTls(host) != 0) {
+        HandshakeError(connection, error);
+        return 0;
+    }
+    return 1;
+}
+
+int SmtpImplicitTls(PSocket& connection, const char* host, char* error) {
+    if (connection.StartTls(host) == 0) return 1;
+    HandshakeError(connection, error);
+    return 0;
+}
+
+}  // namespace pelko

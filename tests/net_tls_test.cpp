@@ -1,0 +1,127 @@
+// PSocket's line and block I/O over TLS against a scripted TLS peer whose
+// records leave in pieces of a few bytes: lines, long lines, large writes
+// and blocks come through whole, and the server-field word that asks for
+// TLS is cut off as it should be.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <string>
+
+#include "net/tls_session.h"
+#include "pelko.h"
+#include "support/event_window_class.h"
+#include "support/peers.h"
+#include "support/scripted_peer.h"
+#include "support/tls_peer.h"
+
+using namespace pelko::test;
+
+namespace {
+
+// A test CA and certificates made once for the program.
+std::string CertDir() {
+    static const std::string dir = [] {
+        std::string d = MakeTempFolder("net-tls-certs");
+        EXPECT_EQ(RunCommand(std::string(PELKO_SOURCE_DIR) + "/tests/peers/make-certs.sh '" + d + "'"), 0);
+        return d;
+    }();
+    return dir;
+}
+
+class NetTls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterEventWindowClass();
+        setenv("PELKO_CA_FILE", (CertDir() + "/ca.pem").c_str(), 1);
+    }
+    void TearDown() override { unsetenv("PELKO_CA_FILE"); }
+};
+
+TEST_F(NetTls, LinesAndBlocksSurviveRecordsThatArriveInPieces) {
+    const std::string longLine(40000, 'x');
+    const std::string upload(200000, 'u');
+    const std::string block(50000, 'b');
+    std::string uploaded;
+    ScriptedPeer peer([&](int fd) {
+        TlsPeer tls(fd, CertDir() + "/server.pem", CertDir() + "/server.key", 7);
+        if (!tls.Accept()) return;
+        // The handshake and the short lines in pieces of 7 bytes, the long
+        // ones in pieces of 1000: every record arrives split either way.
+        tls.Send("+OK first\r\nsecond\n");
+        tls.SetPieceBytes(1000);
+        tls.Send(longLine + "\r\n");
+        std::string line;
+        if (!tls.ReadLine(line)) return;
+        uploaded = line;
+        tls.Send(block);
+    });
+    PSocket s;
+    ASSERT_EQ(s.Connect("127.0.0.1", peer.port(), 5), 0);
+    ASSERT_EQ(s.StartTls("localhost"), 0) << s.GetResp();
+    char line[50000];
+    ASSERT_EQ(s.ReadString(line, sizeof line - 1), 0);
+    EXPECT_STREQ(line, "+OK first");
+    ASSERT_EQ(s.ReadString(line, sizeof line - 1), 0);
+    EXPECT_STREQ(line, "second");
+    ASSERT_EQ(s.ReadString(line, sizeof line - 1), 0);
+    EXPECT_EQ(std::string(line), longLine);
+    const std::string request = upload + "\r\n";
+    EXPECT_EQ(s.WriteString(request.data(), static_cast<int>(request.size())), 0);
+    // A peek shows decrypted bytes and leaves them for the next read.
+    std::string peeked;
+    for (int rounds = 0; rounds < 2000 && peeked.empty(); ++rounds) {
+        int length = 0, status = 0;
+        char* part = s.Read(&length, &status, 1);
+        if (part != nullptr) peeked.assign(part, static_cast<size_t>(length));
+        s.Free(part);
+        if (peeked.empty()) usleep(1000);
+    }
+    ASSERT_FALSE(peeked.empty());
+    EXPECT_EQ(peeked, block.substr(0, peeked.size()));
+    std::string got;
+    for (int rounds = 0; rounds < 10000 && got.size() < block.size(); ++rounds) {
+        int length = 0, status = 0;
+        char* part = s.Read(&length, &status, 0);
+        if (part == nullptr) break;
+        got.append(part, static_cast<size_t>(length));
+        s.Free(part);
+    }
+    EXPECT_EQ(got, block);
+    s.Close();
+    peer.Join();
+    EXPECT_EQ(uploaded, upload);
+}
+
+TEST_F(NetTls, StartTlsNeedsAnOpenConnection) {
+    PSocket s;
+    EXPECT_EQ(s.StartTls("localhost"), -1);
+}
+
+TEST(TlsModeField, LastWordIsCutOnlyWhenItNamesAMode) {
+    const struct {
+        const char* field;
+        pelko::net::TlsMode mode;
+        const char* rest;
+    } cases[] = {
+        {"mail.example.org:587:starttls", pelko::net::TlsMode::StartTls, "mail.example.org:587"},
+        {"mail.example.org:587:60:STARTTLS", pelko::net::TlsMode::StartTls, "mail.example.org:587:60"},
+        {"mail.example.org:465:Tls", pelko::net::TlsMode::Implicit, "mail.example.org:465"},
+        {"h\t25\t30\ttls", pelko::net::TlsMode::Implicit, "h\t25\t30"},
+        {"mail.example.org:tls", pelko::net::TlsMode::Implicit, "mail.example.org"},
+        {"mail.example.org:587", pelko::net::TlsMode::None, "mail.example.org:587"},
+        {"tls.example.org", pelko::net::TlsMode::None, "tls.example.org"},
+        {"mail.example.org:587:tlsx", pelko::net::TlsMode::None, "mail.example.org:587:tlsx"},
+        // With a tab present the word must follow the last tab.
+        {"h\t25:tls", pelko::net::TlsMode::None, "h\t25:tls"},
+    };
+    for (const auto& c : cases) {
+        char field[64];
+        std::snprintf(field, sizeof field, "%s", c.field);
+        EXPECT_EQ(pelko::net::CutTlsModeField(field), c.mode) << c.field;
+        EXPECT_STREQ(field, c.rest) << c.field;
+    }
+}
+
+}  // namespace
