@@ -3,9 +3,9 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
-# What the ThreadSanitizer build runs: the many-thread tests and the cheap
-# programs of the transport and the send log (the servers' fixture comes along).
-TSAN_TESTS ?= _threads_|^net_|core_send_log
+# The ThreadSanitizer build runs every test program but the ones whose single
+# thread only parses at length (ten times slower under the sanitizer).
+TSAN_EXCLUDE ?= ^mime_entity_test$$
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
@@ -36,7 +36,7 @@ test-tsan: deps
 	@[ -f $(TSAN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELKO_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-		ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+		ctest --output-on-failure -j $(JOBS) -E '$(TSAN_EXCLUDE)'
 
 bench: deps
 	@dpkg-query -W libgmime-3.0-dev time >/dev/null 2>&1 || { apt-get update -q >/dev/null && \

@@ -188,6 +188,9 @@ long ScanPeakKib(const char* command, const std::string& file, std::string& body
 // mail whose attachment is one line of 160 MB keeps a few MB of its mapping
 // resident, not all of it.
 TEST(QuickScan, LongLineKeepsMemoryFlat) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer keeps shadow memory for every byte the scan reads";
+#endif
     static const std::string dir = pelko::test::MakeTempFolder("mime-quick-long");
     std::string file = dir + "/long.eml";
     std::string head =
