@@ -112,9 +112,8 @@ void FinishBody(std::string& text, bool euc) {
 // moves a file).  False when it does not fit `size` bytes.
 bool MakeTarget(DecodeState& s, const std::string& name, size_t size, bool number,
                 std::string& target) {
-    // Room for the name: what the path buffer leaves after the folder, less
-    // what a number "(n)" may add later.
-    size_t used = s.outputDir.size() + kNumberRoom + 1;
+    // Room for the name: what the path buffer leaves after the folder.
+    size_t used = s.outputDir.size() + 1;
     size_t room = used < size ? size - used : 0;
     std::string fitted;
     if (!FitFileName(SafeFileName(name), room, fitted)) return false;
@@ -549,11 +548,13 @@ size_t NameCost(const std::string& text, size_t from, size_t to, size_t limit, s
 }  // namespace
 
 bool FitFileName(const std::string& name, size_t room, std::string& out) {
-    size_t limit = room < kMaxNameCost ? room : kMaxNameCost;
-    if (NameCost(name, 0, name.size(), limit, nullptr) <= limit) {
+    if (name.size() <= room && NameCost(name, 0, name.size(), kMaxNameCost, nullptr) <= kMaxNameCost) {
         out = name;
         return true;
     }
+    // A shortened name leaves room in the path for a number "(n)" as well.
+    size_t left = room > kNumberRoom ? room - kNumberRoom : 0;
+    size_t limit = left < kMaxNameCost ? left : kMaxNameCost;
     // The extension stays when it is short; the mark "~" and eight hex
     // digits of a hash of the whole name keep two long names that share
     // their start apart, and give the same name again for the same mail.

@@ -74,9 +74,10 @@ bool NumberExistingName(char* path, size_t size, int mode, int* next = nullptr);
 constexpr size_t kMaxNameCost = 240;
 constexpr size_t kMinKeptStem = 8;
 
-// `name` as a file name of at most `room` bytes (and kMaxNameCost): unchanged
-// when it fits, else its start, "~", eight hex digits of a hash of the whole
-// name, and its extension when that is 16 bytes or less.  Every byte of
+// `name` as a file name for a path that leaves `room` bytes for it:
+// unchanged when it fits there and within kMaxNameCost, else its start, "~",
+// eight hex digits of a hash of the whole name, and its extension when that
+// is 16 bytes or less, short enough to leave room for a number "(n)" too.  Every byte of
 // 128 or more counts as three, since the file system may store a Shift_JIS
 // character as three bytes; a character is never cut in two.  False when
 // the room cannot hold even a short form.

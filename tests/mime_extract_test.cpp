@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -584,6 +585,20 @@ TEST(Extract, OverLongNamesAreShortenedAndDecodingGoesOn) {
     Decoded again = Decode("GET", mail, dir);
     EXPECT_EQ(again.strings, d.strings);
     EXPECT_EQ(Files(dir).size(), 5u);
+
+    // In a folder that leaves a path little room, a short name that fits
+    // stays as it is, and a long one is shortened to what is left.
+    std::string deep = MakeTempFolder("mime-long-deep");
+    while (deep.size() < 480) deep += "/" + std::string(std::min<size_t>(100, 480 - deep.size()), 'd');
+    RunCommandOk("mkdir -p '" + deep + "'");
+    std::string small = NamedPart("Content-Disposition: attachment; filename=\"" + std::string(20, 's') + ".txt\"");
+    Decoded fits = Decode("GET", small, deep);
+    ASSERT_EQ(fits.count, 4) << fits.error;
+    EXPECT_EQ(fits.strings[3], "File: " + deep + "/" + std::string(20, 's') + ".txt");
+    Decoded cut = Decode("GET", NamedPart("Content-Disposition: attachment; filename=\"" + names[0] + "\""), deep);
+    ASSERT_EQ(cut.count, 4) << cut.error;
+    EXPECT_LT(cut.strings[3].size() - 6, 512u - 8);
+    EXPECT_EQ(ReadFileBytes(cut.strings[3].substr(6)), "data");
 }
 
 TEST(Extract, CannotCreateKeepsTheStrings) {
