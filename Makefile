@@ -2,10 +2,14 @@
 # `make test` installs what the tests need, builds, and runs every test.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+# The ThreadSanitizer build runs every test program but the ones whose single
+# thread only parses at length (ten times slower under the sanitizer).
+TSAN_EXCLUDE ?= ^mime_entity_test$$
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
-.PHONY: all build run test test-asan deps bench clean install package
+.PHONY: all build run test test-asan test-tsan deps bench clean install package
 
 all: build
 
@@ -28,6 +32,12 @@ test-asan: deps
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS)
 
+test-tsan: deps
+	@[ -f $(TSAN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELKO_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+		ctest --output-on-failure -j $(JOBS) -E '$(TSAN_EXCLUDE)'
+
 bench: deps
 	@dpkg-query -W libgmime-3.0-dev time >/dev/null 2>&1 || { apt-get update -q >/dev/null && \
 		apt-get install -y -q --no-install-recommends libgmime-3.0-dev time >/dev/null; }
@@ -46,4 +56,4 @@ package: build
 	@ls pelko_*.deb
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-bench
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-bench

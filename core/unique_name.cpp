@@ -71,10 +71,10 @@ FileHandle CreateFrom(const char* base, unsigned long counter, char* out, unsign
             *used = counter;
             return file;
         }
-        // Taken (by a file or a folder, which cannot become the file either):
-        // try the next counter.  Nothing there means the folder itself
-        // refuses the file.
-        if (FileExists(out) == -1) break;
+        // Taken (by a file, a folder or a link, even one that points
+        // nowhere, which cannot become the file either): try the next
+        // counter.  No entry there means the folder itself refuses the file.
+        if (!PathEntryExists(out)) break;
     }
     return kInvalidFile;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ftp/ftp_text.h"
+#include "net/reply_deadline.h"
 #include "net/tls_session.h"
 #include "pelko.h"
 #include "platform/socket_api.h"
@@ -17,8 +18,8 @@ namespace {
 constexpr size_t kCommandLineSize = 512;
 // Reply lines are read with this maximum length (the buffer holds one more).
 constexpr int kReplyLineMax = 4096;
-// Lines of one reply.  Every line is awaited under the time-out, but a server
-// that keeps sending continuation lines would hold the caller for ever; a
+// Lines of one reply.  The whole reply must come within the time-out, and a
+// server that sends continuation lines at full speed is stopped here; a
 // long STAT listing of a folder stays far below this.
 constexpr int kReplyLinesMax = 100000;
 
@@ -84,9 +85,12 @@ int PSocket::ReadDisplayLine() {
     if (replyDepth == 0) response[0] = '\0';
     int entryDepth = replyDepth;
     char line[kReplyLineMax + 1];
+    // All lines of the reply arrive within one time-out, however slowly a
+    // server sends them.
+    pelko::net::ReplyDeadline deadline(*this);
     for (;;) {
         ++replyDepth;
-        int rc = ReadString(line, kReplyLineMax);
+        int rc = deadline.ReadLine(line, kReplyLineMax);
         if (rc != 0) {
             if (rc == -2) {
                 WriteLog("Timeout!");

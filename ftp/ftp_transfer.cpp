@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ftp/ftp_text.h"
+#include "net/low_speed.h"
 #include "net/tls_session.h"
 #include "net/window_table.h"
 #include "pelko.h"
@@ -114,6 +115,12 @@ unsigned PSocket::GetFTPPasvSocket() {
         if (value > 255) return kInvalidSocket;
         numbers[i] = static_cast<uint8_t>(value);
     }
+    // Port 0 names no service (a connect there would go to a port of the
+    // system's choice): a bad reply like any other malformed one.
+    if (numbers[4] == 0 && numbers[5] == 0) {
+        WriteLog("PASV reply names port 0");
+        return kInvalidSocket;
+    }
     // Address and port stay in network order: their bytes as the reply lists them.
     PSocketAddress target{};
     target.family = platform::kAddressFamilyInternet;
@@ -209,17 +216,31 @@ int PSocket::ReadMass(unsigned dataSocket, const char* fileName, int binary) {
         }
         held = 0;
     };
+    // A data connection that goes silent for a time-out, or moves less than
+    // the low-speed minimum in one, ends the retrieval with what was moved.
+    // The data did not reach its end then, so the retrieval fails whatever
+    // the final reply says: a server answering "226" to a transfer that we
+    // cut short must not make a partial file pass for the whole.
+    pelko::net::LowSpeedLimit pace(timeoutMs);
+    bool cutShort = false;
     while (abortState == 0) {
         long n = pelko::net::TransportRecv(dataSocket, buffer.get() + held, kBlockSize);
         if (n < 0 && platform::LastSocketError() == platform::kErrWouldBlock) {
             flush();
-            int ready = WaitDataSocket(dataSocket, 0, timeoutMs);
+            int waitMs = pace.NextWaitMs();
+            int ready = pace.TooSlow() ? 0 : WaitDataSocket(dataSocket, 0, waitMs);
             if (ready == 1) continue;
-            failed = ready < 0;  // a wait that merely timed out is no failure
+            // A wait that expired at the end of a period short of the
+            // minimum was the limit's (the log says so); one that lasted a
+            // whole time-out after a good period is a stall.
+            if (ready == 0) pace.NextWaitMs();
+            failed = ready < 0;
+            cutShort = ready == 0;
             break;
         }
         if (n < 0) failed = true;
         if (n <= 0) break;
+        pace.Count(n);
         held += static_cast<size_t>(n);
         total += n;
         if (held + kBlockSize > kBlockSize * kBlocksPerWrite) flush();
@@ -229,13 +250,22 @@ int PSocket::ReadMass(unsigned dataSocket, const char* fileName, int binary) {
     bool opened = file.valid();
     file.reset();
     if (failed && total == 0) return opened ? 0 : -1;
-    if (!opened || writeFailed || abortState != 0) {
+    if (pace.TooSlow()) {
+        std::snprintf(text, sizeof text, "transfer too slow: less than %lld bytes in %d ms",
+                      static_cast<long long>(pelko::net::kLowSpeedBytes), timeoutMs);
+        WriteLog(text);
+    }
+    if (!opened || writeFailed || abortState != 0 || cutShort) {
+        if (cutShort) {
+            pelko::ftp::FormatTransferSummary(text, sizeof text, "received", total, elapsed);
+            WriteLog(text);
+        }
         WriteLog("transfer failed.");
     } else {
         pelko::ftp::FormatTransferSummary(text, sizeof text, "received", total, elapsed);
         WriteLog(text);
     }
-    return opened && !writeFailed ? 1 : -1;
+    return opened && !writeFailed && !cutShort ? 1 : -1;
 }
 
 // Returns 1 after a transfer, 0 when nothing could be done, and -1 when the
@@ -255,6 +285,7 @@ int PSocket::SendMass(unsigned dataSocket, const char* fileName, int binary) {
     const size_t blockSize = pelko::net::HasTls(dataSocket) ? kTlsBlockSize : kBlockSize;
     std::unique_ptr<char[]> buffer(new char[blockSize]);
     char* block = buffer.get();
+    pelko::net::LowSpeedLimit pace(timeoutMs);
     while (!broken) {
         long n = platform::ReadFile(file.get(), block, blockSize);
         if (n < 0) broken = true;
@@ -264,16 +295,19 @@ int PSocket::SendMass(unsigned dataSocket, const char* fileName, int binary) {
             // What the last send left of the block, retried from there.
             long k = pelko::net::TransportSend(dataSocket, block + sent, static_cast<size_t>(n - sent));
             if (k < 0 && platform::LastSocketError() == platform::kErrWouldBlock) {
-                if (WaitDataSocket(dataSocket, 1, timeoutMs) == 1) continue;
+                int waitMs = pace.NextWaitMs();
+                if (!pace.TooSlow() && WaitDataSocket(dataSocket, 1, waitMs) == 1) continue;
                 k = 0;
             }
             if (k <= 0) {
-                // The data connection is gone or stalled past the time-out:
-                // the rest of the file cannot arrive, so the transfer ends
-                // here and the final reply tells the outcome.
+                // The data connection is gone, stalled past the time-out or
+                // took less than the low-speed minimum in one: the rest of
+                // the file cannot arrive, so the transfer ends here and the
+                // final reply tells the outcome.
                 broken = true;
                 break;
             }
+            pace.Count(k);
             sent += k;
         }
         total += sent;

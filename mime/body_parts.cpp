@@ -19,6 +19,10 @@ namespace {
 constexpr int kLineSize = 4000;      // lines of at most 3,999 bytes
 constexpr size_t kTargetSize = 512;  // an attachment's path
 constexpr size_t kUuTargetSize = 1024;
+// What a number "(n)" adds to a name, n up to 999999.
+constexpr size_t kNumberRoom = 8;
+// A shortened name keeps an extension of at most this many bytes.
+constexpr size_t kKeptExtensionMax = 16;
 constexpr char kEsc = 27;
 
 int HexValue(unsigned char c) {
@@ -108,7 +112,12 @@ void FinishBody(std::string& text, bool euc) {
 // moves a file).  False when it does not fit `size` bytes.
 bool MakeTarget(DecodeState& s, const std::string& name, size_t size, bool number,
                 std::string& target) {
-    target = s.outputDir + SafeFileName(name);
+    // Room for the name: what the path buffer leaves after the folder.
+    size_t used = s.outputDir.size() + 1;
+    size_t room = used < size ? size - used : 0;
+    std::string fitted;
+    if (!FitFileName(SafeFileName(name), room, fitted)) return false;
+    target = s.outputDir + fitted;
     if (target.size() >= size) return false;
     if (number && (s.prefixMode == kNumberNew || s.prefixMode == kNumberOld)) {
         std::vector<char> path(size);
@@ -490,7 +499,12 @@ bool NumberExistingName(char* path, size_t size, int mode, int* next) {
     if (path == nullptr || size == 0) return false;
     std::string original = path;
     if (platform::GetPathKind(path) == platform::PathKind::Missing) return true;
-    const char* dot = FindLastChar(path, '.');
+    // The number goes before the extension of the file's own name: a '.' in
+    // a folder of the path must never take it, or the numbered name would
+    // point into another folder.
+    const char* slash = FindLastChar(path, '/');
+    const char* base = slash ? slash + 1 : path;
+    const char* dot = FindLastChar(base, '.');
     std::string stem = dot ? original.substr(0, static_cast<size_t>(dot - path)) : original;
     std::string ext = dot ? original.substr(static_cast<size_t>(dot - path)) : "";
     std::vector<char> candidate(size);
@@ -507,6 +521,59 @@ bool NumberExistingName(char* path, size_t size, int mode, int* next) {
         return true;
     }
     return false;
+}
+
+namespace {
+
+// The most bytes a run of engine text may take as a file name: the file
+// services may turn a Shift_JIS character of one or two bytes into three
+// bytes of the file system's encoding, so every non-ASCII byte is counted
+// as three.  `end` receives where the run stops when `limit` is reached,
+// never between the two bytes of a character.
+size_t NameCost(const std::string& text, size_t from, size_t to, size_t limit, size_t* end) {
+    size_t cost = 0;
+    size_t i = from;
+    while (i < to) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        size_t step = IsLeadByte(b) && i + 1 < to ? 2 : 1;
+        size_t c = b < 0x80 ? 1 : 3;
+        if (cost + c > limit) break;
+        cost += c;
+        i += step;
+    }
+    if (end != nullptr) *end = i;
+    return i < to ? limit + 1 : cost;
+}
+
+}  // namespace
+
+bool FitFileName(const std::string& name, size_t room, std::string& out) {
+    if (name.size() <= room && NameCost(name, 0, name.size(), kMaxNameCost, nullptr) <= kMaxNameCost) {
+        out = name;
+        return true;
+    }
+    // A shortened name leaves room in the path for a number "(n)" as well.
+    size_t left = room > kNumberRoom ? room - kNumberRoom : 0;
+    size_t limit = left < kMaxNameCost ? left : kMaxNameCost;
+    // The extension stays when it is short; the mark "~" and eight hex
+    // digits of a hash of the whole name keep two long names that share
+    // their start apart, and give the same name again for the same mail.
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+    char mark[16];
+    std::snprintf(mark, sizeof mark, "~%08x", static_cast<unsigned>(hash));
+    const char* dotAt = FindLastChar(name.c_str(), '.');
+    size_t dot = dotAt ? static_cast<size_t>(dotAt - name.c_str()) : std::string::npos;
+    std::string ext;
+    if (dot != std::string::npos && dot > 0 && name.size() - dot > 1 &&
+        NameCost(name, dot, name.size(), kKeptExtensionMax, nullptr) <= kKeptExtensionMax)
+        ext = name.substr(dot);
+    size_t fixed = std::strlen(mark) + ext.size();
+    if (limit < fixed + kMinKeptStem) return false;
+    size_t stemEnd = 0;
+    NameCost(name, 0, ext.empty() ? name.size() : dot, limit - fixed, &stemEnd);
+    out = name.substr(0, stemEnd) + mark + ext;
+    return true;
 }
 
 std::string BaseName(const std::string& path) {

@@ -68,6 +68,21 @@ int DecodeUuLine(const char* line, size_t length, unsigned char* output);
 // number after the one used.
 bool NumberExistingName(char* path, size_t size, int mode, int* next = nullptr);
 
+// The longest file name the decoder writes, counted as the file system
+// may need it (see FitFileName), and the least of an over-long name's start
+// that its shortened form keeps.
+constexpr size_t kMaxNameCost = 240;
+constexpr size_t kMinKeptStem = 8;
+
+// `name` as a file name for a path that leaves `room` bytes for it:
+// unchanged when it fits there and within kMaxNameCost, else its start, "~",
+// eight hex digits of a hash of the whole name, and its extension when that
+// is 16 bytes or less, short enough to leave room for a number "(n)" too.  Every byte of
+// 128 or more counts as three, since the file system may store a Shift_JIS
+// character as three bytes; a character is never cut in two.  False when
+// the room cannot hold even a short form.
+bool FitFileName(const std::string& name, size_t room, std::string& out);
+
 // The text after the last '\' or '/' of `path` (Shift_JIS-aware).
 std::string BaseName(const std::string& path);
 

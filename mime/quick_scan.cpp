@@ -14,6 +14,7 @@
 #include "mime/entity.h"
 #include "mime/field_tokens.h"
 #include "mime/result_strings.h"
+#include "platform/file.h"
 
 namespace pelko {
 
@@ -28,18 +29,34 @@ enum class Multipart { None, Single, Alternative, Mixed };
 // lone CR), each as long as it is: a line is never cut into pieces, so a
 // long field keeps its colon and a long body line gains no line break.  A
 // line ends for the scan at a zero byte, as the header texts do.
+//
+// The pages behind the scan are handed back as it goes, inside a long line
+// too: a mail of one line of gigabytes keeps no more of its mapping
+// resident than a mail of short lines does.
 class ScanLines {
 public:
     explicit ScanLines(const char* name) { view_.Open(name); }
     bool Next(std::string_view& line) {
+        ReleaseLastLine();
         if (!view_.mapped || pos_ >= view_.size) return false;
         const char* d = reinterpret_cast<const char*>(view_.data);
+        // The line end and the first zero byte, found one step at a time.
         int64_t end = pos_;
-        while (end < view_.size && d[end] != '\r' && d[end] != '\n') ++end;
-        size_t n = static_cast<size_t>(end - pos_);
-        const void* zero = std::memchr(d + pos_, '\0', n);
-        if (zero != nullptr) n = static_cast<size_t>(static_cast<const char*>(zero) - (d + pos_));
-        line = std::string_view(d + pos_, n);
+        int64_t zero = -1;
+        for (;;) {
+            const int64_t from = end;
+            const int64_t stop = view_.size - end > kStep ? end + kStep : view_.size;
+            while (end < stop && d[end] != '\r' && d[end] != '\n') ++end;
+            if (zero < 0) {
+                const void* z = std::memchr(d + from, '\0', static_cast<size_t>(end - from));
+                if (z != nullptr) zero = static_cast<const char*>(z) - d;
+            }
+            if (end < stop || stop == view_.size) break;
+            view_.ScanPassed(end);
+        }
+        int64_t cut = zero >= 0 ? zero : end;
+        line = std::string_view(d + pos_, static_cast<size_t>(cut - pos_));
+        lineStart_ = pos_;
         pos_ = end;
         if (pos_ < view_.size) {
             bool cr = d[pos_++] == '\r';
@@ -50,8 +67,21 @@ public:
     }
 
 private:
+    static constexpr int64_t kStep = MimeFileView::kReleaseStep;
+
+    // The caller may have read the last line whole (the body text is copied
+    // from it), bringing its pages back: a long one is handed back again
+    // once the caller asks for the next line, keeping the usual window.
+    void ReleaseLastLine() {
+        if (!view_.mapped || pos_ - lineStart_ <= 2 * kStep) return;
+        platform::ReleaseMappedPages(view_.data, static_cast<uint64_t>(lineStart_),
+                                     static_cast<uint64_t>(pos_ - kStep));
+        lineStart_ = pos_;
+    }
+
     MimeFileView view_;
     int64_t pos_ = 0;
+    int64_t lineStart_ = 0;
 };
 
 bool IsFolded(std::string_view line) {

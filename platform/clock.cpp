@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <sys/syscall.h>
 #include <initializer_list>
+#include <mutex>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,26 +24,40 @@ LocalTime Convert(const struct tm& t, int millisecond) {
     lt.daylight = t.tm_isdst > 0;
     return lt;
 }
+// Every thread of the host may ask for the local time at once.  tzset()
+// replaces the C library's time-zone state (it frees and copies the zone
+// name) and reads TZ: the engine's own calls take turns under this lock, so
+// they never meet each other half done, whatever locking the C library does
+// on its side.
+std::mutex gTimeZoneLock;
+
 }  // namespace
 
 LocalTime GetLocalTime() {
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     struct tm t;
-    tzset();
-    localtime_r(&ts.tv_sec, &t);
+    {
+        std::lock_guard<std::mutex> lock(gTimeZoneLock);
+        tzset();
+        localtime_r(&ts.tv_sec, &t);
+    }
     return Convert(t, static_cast<int>(ts.tv_nsec / 1000000));
 }
 
 LocalTime LocalTimeOf(int64_t utcSeconds) {
     time_t s = static_cast<time_t>(utcSeconds);
     struct tm t;
-    tzset();
-    localtime_r(&s, &t);
+    {
+        std::lock_guard<std::mutex> lock(gTimeZoneLock);
+        tzset();
+        localtime_r(&s, &t);
+    }
     return Convert(t, 0);
 }
 
 TimeZoneInfo GetTimeZoneInfo() {
+    std::lock_guard<std::mutex> lock(gTimeZoneLock);
     tzset();
     TimeZoneInfo info;
     time_t now = time(nullptr);

@@ -79,6 +79,10 @@ bool DeleteFile(const char* name);
 bool RenameFile(const char* from, const char* to);
 bool CreateFolder(const char* name);
 
+// True when the folder holds an entry of that name of any kind, a symbolic
+// link that points nowhere included (which GetPathKind reports as Missing).
+bool PathEntryExists(const char* name);
+
 enum class PathKind { Missing, File, Folder };
 PathKind GetPathKind(const char* name);
 // Size of a named file, or -1.

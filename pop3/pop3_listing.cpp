@@ -8,6 +8,7 @@
 #include "core/result_array.h"
 #include "core/text.h"
 #include "mime/date_field.h"
+#include "net/reply_deadline.h"
 
 namespace pelko::pop3 {
 
@@ -16,6 +17,10 @@ namespace {
 // Header lines collected per message for its summary; further ones are read
 // and dropped.
 constexpr size_t kMaxCollectedLines = 4000;
+// Bounds of one TOP response: far beyond any real header (a header of 1 MB
+// is rare), far below what would hold the caller.
+constexpr long long kMaxTopLines = 100000;
+constexpr long long kMaxTopBytes = 4 << 20;
 // Room for the rewritten Date field "Date: YYYY/MM/DD hh:mm:ss".
 constexpr size_t kDateFieldRoom = 32;
 
@@ -93,9 +98,32 @@ int ListSummaries(Session& session, int first, int last) {
             ++used;
             continue;
         }
+        // The response as a whole must end within the time-out and within
+        // kMaxTopLines lines and kMaxTopBytes bytes: a server that streams
+        // lines without end is cut off with a clear error.
+        net::ReplyDeadline deadline(session.socket());
         HeaderCollector collector;
-        while (session.ReadReply(kLineLimit) == 0 && std::strcmp(session.line(), ".") != 0)
+        long long lines = 0, bytes = 0;
+        bool ended = false;
+        while (lines < kMaxTopLines && bytes < kMaxTopBytes &&
+               session.ReadReply(kLineLimit, deadline) == 0) {
+            if (std::strcmp(session.line(), ".") == 0) {
+                ended = true;
+                break;
+            }
+            ++lines;
+            bytes += static_cast<long long>(std::strlen(session.line())) + 2;
             collector.AddLine(session.line());
+        }
+        if (!ended) {
+            // The rest of the response may still be coming: the connection
+            // is out of step, and the listing ends with what it has.
+            session.MarkBroken();
+            session.SetError(lines >= kMaxTopLines || bytes >= kMaxTopBytes
+                                 ? "POP3 error TOP response too long"
+                                 : "POP3 error TOP response cut off");
+            break;
+        }
         session.SetSlot(used++, collector.BuildSummary());
     }
     return used;

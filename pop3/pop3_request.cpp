@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "core/timeout_field.h"
 #include "platform/file.h"
 #include "pop3/pop3_identifier_name.h"
 
@@ -162,7 +163,7 @@ bool ParseServerField(const char* server, ServerAddress* out) {
     char* port = CutAtSeparator(out->host);
     if (port == nullptr) return true;
     char* timeout = CutAtSeparator(port);
-    if (timeout != nullptr) out->timeoutSeconds = DecimalValue(timeout);
+    if (timeout != nullptr) out->timeoutSeconds = ParseTimeoutSeconds(timeout, out->timeoutSeconds);
     out->port = DecimalValue(port);
     return out->port >= 1 && out->port <= 65535;
 }

@@ -8,6 +8,7 @@
 #include "core/result_array.h"
 #include "core/text.h"
 #include "core/unique_name.h"
+#include "net/low_speed.h"
 #include "platform/file.h"
 #include "pop3/pop3_identifier_name.h"
 #include "pop3/pop3_listing.h"
@@ -37,15 +38,33 @@ bool WriteToFile(void* context, const char* data, size_t length) {
 // How the data of a RETR response ended.
 enum class DataEnd { Complete, CutOff, Cancelled };
 
+// Read under the low-speed limit: the wait for the next block lasts what
+// the limit allows, and the object's own time-out is given back after it.
+char* ReadPaced(PSocket& socket, net::LowSpeedLimit& pace, int* length, int* status) {
+    int waitMs = pace.NextWaitMs();
+    if (pace.TooSlow()) return nullptr;
+    const int32_t own = socket.timeoutMs;
+    socket.timeoutMs = waitMs;
+    char* block = socket.Read(length, status, 0);
+    socket.timeoutMs = own;
+    if (block != nullptr) pace.Count(*length);
+    return block;
+}
+
 // Reads the data after a positive RETR reply block by block into `target`,
-// reporting progress to the session's procedure.
+// reporting progress to the session's procedure.  A large message may take
+// far longer than the time-out, but a server that sends less than the
+// low-speed minimum in one time-out period ends the transfer.
 DataEnd ReceiveMessage(Session& session, int sequence, FileTarget& target, MessageStream& stream) {
     ByteSink sink{&target, &WriteToFile};
     long long total = 0;
+    net::LowSpeedLimit pace(session.socket().timeoutMs);
     for (;;) {
         int length = 0, status = 0;
-        char* block = session.socket().Read(&length, &status, 0);
+        char* block = ReadPaced(session.socket(), pace, &length, &status);
         if (block == nullptr) {
+            // Stopped, closed, or slower than the limit: the message did not
+            // come whole, which callers know as "message cut off".
             session.MarkBroken();
             return DataEnd::CutOff;
         }

@@ -8,6 +8,7 @@
 
 #include "core/md5.h"
 #include "core/result_array.h"
+#include "net/reply_deadline.h"
 #include "pop3/pop3_listing.h"
 #include "pop3/pop3_retrieval.h"
 #include "pop3/pop3_tls.h"
@@ -175,10 +176,16 @@ int Session::SendNumbered(const char* format, long long number) {
     return Send(command, std::strlen(command));
 }
 
-int Session::ReadReply(int limit) {
+int Session::ReadReply(int limit) { return ReadLineWith(limit, nullptr); }
+
+int Session::ReadReply(int limit, net::ReplyDeadline& deadline) {
+    return ReadLineWith(limit, &deadline);
+}
+
+int Session::ReadLineWith(int limit, net::ReplyDeadline* deadline) {
     line_[0] = '\0';
     if (broken_) return -1;
-    int result = socket_.ReadString(line_, limit);
+    int result = deadline != nullptr ? deadline->ReadLine(line_, limit) : socket_.ReadString(line_, limit);
     if (result != 0) {
         line_[0] = '\0';
         broken_ = true;

@@ -11,6 +11,10 @@
 #include "pelko.h"
 #include "pop3/pop3_request.h"
 
+namespace pelko::net {
+class ReplyDeadline;
+}
+
 namespace pelko::pop3 {
 
 // Reply lines: status replies are read with a limit of 4095 characters,
@@ -42,6 +46,9 @@ public:
     // Reads one reply line (limit kStatusLimit or kLineLimit) into line();
     // on failure the line is empty.  Returns the transport result.
     int ReadReply(int limit);
+    // The same, bounded by what `deadline` leaves of a multi-line
+    // response's time-out.
+    int ReadReply(int limit, net::ReplyDeadline& deadline);
 
     // After a failed read (time-out, closed connection) or data that stopped
     // before its end, the bytes still to come belong to an earlier command:
@@ -82,6 +89,8 @@ public:
     bool skipQuit = false;
 
 private:
+    int ReadLineWith(int limit, net::ReplyDeadline* deadline);
+
     char* error_;
     intptr_t* slots_;
     PSocket socket_;

@@ -6,12 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <strings.h>
 
 #include "core/mapped_file.h"
 #include "core/text.h"
+#include "core/timeout_field.h"
+#include "net/reply_deadline.h"
 #include "platform/file.h"
+#include "platform/socket_api.h"
 #include "smtp/smtp_auth.h"
 #include "smtp/smtp_tls.h"
 
@@ -114,25 +118,29 @@ int SayHello(PSocket& connection, char* helo, bool extended, char* reply, char* 
     Append(command, "\r\n");
     if (extended) std::memcpy(command.GetBuffer(), "EHLO", 4);
     SendText(connection, command);
-    if (ExpectReply(connection, reply, 250) != 0) {
+    // The greeting reply as a whole, all its lines, comes within the time-out.
+    std::optional<net::ReplyDeadline> deadline(std::in_place, connection);
+    if (ExpectReply(connection, reply, 250, &*deadline) != 0) {
         if (std::strncmp(reply, "501", 3) != 0) {
             SetError3(error, reply, "helo ", helo);
             return 0;
         }
         std::snprintf(helo, 512, "%s", kFallbackHelo);
         SendText(connection, "HELO PELKO.DLL\r\n");
-        ExpectReply(connection, reply, 250);
+        deadline.emplace(connection);
+        ExpectReply(connection, reply, 250, &*deadline);
     }
-    // The lines of a multi-line reply are skipped up to its last one; every
-    // read is bounded by the time-out and a silent peer gives "time out".  A
-    // peer that never ends its reply is refused after kMaxReplyLines lines.
+    // The lines of a multi-line reply are skipped up to its last one; the
+    // reply as a whole is bounded by the time-out (a silent or slow peer
+    // gives "time out"), and a peer that sends lines at full speed without
+    // end is refused after kMaxReplyLines lines.
     *startTls = IsStartTlsCapability(reply);
     for (int lines = 0; std::strlen(reply) >= 4 && reply[3] == '-'; ++lines) {
         if (lines == kMaxReplyLines) {
             SetError3(error, reply, "helo ", helo);
             return 0;
         }
-        ExpectReply(connection, reply, 250);
+        ExpectReply(connection, reply, 250, &*deadline);
         *startTls = *startTls || IsStartTlsCapability(reply);
     }
     if (std::strncmp(reply, "250", 3) != 0 && std::strncmp(reply, "220", 3) != 0) {
@@ -278,7 +286,7 @@ int ParseSmtpServer(const char* server, SmtpServerField* out) {
         if (second == nullptr) second = std::strchr(portText, ':');
         if (second != nullptr) {
             *second = 0;
-            out->timeout = std::atoi(second + 1);
+            out->timeout = ParseTimeoutSeconds(second + 1, kDefaultSmtpTimeout);
         }
         long port = std::strtol(portText, nullptr, 10);
         if (port < 1 || port > 65535) return 1;
@@ -289,14 +297,28 @@ int ParseSmtpServer(const char* server, SmtpServerField* out) {
 }
 
 int ExpectReply(PSocket& connection, char* reply, int code) {
+    return ExpectReply(connection, reply, code, nullptr);
+}
+
+int ExpectReply(PSocket& connection, char* reply, int code, net::ReplyDeadline* deadline) {
     reply[0] = 0;
-    connection.ReadString(reply, kReadMax);
+    int result = deadline != nullptr ? deadline->ReadLine(reply, kReadMax)
+                                     : connection.ReadString(reply, kReadMax);
     reply[kReplySize - 1] = 0;
     if (std::strlen(reply) > kErrorTextMax) reply[kErrorTextMax] = 0;
     if (reply[0] != 0 && (std::strtol(reply, nullptr, 10) == code || std::strncmp(reply, "220", 3) == 0))
         return 0;
-    if (reply[0] == 0) std::snprintf(reply, kReplySize, "time out");
+    if (reply[0] == 0) std::snprintf(reply, kReplySize, "%s", NoReplyText(result));
     return 1;
+}
+
+const char* NoReplyText(int result) {
+    // A peer that closed (or reset) the connection is no time-out: the
+    // caller should know the server ended the dialogue.
+    if (result == -3 || result == platform::kErrConnectionReset ||
+        result == platform::kErrConnectionAborted || result == platform::kErrShutdown)
+        return kServerClosedText;
+    return "time out";
 }
 
 void FormatDateLine(const platform::LocalTime& now, char* out, size_t size) {

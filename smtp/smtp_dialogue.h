@@ -17,6 +17,10 @@
 
 namespace pelko {
 
+namespace net {
+class ReplyDeadline;
+}
+
 // Kinds of the entries the request driver makes from the recipient field.
 enum SendKind : int32_t {
     KIND_TO = 1,        // To line and envelope recipient
@@ -61,8 +65,17 @@ int ParseSmtpServer(const char* server, SmtpServerField* out);
 
 // Reads one reply line into `reply` (kReplySize bytes), cut to 79 characters.
 // 0 when its leading number equals `code` or it begins with "220"; else 1,
-// with an empty line (no reply came) replaced by "time out".
+// with an empty line (no reply came) replaced by "time out", or by
+// kServerClosedText when the peer closed the connection.
 int ExpectReply(PSocket& connection, char* reply, int code);
+// The same with the line bounded by what `deadline` leaves of its reply's
+// time-out (null: the object's own time-out).  A peer that closed the
+// connection gives kServerClosedText in place of "time out".
+int ExpectReply(PSocket& connection, char* reply, int code, net::ReplyDeadline* deadline);
+constexpr const char kServerClosedText[] = "server closed the connection";
+// The reply text for a read that brought no line: kServerClosedText when
+// the transport result says the peer closed or reset, else "time out".
+const char* NoReplyText(int result);
 
 // The Date line of `now`, "Date: Sun, 04 Mar 2007 09:05:07 +0900\r\n", in a
 // buffer of at least 128 bytes.  MakeDateLine uses the current local time.

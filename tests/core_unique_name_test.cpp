@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -113,11 +114,16 @@ TEST(CreateUniqueFile, BurstContinuesAfterTheLastFileOfTheThread) {
         ASSERT_EQ(std::remove((base + "00.txt").c_str()), 0);
         EXPECT_EQ(create(dir), base + "02.txt");
         EXPECT_EQ(Unique(dir), base + "00.txt");
-        // Names taken meanwhile by another creator are skipped.
+        // Names taken meanwhile by another creator are skipped, a link
+        // planted there (also one that points nowhere) too, and nothing is
+        // written through it.
         WriteFileBytes(base + "03.txt", "");
         ASSERT_EQ(mkdir((base + "04.txt").c_str(), 0700), 0);
-        EXPECT_EQ(create(dir), base + "05.txt");
-        EXPECT_EQ(create(dir + "/"), base + "06.txt");
+        ASSERT_EQ(symlink((dir + "/nowhere").c_str(), (base + "05.txt").c_str()), 0);
+        EXPECT_EQ(create(dir), base + "06.txt");
+        EXPECT_EQ(create(dir + "/"), base + "07.txt");
+        struct stat st;
+        EXPECT_NE(lstat((dir + "/nowhere").c_str(), &st), 0);
         // Another folder starts from its own first free name.
         EXPECT_EQ(create(other), other + "/" + stamp + "00.txt");
     });

@@ -309,6 +309,7 @@ TEST(FtpDialogue, FailedPassiveSetUps) {
         {"227 Entering Passive Mode 127,0,0,1,4,1\r\n", "no '('"},
         {"227 Entering Passive Mode (127,0,0,1,4)\r\n", "five numbers"},
         {"227 Entering Passive Mode (127,0,0,1,4,300)\r\n", "a number above 255"},
+        {"227 Entering Passive Mode (127,0,0,1,0,0)\r\n", "port 0"},
         {"502 no passive\r\n", "refused"},
         {PasvReply("127,0,0,1", deadPort), "nothing listens"},
     };
@@ -320,6 +321,10 @@ TEST(FtpDialogue, FailedPassiveSetUps) {
         EXPECT_EQ(session.s.RetrieveFile("RETR f", "/dev/null", 'A'), 0) << c.why;
         // The transfer command was not sent: the peer's next line is NOOP.
         EXPECT_EQ(session.s.FtpCommand("NOOP"), 2) << c.why;
+        // Port 0 is refused as a bad reply, never tried.
+        if (std::string(c.why) == "port 0") {
+            EXPECT_NE(session.Log().find("|PASV reply names port 0|"), std::string::npos) << session.Log();
+        }
         control.Join();
         EXPECT_EQ(control.Failure(), "") << c.why;
     }
@@ -463,23 +468,59 @@ TEST(FtpDialogue, ActiveModeTakesTheDataConnectionOnlyFromTheServer) {
     EXPECT_EQ(failure, "");
 }
 
-TEST(FtpDialogue, StalledDataConnectionEndsAfterTheTimeOut) {
-    // 3000 bytes, then silence past the one-second time-out: the transfer
-    // ends with what came, logs its summary and reads the final reply.
-    ScriptedPeer data({Send(std::string(3000, 's')), Pause(1600), Close()});
-    ScriptedPeer control(LoggedIn({Expect("PASV"), Send(PasvReply("127,0,0,1", data.port())),
-                                   Expect("RETR slow"), Send("150 go\r\n426 aborted\r\n"),
-                                   Expect("QUIT")}));
-    std::string dir = MakeTempFolder("stall");
+TEST(FtpDialogue, StalledOrTricklingDataEndsTheRetrieval) {
+    // Both end after about the one-second time-out with what came, log it,
+    // read the final reply and fail, even when the server claims success:
+    // 3000 bytes and then silence (a stall), or a byte every 100 ms, each
+    // wait far within the time-out but less than 1 KiB per time-out (the
+    // low-speed limit).
+    struct Case {
+        const char* what;
+        std::vector<PeerStep> data;
+        size_t bytes;  // at least this many saved
+        const char* log;
+        const char* reply;
+    } cases[] = {
+        {"stall", {Send(std::string(3000, 's')), Pause(1600), Close()}, 3000, "|3000 bytes received in 1.",
+         "426 aborted"},
+        {"trickle", {Repeat("t", 100, 8000)}, 5, "|transfer too slow: less than 1024 bytes in 1000 ms|",
+         "426 aborted"},
+        {"trickle, then a claimed success", {Repeat("t", 100, 8000)}, 5, "|transfer failed.|",
+         "226 complete"},
+    };
+    for (Case& c : cases) {
+        ScriptedPeer data(c.data);
+        ScriptedPeer control(LoggedIn({Expect("PASV"), Send(PasvReply("127,0,0,1", data.port())),
+                                       Expect("RETR slow"), Send("150 go\r\n" + std::string(c.reply) + "\r\n"),
+                                       Expect("QUIT")}));
+        std::string dir = MakeTempFolder("stall");
+        Session session(control.port());
+        ASSERT_EQ(session.s.FtpConnect("u", "p"), 0);
+        session.s.FtpCommand("PASV");
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(session.s.RetrieveFile("RETR slow", (dir + "/slow").c_str(), 'A'), 0) << c.what;
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(ms, 1500) << c.what;
+        EXPECT_GE(ReadFileBytes(dir + "/slow").size(), c.bytes) << c.what;
+        EXPECT_NE(session.Log().find(c.log), std::string::npos) << session.Log();
+        session.s.FtpClose();
+        data.Join();
+    }
+}
+
+TEST(FtpDialogue, SlowMultiLineReplyEndsAtTheTimeOut) {
+    // Continuation lines 100 ms apart never let a line wait time out, but the
+    // reply as a whole must come within the one-second time-out.
+    ScriptedPeer control(LoggedIn({Expect("STAT"), Repeat("211-still going\r\n", 100, 8000)}));
     Session session(control.port());
     ASSERT_EQ(session.s.FtpConnect("u", "p"), 0);
-    session.s.FtpCommand("PASV");
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(session.s.RetrieveFile("RETR slow", (dir + "/slow").c_str(), 'A'), 4);
+    EXPECT_EQ(session.s.FtpCommand("STAT"), -2);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(ms, 1500);
-    EXPECT_EQ(ReadFileBytes(dir + "/slow").size(), 3000u);
-    EXPECT_NE(session.Log().find("|3000 bytes received in 1."), std::string::npos) << session.Log();
+    EXPECT_LT(ms, 1600);
+    EXPECT_NE(session.Log().find("|211-still going|Timeout!|"), std::string::npos) << session.Log();
+    session.s.Close();
+    control.Join();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "core/result_array.h"
 #include "pelko.h"
+#include "platform/file_name.h"
 #include "platform/file.h"
 #include "mime/body_parts.h"
 #include "mime/decode_driver.h"
@@ -60,6 +62,10 @@ Decoded Decode(const std::string& command, const std::string& mail, const std::s
     }
     EXPECT_EQ(d.count, results[0]);
     return d;
+}
+
+void RunCommandOk(const std::string& command) {
+    ASSERT_EQ(pelko::test::RunCommand(command), 0) << command;
 }
 
 std::vector<std::string> Files(const std::string& dir) {
@@ -502,24 +508,102 @@ TEST(Extract, JisConversionStaysInsideTheDecodedLine) {
     EXPECT_EQ(ReadFileBytes(dir + "/u.bin"), "xyz");
 }
 
-TEST(Extract, NumberExistingNameTakesTheLastDot) {
+TEST(Extract, NumberedNamesStayInTheOutputFolder) {
+    // A '.' in a folder of the path never takes the number: "noext" in
+    // ".../a.d" becomes ".../a.d/noext(1)", not ".../a(1).d/noext".
     std::string dir = MakeTempFolder("mime-dots") + "/a.d";
     mkdir(dir.c_str(), 0755);
     char path[512];
     std::snprintf(path, sizeof path, "%s/noext", dir.c_str());
     WriteFileBytes(path, "x");
     ASSERT_TRUE(pelko::NumberExistingName(path, sizeof path, 1));
-    // The only '.' is in the folder name, so the number goes before it.
-    EXPECT_EQ(std::string(path), dir.substr(0, dir.size() - 2) + "(1).d/noext");
+    EXPECT_EQ(std::string(path), dir + "/noext(1)");
+    std::snprintf(path, sizeof path, "%s/noext", dir.c_str());
+    ASSERT_TRUE(pelko::NumberExistingName(path, sizeof path, 2));  // the old file moves
+    EXPECT_EQ(ReadFileBytes(dir + "/noext(1)"), "x");
     // A missing path stays as it is; a result too long for the buffer fails.
     std::snprintf(path, sizeof path, "%s/missing.txt", dir.c_str());
     ASSERT_TRUE(pelko::NumberExistingName(path, sizeof path, 1));
     EXPECT_EQ(std::string(path), dir + "/missing.txt");
     char tight[512];
+    WriteFileBytes(dir + "/noext", "y");
     std::string existing = dir + "/noext";
-    ASSERT_LT(existing.size(), sizeof tight);
     std::snprintf(tight, sizeof tight, "%s", existing.c_str());
     EXPECT_FALSE(pelko::NumberExistingName(tight, existing.size() + 1, 1));
+
+    // Through the decoder, in both numbering modes, with a dotted folder
+    // whose numbered twin exists: nothing lands beside the output folder.
+    for (const char* mark : {">", "<"}) {
+        std::string root = MakeTempFolder(std::string("mime-dots-") + (*mark == '>' ? "new" : "old"));
+        std::string out = root + "/a.b/out";
+        RunCommandOk("mkdir -p '" + out + "' '" + root + "/a(1).b/out'");
+        std::string mail = NamedPart("Content-Disposition: attachment; filename=noext");
+        Decode("GET", mail, out, mark);
+        Decoded second = Decode("GET", mail, out, mark);
+        ASSERT_EQ(second.count, 4) << mark << " " << second.error;
+        EXPECT_EQ(Files(out), (std::vector<std::string>{"noext", "noext(1)"})) << mark;
+        EXPECT_TRUE(Files(root + "/a(1).b/out").empty()) << mark;
+        EXPECT_EQ(second.strings[3], "File: " + out + (*mark == '>' ? "/noext(1)" : "/noext"));
+    }
+}
+
+// An over-long attachment name is shortened (start, a hash mark, the
+// extension) and the rest of the mail is still written.
+TEST(Extract, OverLongNamesAreShortenedAndDecodingGoesOn) {
+    const std::string sjis = "\x93\xfa";  // one double-byte character
+    std::string japanese;
+    for (int i = 0; i < 150; ++i) japanese += sjis;
+    const std::string names[] = {std::string(300, 'a') + ".pdf", std::string(300, 'a') + "b.pdf",
+                                 japanese + ".txt", std::string(400, 'c') + "." + std::string(40, 'x')};
+    std::string mail = "Subject: x\nContent-Type: multipart/mixed; boundary=b\n\n--b\n\ntext\n";
+    for (size_t i = 0; i < 4; ++i)
+        mail += "--b\nContent-Type: application/octet-stream\nContent-Disposition: attachment; "
+                "filename=\"" + names[i] + "\"\n\npart" + std::to_string(i) + "\n";
+    mail += "--b\nContent-Type: application/octet-stream; name=\"after.txt\"\n\nlast\n--b--\n";
+    std::string dir = MakeTempFolder("mime-long");
+    Decoded d = Decode("GET", mail, dir);
+    EXPECT_EQ(d.error, "");
+    ASSERT_EQ(d.count, 8);
+    std::vector<std::string> used;
+    for (int i = 3; i < 7; ++i) {
+        const std::string& s = d.strings[static_cast<size_t>(i)];
+        ASSERT_EQ(s.compare(0, 6 + dir.size() + 1, "File: " + dir + "/"), 0) << s;
+        std::string name = s.substr(6 + dir.size() + 1);
+        used.push_back(name);
+        EXPECT_LE(name.size(), 240u) << name;
+        EXPECT_NE(name.find('~'), std::string::npos) << name;
+        // The name on disk is the engine's name in UTF-8.
+        EXPECT_EQ(ReadFileBytes(pelko::platform::SystemPath((dir + "/" + name).c_str())), "part" + std::to_string(i - 3))
+            << name;
+    }
+    EXPECT_EQ(used[0].substr(used[0].size() - 4), ".pdf");
+    EXPECT_NE(used[0], used[1]);  // same start, different names
+    EXPECT_EQ(used[2].substr(used[2].size() - 4), ".txt");
+    // Double-byte characters stay whole: the stem is a run of them.
+    std::string stem = used[2].substr(0, used[2].find('~'));
+    EXPECT_EQ(stem.size() % 2, 0u);
+    EXPECT_EQ(stem.compare(0, sjis.size(), sjis), 0);
+    EXPECT_EQ(used[3].find('.'), std::string::npos);  // a 40-byte extension is not kept
+    EXPECT_EQ(d.strings[7], "File: " + dir + "/after.txt");
+    EXPECT_EQ(ReadFileBytes(dir + "/after.txt"), "last");
+    // The same mail again gives the same names (mode 0 replaces them).
+    Decoded again = Decode("GET", mail, dir);
+    EXPECT_EQ(again.strings, d.strings);
+    EXPECT_EQ(Files(dir).size(), 5u);
+
+    // In a folder that leaves a path little room, a short name that fits
+    // stays as it is, and a long one is shortened to what is left.
+    std::string deep = MakeTempFolder("mime-long-deep");
+    while (deep.size() < 480) deep += "/" + std::string(std::min<size_t>(100, 480 - deep.size()), 'd');
+    RunCommandOk("mkdir -p '" + deep + "'");
+    std::string small = NamedPart("Content-Disposition: attachment; filename=\"" + std::string(20, 's') + ".txt\"");
+    Decoded fits = Decode("GET", small, deep);
+    ASSERT_EQ(fits.count, 4) << fits.error;
+    EXPECT_EQ(fits.strings[3], "File: " + deep + "/" + std::string(20, 's') + ".txt");
+    Decoded cut = Decode("GET", NamedPart("Content-Disposition: attachment; filename=\"" + names[0] + "\""), deep);
+    ASSERT_EQ(cut.count, 4) << cut.error;
+    EXPECT_LT(cut.strings[3].size() - 6, 512u - 8);
+    EXPECT_EQ(ReadFileBytes(cut.strings[3].substr(6)), "data");
 }
 
 TEST(Extract, CannotCreateKeepsTheStrings) {

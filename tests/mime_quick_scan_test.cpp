@@ -2,6 +2,12 @@
 // of attached files, straight from the file and without writing anything.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -150,6 +156,63 @@ TEST(QuickScan, LongLinesStayWhole) {
     EXPECT_EQ(s.error, "");
     EXPECT_TRUE(s.strings == (V{"Subject: " + subject, "From: a", "Body: " + text + "\r\nend\r\n"}))
         << s.strings.size();
+}
+
+// The peak resident memory of a child process that scans `file`, in KiB.
+long ScanPeakKib(const char* command, const std::string& file, std::string& body) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        intptr_t results[PELKO_RESULT_SLOTS] = {0};
+        char error[128] = "";
+        int n = pelko::DecodeMailFile(command, file.c_str(), "", results, error);
+        // The body string's start tells the parent that the scan worked.
+        const char* text = n >= 3 ? reinterpret_cast<char*>(results[3]) : error;
+        ssize_t ignored = write(pipeFds[1], text, strnlen(text, 64));
+        (void)ignored;
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    char got[64];
+    ssize_t n = read(pipeFds[0], got, sizeof got);
+    close(pipeFds[0]);
+    body.assign(got, n > 0 ? static_cast<size_t>(n) : 0);
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child) return -1;
+    return usage.ru_maxrss;
+}
+
+// The pages behind the scan are handed back inside one long line too: a
+// mail whose attachment is one line of 160 MB keeps a few MB of its mapping
+// resident, not all of it.
+TEST(QuickScan, LongLineKeepsMemoryFlat) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer keeps shadow memory for every byte the scan reads";
+#endif
+    static const std::string dir = pelko::test::MakeTempFolder("mime-quick-long");
+    std::string file = dir + "/long.eml";
+    std::string head =
+        "From: a\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n\r\nhello\r\n"
+        "--b\r\nContent-Type: application/octet-stream; name=\"x.bin\"\r\n\r\n";
+    {
+        FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(head.data(), 1, head.size(), f);
+        std::string block(1 << 20, 'B');
+        for (int i = 0; i < 160; ++i) std::fwrite(block.data(), 1, block.size(), f);
+        std::fputs("\r\n--b--\r\n", f);
+        std::fclose(f);
+    }
+    for (const char* command : {"QUICK2", "GETNOF"}) {
+        std::string body;
+        long kib = ScanPeakKib(command, file, body);
+        EXPECT_EQ(body.substr(0, 11), "Body: hello") << command;
+        EXPECT_GT(kib, 0) << command;
+        EXPECT_LT(kib, 64 * 1024) << command << ": the 160 MB line stayed resident";
+    }
+    std::remove(file.c_str());
 }
 
 TEST(QuickScan, ResultsStopAt256) {

@@ -91,6 +91,11 @@ TEST(Pop3Server, HostPortAndTimeout) {
         {"host:0", false, "host", 0, 120},
         {"host:70000", false, "host", 70000, 120},
         {"host:", false, "host", 0, 120},
+        // Read as the SMTP server field reads it: kept within 1 s..1 day.
+        {"h:110:-5", true, "h", 110, 1},
+        {"h:110:99999999999999999999", true, "h", 110, 86400},
+        {"h:110:0", true, "h", 110, 1},
+        {"h:110:", true, "h", 110, 120},
     };
     for (const Case& c : cases) {
         ServerAddress a;

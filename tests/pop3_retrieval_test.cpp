@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -281,6 +282,25 @@ TEST(Pop3SaveAll, FailedMessagesLeaveNullSlotsAndStayOnTheServer) {
     EXPECT_EQ(call.strings, (std::vector<std::string>{"<null>", folder + "/two", "<null>"}));
     EXPECT_EQ(call.error, "POP3 error -ERR locked");
     EXPECT_EQ(test::ReadFileBytes(folder + "/two"), "2");
+}
+
+TEST(Pop3Save, TricklingMessageEndsAtTheLowSpeedLimit) {
+    // A byte every 100 ms: each wait is short, but less than 1 KiB arrives in
+    // the one-second time-out, so the message ends as cut off after about a
+    // second instead of when the server stops.
+    std::string folder = test::MakeTempFolder("pop3-trickle");
+    ScriptedPeer peer(kLogin + Script{Expect("RETR 1"), Send("+OK\r\nSubject: s\r\n\r\n"),
+                                      test::Repeat("x", 100, 8000)},
+                      3000);
+    auto start = std::chrono::steady_clock::now();
+    test::Pop3Call call = CallPop3("127.0.0.1:" + std::to_string(peer.port()) + ":1", "bob", "secret",
+                                   "SAVE 1", folder.c_str());
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    peer.Join();
+    EXPECT_EQ(call.result, 0);
+    EXPECT_EQ(call.error, "POP3 error message cut off");
+    EXPECT_LT(seconds, 2.5);
+    EXPECT_TRUE(Entries(folder).empty());
 }
 
 TEST(Pop3SaveAll, ConnectionOutOfStepEndsTheCommand) {

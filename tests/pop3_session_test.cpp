@@ -3,6 +3,7 @@
 // STAT, the listings and their ranges, the header summaries of LIST.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -213,6 +214,35 @@ TEST(Pop3Listing, ListedRepliesEndAtAFailedRead) {
     test::Pop3Call call = CallPop3(LoopbackServer(peer.port()), "bob", "secret", "SIZE", nullptr);
     peer.Join();
     EXPECT_EQ(call.strings, std::vector<std::string>{"1 100"});
+}
+
+TEST(Pop3Listing, EndlessTopResponseEndsWithAClearError) {
+    // The response never reaches its "." line: streamed at full speed it is
+    // cut at its size bound, sent a line now and then at its time-out (one
+    // second here) for the response as a whole.
+    struct Case {
+        const char* what;
+        PeerStep stream;
+        const char* error;
+    } cases[] = {
+        {"full speed", test::Repeat("X-Filler: " + std::string(70, 'f') + "\r\n", 0, 8000),
+         "POP3 error TOP response too long"},
+        {"a line every 100 ms", test::Repeat("X-Slow: s\r\n", 100, 8000), "POP3 error TOP response cut off"},
+    };
+    for (const Case& c : cases) {
+        ScriptedPeer peer(kLogin + Script{Expect("STAT"), Send("+OK 2 999\r\n"), Expect("TOP 1 1"),
+                                          Send("+OK\r\nSubject: s\r\n"), c.stream},
+                          3000);
+        auto start = std::chrono::steady_clock::now();
+        test::Pop3Call call = CallPop3("127.0.0.1:" + std::to_string(peer.port()) + ":1", "bob", "secret",
+                                       "LIST", nullptr);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        peer.Join();
+        EXPECT_EQ(peer.Failure(), "") << c.what;
+        EXPECT_EQ(call.result, 0) << c.what;
+        EXPECT_EQ(call.error, c.error) << c.what;
+        EXPECT_LT(seconds, 2.5) << c.what;
+    }
 }
 
 class Pop3Summary : public ::testing::Test {

@@ -440,6 +440,50 @@ TEST(SmtpDialogue, RefusalsAndSilence) {
     }
 }
 
+TEST(SmtpDialogue, SlowRepliesAndClosingPeers) {
+    using pelko::test::Expect;
+    using pelko::test::PeerStep;
+    using pelko::test::Send;
+    const std::vector<PeerStep> toData = {Send("220 fake\r\n"), Expect("HELO"), Send("250 ok\r\n"),
+                                          Expect("MAIL"),          Send("250 ok\r\n"), Expect("RCPT"),
+                                          Send("250 ok\r\n"),     Expect("DATA")};
+    auto then = [&toData](std::vector<PeerStep> rest) {
+        std::vector<PeerStep> all = toData;
+        all.insert(all.end(), rest.begin(), rest.end());
+        return all;
+    };
+    struct Case {
+        const char* what;
+        std::vector<PeerStep> script;
+        std::string error;
+    } cases[] = {
+        // One continuation line every 100 ms: the reply as a whole gets the
+        // one-second time-out, not each of its up to 1000 lines.
+        {"slow HELO reply",
+         {Send("220 fake\r\n"), Expect("HELO"), pelko::test::Repeat("250-more\r\n", 100, 8000)},
+         "time outhelo client.test"},
+        {"closed right after 354", then({Send("354 go\r\n"), pelko::test::Close()}),
+         "server closed the connection"},
+        {"closed in the middle of DATA",
+         then({Send("354 go\r\n"), Expect("To:"), pelko::test::Close()}), "server closed the connection"},
+    };
+    for (Case& c : cases) {
+        ScriptedPeer peer(c.script, 3000);
+        Request r = Simple();
+        r.text = "MIME-Version: 1.0\r\n\r\nbody\r\n";
+        PSocket connection;
+        std::string error;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(r.Run("client.test/127.0.0.1:" + std::to_string(peer.port()) + ":1", connection, error), 0)
+            << c.what;
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(error, c.error) << c.what;
+        EXPECT_LT(seconds, 2.0) << c.what;
+        connection.Close();
+        peer.Join();
+    }
+}
+
 TEST(SmtpDialogue, UnreadableMessageFileIsNoSentMail) {
     // The prepared message file vanished before it was sent: the mail must
     // not be finished without it, and the server never sees the terminator.

@@ -179,7 +179,12 @@ TEST(SmtpServerField, Grammar) {
         {"mail.example.org\t2525:30", "", "mail.example.org", 2525, 30},
         {"client.example/mail.example.org:587", "client.example", "mail.example.org", 587, 120},
         {"a~b/h:1", "a~b", "h", 1, 120},
-        {"h:65535:0", "", "h", 65535, 0},
+        // The time-out is kept within 1 s..1 day, as for POP3: no text ends
+        // every wait at once, and no number overflows.
+        {"h:65535:0", "", "h", 65535, 1},
+        {"h:25:-5", "", "h", 25, 1},
+        {"h:25:99999999999999999999", "", "h", 25, 86400},
+        {"h:25:", "", "h", 25, 120},
     };
     for (const Case& c : cases) {
         pelko::SmtpServerField f;
@@ -194,6 +199,7 @@ TEST(SmtpServerField, Grammar) {
     // A field of 512 characters or more is cut to 510.
     std::string longField = "h:25:" + std::string(600, '7');
     ASSERT_EQ(pelko::ParseSmtpServer(longField.c_str(), &f), 0);
+    EXPECT_EQ(f.timeout, 86400);
     std::string longHost(511, 'h');
     ASSERT_EQ(pelko::ParseSmtpServer(longHost.c_str(), &f), 0);
     EXPECT_EQ(std::strlen(f.host), 511u);

@@ -83,7 +83,7 @@ TEST(ToolCliErrors, ConnectionFailuresAreExplained) {
         std::string closed;
     } silences[] = {
         {"send --server 127.0.0.1:PORT:1 --to a@b --from c@d", "time out (the server 127.0.0.1:PORT did not answer within 1 s)",
-         "time out (the server 127.0.0.1:PORT closed the connection without an answer)"},
+         "server closed the connection"},
         {"pop3 --server 127.0.0.1:PORT:1 --user u --password p STAT",
          "POP3 error (the server 127.0.0.1:PORT did not answer within 1 s)",
          "POP3 error (the server 127.0.0.1:PORT closed the connection without an answer)"},

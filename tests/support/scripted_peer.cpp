@@ -177,6 +177,15 @@ void ScriptedPeer::Run() {
                 case PeerStep::Close:
                     open = false;
                     break;
+                case PeerStep::Repeat: {
+                    // The client's close ends it: a send then fails, which is
+                    // what this step waits for, not a failure of the script.
+                    long long deadline = NowMs() + step.ms;
+                    while (NowMs() < deadline && SendAll(fd, step.text))
+                        if (step.gapMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(step.gapMs));
+                    open = false;
+                    break;
+                }
                 case PeerStep::ReadAll: {
                     long long deadline = NowMs() + step.ms;
                     std::string all = pending;

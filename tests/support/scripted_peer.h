@@ -15,9 +15,10 @@
 namespace pelko::test {
 
 struct PeerStep {
-    enum Kind { Send, Expect, ReadLine, Pause, Close, ReadAll } kind;
-    std::string text;  // Send: bytes; Expect: required line prefix
-    int ms = 0;        // Pause: milliseconds; ReadAll: time limit
+    enum Kind { Send, Expect, ReadLine, Pause, Close, ReadAll, Repeat } kind;
+    std::string text;  // Send, Repeat: bytes; Expect: required line prefix
+    int ms = 0;        // Pause: milliseconds; ReadAll, Repeat: time limit
+    int gapMs = 0;     // Repeat: pause between two sends
 };
 
 // Script builders.
@@ -31,6 +32,11 @@ inline PeerStep Pause(int ms) { return {PeerStep::Pause, "", ms}; }
 inline PeerStep Close() { return {PeerStep::Close, "", 0}; }
 // Reads until the client closes or `ms` pass; the bytes are recorded.
 inline PeerStep ReadAll(int ms) { return {PeerStep::ReadAll, "", ms}; }
+// Sends `bytes` again and again, `gapMs` apart (0: at full speed), until the
+// client closes or `ms` pass: a hostile peer that trickles or floods.
+inline PeerStep Repeat(std::string bytes, int gapMs, int ms) {
+    return {PeerStep::Repeat, std::move(bytes), ms, gapMs};
+}
 
 // A loopback port on which nothing listens (it was bound a moment ago and
 // released), for refused-connection cases.
