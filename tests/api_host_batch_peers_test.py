@@ -5,8 +5,8 @@ of every mail, a callback that stops the run, the lines as recipients
 without a callback, and the refusals.  The record's text fields are engine
 strings throughout; what the host sees during the run is wide text, what it
 finds after the call is 8-bit text again."""
-import ctypes
 import os
+import signal
 import sys
 import unittest
 
@@ -126,6 +126,33 @@ class SendMail2Test(unittest.TestCase):
                 for name in "ab"[:sent]:
                     self.assertEqual(len(delivered(address(name, tag))), 1)
                 self.assertEqual(run.after["currentLine"], line.encode("utf-16-le"))
+
+    def test_group_size_set_to_zero_by_the_callback(self):
+        # Every later group is as large as it can be: the run goes on to the
+        # end of the file.  A run that never ends would spin inside the
+        # engine, where only the alarm's default action ends the program.
+        run = Run(["a", "b", "c"], "regroup", group_size=1)
+        calls = []
+
+        def callback(pointer):
+            record = pointer.contents
+            calls.append(record.phase)
+            if record.phase == 0:
+                h.set_wide_field(lib, record, "to", address(h.wide_text(lib, record.currentLine), "regroup"))
+            else:
+                record.groupSize = 0
+            return int(len(calls) > 12)
+
+        proc = h.BatchSendCallback(callback)
+        signal.signal(signal.SIGALRM, signal.SIG_DFL)
+        signal.alarm(10)
+        try:
+            self.assertEqual(run.send(proc), 3)
+        finally:
+            signal.alarm(0)
+        self.assertEqual(calls, [0, 1] * 3)
+        for name in "abc":
+            self.assertEqual(len(delivered(address(name, "regroup"))), 1)
 
     def test_without_a_callback_the_lines_are_the_recipients(self):
         to = [address("plain%d" % i, "plain") for i in range(3)]
