@@ -33,7 +33,9 @@ public:
         record_.controlFile = const_cast<char*>(control_.Text());
         record_.pause = host_.pause;
         record_.groupSize = host_.groupSize;
-        TakeFields(false);
+        // The bound copies are the host's bytes as they came; only what a
+        // callback writes goes through the wide conversion.
+        PointAtCopies();
     }
 
     // The host's procedure, or the stand-in for none, called by the loop at
@@ -73,6 +75,9 @@ private:
     // are left there as 8-bit byte-length strings.
     void TakeFields(bool restore) {
         for (FieldText* f : fields_) f->Refresh(restore);
+        PointAtCopies();
+    }
+    void PointAtCopies() {
         record_.to = const_cast<char*>(to_.Text());
         record_.from = const_cast<char*>(from_.Text());
         record_.subject = const_cast<char*>(subject_.Text());
