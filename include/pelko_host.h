@@ -106,6 +106,13 @@ PELKO_API PVARIANT RcvMail(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* c
 PELKO_API PVARIANT RcvMail2(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* command, PBSTR* folder,
                             intptr_t* progress);
 PELKO_API PVARIANT ReadMail(PBSTR* mailFile, PBSTR* options, PBSTR* outputDir);
+/* Batch sending (PSendMail2) over a host record; *callback is the address of
+ * a procedure int32_t (HostBatchSendRecord*), 0 for none.  -1, -2 or the
+ * number of mails sent. */
+PELKO_API int32_t SendMail2(PBSTR* server, HostBatchSendRecord* record, intptr_t* callback);
+/* PSortMail: the file names in their order, "error not directory", or ""
+ * when nothing was selected. */
+PELKO_API PVARIANT SortMail(PBSTR* folder, PBSTR* key, int32_t* flags, PBSTR* filter, int32_t* remove);
 PELKO_API PBSTR Base64(PBSTR* text, int32_t* type);
 PELKO_API PBSTR SendMailEx(PBSTR* logFile, PBSTR* server, PBSTR* to, PBSTR* from, PBSTR* subject, PBSTR* body,
                            PBSTR* files);

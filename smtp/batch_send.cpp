@@ -69,6 +69,9 @@ int RunBatchSend(const char* server, BatchSendRecord& record, const BatchCallbac
     int count = 0;
     bool stopped = false;
     while (!stopped && !file.AtEnd()) {
+        // Again before every group: a size that a callback set to 0 or less
+        // would leave every group empty, and the run would never end.
+        if (record.groupSize <= 0) record.groupSize = INT32_MAX;
         PSocket connection;
         // The group size is read anew for every mail: the callback may change it.
         for (int32_t done = 0; done < record.groupSize; ++done) {

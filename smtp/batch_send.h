@@ -24,8 +24,8 @@ using BatchCallback = std::function<int32_t(BatchSendRecord& record)>;
 // Sends one mail per line of record.controlFile through `server` and returns
 // how many the server accepted (also left in record.result).  The send of
 // each mail is SendRequest's, over a connection that carries up to
-// record.groupSize mails; a group size of 0 or less is set to 2147483647 in
-// the record.  After every group QUIT is sent and, when lines are left and
+// record.groupSize mails; a group size of 0 or less (at the start, or set by
+// the callback during the run) is set to 2147483647 in the record.  After every group QUIT is sent and, when lines are left and
 // the run goes on, the thread sleeps record.pause milliseconds.
 //
 // While the run lasts, record.currentLine points at a copy of the line in

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Sends a mail, receives it and decodes it through the host-language
-entries (SendMail, RcvMail, ReadMail): strings go in as Automation strings,
+entries (SendMail, RcvMail, ReadMail, SortMail): strings go in as Automation strings,
 results come back as strings and variant arrays that the engine's helpers
 read and release (pelko_host.py)."""
+import os
 import sys
 import time
 
@@ -42,4 +43,12 @@ for line in lines:
     print(" ", line.rstrip())
 if lines[0] != "Subject: " + subject:
     sys.exit("the subject did not come back")
+
+# The saved mail of the inbox folder, newest first.
+names = ph.sort_mail(lib, inbox, "Date:", 1)
+if isinstance(names, str):
+    sys.exit("SortMail: " + (names or "nothing selected"))
+print("inbox, newest first:", ", ".join(names))
+if os.path.basename(saved[0]) not in names:
+    sys.exit("the saved mail is not in the inbox listing")
 print("round trip complete")

@@ -60,6 +60,8 @@ def load(path=None):
         "RcvMail": (VARIANT, [S] * 5),
         "RcvMail2": (VARIANT, [S] * 5 + [P]),
         "ReadMail": (VARIANT, [S] * 3),
+        "SendMail2": (ctypes.c_int32, [S, ctypes.POINTER(HostBatchSendRecord), P]),
+        "SortMail": (VARIANT, [S, S, I, S, I]),
         "Base64": (PBSTR, [S, I]),
         "DialHangUp": (PBSTR, []),
         "PelkoVersion": (ctypes.c_void_p, []),
@@ -184,3 +186,51 @@ def dial_hang_up(lib):
 
 def version(lib):
     return ctypes.string_at(lib.PelkoVersion()).decode("ascii")
+
+
+def batch_record(lib, to="", sender="", subject="", body="", files="", control_file="", pause=0, group_size=0):
+    """A HostBatchSendRecord whose text fields are 8-bit strings made by the
+    engine; release it with free_batch_record."""
+    record = HostBatchSendRecord(pause=pause, groupSize=group_size)
+    for name, text in (("to", to), ("sender", sender), ("subject", subject), ("body", body),
+                       ("files", files), ("controlFile", control_file)):
+        data = to_bytes(text)
+        setattr(record, name, lib.PelkoSysAllocStringByteLen(data, len(data)))
+    return record
+
+
+def set_wide_field(lib, record, name, text):
+    """Replaces a text field of the record by a wide string, as a host's
+    callback does: the new string made by the engine, the old one freed."""
+    units = text.encode("utf-16-le")
+    old = getattr(record, name)
+    setattr(record, name, lib.PelkoSysAllocStringLen(units, len(units) // 2))
+    lib.PelkoSysFreeString(old)
+
+
+def field_bytes(lib, s):
+    """The raw bytes of a record's string field (8-bit text or UTF-16)."""
+    return ctypes.string_at(s, lib.PelkoSysStringByteLen(s)) if s else b""
+
+
+def free_batch_record(lib, record):
+    for name, _ in HostBatchSendRecord._fields_[:8]:
+        lib.PelkoSysFreeString(getattr(record, name))
+        setattr(record, name, None)
+
+
+def send_mail2(lib, server, record, callback=None):
+    """SendMail2: one mail per line of the record's control file; callback is
+    a BatchSendCallback or None.  -1, -2 or the number of mails sent."""
+    address = ctypes.c_ssize_t(ctypes.cast(callback, ctypes.c_void_p).value if callback else 0)
+    with Args(lib, server) as a:
+        return lib.SendMail2(a.refs()[0], ctypes.byref(record), ctypes.byref(address))
+
+
+def sort_mail(lib, folder, key="", flags=0, filter="", remove=0):
+    """SortMail: the file names in order, or its text ("error not directory",
+    "" when nothing was selected)."""
+    with Args(lib, folder, key, filter) as a:
+        folder_ref, key_ref, filter_ref = a.refs()
+        return take_variant(lib, lib.SortMail(folder_ref, key_ref, ctypes.byref(ctypes.c_int32(flags)),
+                                              filter_ref, ctypes.byref(ctypes.c_int32(remove))))
