@@ -65,7 +65,7 @@ include(CPack)
 
 # The installed engine used from outside the tree (not in sanitizer builds,
 # whose library needs the sanitizer runtimes in every caller).
-if(PELKO_TESTS AND NOT PELKO_SANITIZE AND NOT PELKO_FUZZ)
+if(PELKO_TESTS AND NOT PELKO_SANITIZE AND NOT PELKO_TSAN AND NOT PELKO_FUZZ)
   add_test(NAME install_test COMMAND ${CMAKE_SOURCE_DIR}/tests/install/install_test.sh
            ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
   set_tests_properties(install_test PROPERTIES TIMEOUT 300)

@@ -65,6 +65,13 @@ if(PELKO_SANITIZE)
                   OUTPUT_VARIABLE PELKO_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
   list(APPEND PELKO_PY_ENV "LD_PRELOAD=${PELKO_ASAN_RUNTIME}" "PYTHONMALLOC=malloc")
 endif()
+# Under ThreadSanitizer the runtime must be loaded before the interpreter
+# starts: loaded with the engine it finds no room for its thread-local block.
+if(PELKO_TSAN)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libtsan.so
+                  OUTPUT_VARIABLE PELKO_TSAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+  list(APPEND PELKO_PY_ENV "LD_PRELOAD=${PELKO_TSAN_RUNTIME}")
+endif()
 file(GLOB PY_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.py)
 foreach(src ${PY_TEST_SOURCES})
   get_filename_component(name ${src} NAME_WE)
