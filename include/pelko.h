@@ -179,6 +179,9 @@ private:
     bool StartTimeoutTimer();
     void StopTimeoutTimer();
 
+    /* Helpers for IPv6 connections (net/socket_internals.h). */
+    friend struct PSocketInternals;
+
 public:
     /* The data members, in their interface order; callers read them, only
      * the members above change them. */
