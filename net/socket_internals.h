@@ -26,6 +26,9 @@ struct PSocketInternals {
     // connection's own address).  A socket, or kInvalidSocket.
     static unsigned ExtendedPassiveSocket(PSocket& s);
     static unsigned ExtendedListenSocket(PSocket& s);
+    // A data connection to `target` (either family), made under the
+    // object's time-out timer; non-blocking once made.
+    static unsigned ConnectDataSocket(PSocket& s, const pelko::platform::NetAddress& target);
 };
 
 namespace pelko::net {

@@ -2,10 +2,12 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "core/server_host.h"
 #include "core/text.h"
 #include "platform/file.h"
 #include "pop3/pop3_identifier_name.h"
@@ -157,12 +159,21 @@ bool ParseServerField(const char* server, ServerAddress* out) {
     if (length >= kNameSize) length = kNameSize - 2;
     std::memcpy(out->host, server, length);
     out->host[length] = '\0';
-    char* port = CutAtSeparator(out->host);
-    if (port == nullptr) return true;
-    char* timeout = CutAtSeparator(port);
-    if (timeout != nullptr) out->timeoutSeconds = DecimalValue(timeout);
-    out->port = DecimalValue(port);
-    return out->port >= 1 && out->port <= 65535;
+    const ServerHost bracketed = ReadServerHost(out->host);
+    out->error = bracketed.error;
+    if (bracketed.error != nullptr) return false;
+    // After "[address]" the separators are read as after any host; the
+    // address then replaces what stood before them.
+    char* rest = out->host;
+    if (bracketed.bracketed) rest += bracketed.rest - out->host;
+    char* port = CutAtSeparator(rest);
+    if (port != nullptr) {
+        char* timeout = CutAtSeparator(port);
+        if (timeout != nullptr) out->timeoutSeconds = DecimalValue(timeout);
+        out->port = DecimalValue(port);
+    }
+    if (bracketed.bracketed) std::snprintf(out->host, sizeof out->host, "%s", bracketed.host);
+    return port == nullptr || (out->port >= 1 && out->port <= 65535);
 }
 
 UserField SplitUserField(const char* user) {
