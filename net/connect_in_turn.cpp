@@ -40,6 +40,10 @@ int PSocketInternals::ConnectInTurn(PSocket& s, const plat::AddressList& list, i
     const uint64_t deadline = startMs + static_cast<uint64_t>(fullTimeout < 0 ? 0 : fullTimeout);
     const int count = list.count < 0 ? 0 : list.count > plat::kMaxLookupAddresses ? plat::kMaxLookupAddresses : list.count;
     int result = plat::kErrAddressNotAvailable;
+    // A socket that is still connected (Connect again without Close) is
+    // never replaced behind the caller's back: it fails as it always did.
+    plat::NetAddress current;
+    const bool inUse = plat::PeerAddressOf(s.socketHandle, &current) == 0;
     for (int i = 0; i < count; ++i) {
         plat::NetAddress target = list.addresses[i];
         target.port = plat::NetworkPort(port);
@@ -55,6 +59,10 @@ int PSocketInternals::ConnectInTurn(PSocket& s, const plat::AddressList& list, i
         // always did; any other attempt gets a fresh socket of its family (a
         // socket whose connect failed cannot be used again).
         if (i > 0 || plat::SocketFamily(s.socketHandle) != target.family) {
+            if (inUse) {
+                s.lastError = plat::kErrIsConnected;
+                return plat::kErrIsConnected;
+            }
             if (plat::ReplaceTcpSocket(s.socketHandle, target.family) != 0) {
                 result = plat::LastSocketError();
                 s.lastError = static_cast<uint32_t>(result);

@@ -99,6 +99,15 @@ TEST_F(Ipv6Test, LiteralsConnectWithoutLookUpUnderTheSameHandle) {
         ASSERT_EQ(s.ReadString(line, 4095), 0);
         EXPECT_STREQ(line, "220 six");
         EXPECT_EQ(s.WriteString("HELO x\r\n", 8), 0);
+        // The local name of the IPv6 end: whatever the system knows of ::1
+        // (often nothing), never more than asked for.
+        char name[8];
+        int n = s.GetMyDomainName(name, 7);
+        EXPECT_EQ(n, static_cast<int>(std::strlen(name)));
+        EXPECT_LE(n, 7);
+        // Connecting again without Close leaves the connection alone.
+        EXPECT_EQ(s.Connect("127.0.0.1", peer.port(), 2), 10056);
+        EXPECT_EQ(s.GetSocket(), handle);
         peer.Join();
         EXPECT_EQ(peer.Failure(), "");
         // The same object goes back to IPv4 after Close.
