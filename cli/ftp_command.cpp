@@ -33,7 +33,9 @@ const char kFtpUsage[] =
     "                 [--starttls | --tls] [--ca-file FILE] [-v|--verbose] ACTION...\n"
     "\n"
     "Connects to an FTP server (port 21 unless given), logs in and runs the actions\n"
-    "in order; the first one that fails ends the run. Each reply is printed.\n"
+    "in order; the first one that fails ends the run. Each reply is printed. An IPv6\n"
+    "HOST goes in brackets (--server [::1]:2121); over IPv6 the data connections use\n"
+    "EPSV and EPRT in place of PASV and PORT.\n"
     "\n"
     "actions:\n"
     "  get REMOTE LOCAL   retrieve the remote file REMOTE into the local file LOCAL\n"
@@ -312,15 +314,11 @@ int RunFtp(int argc, char** argv) {
     if (password == nullptr) return Usage(NoPasswordText("--password", "PELKO_FTP_PASSWORD").c_str());
     if (timeout <= 0) return Usage("--timeout must be a positive number of seconds");
 
-    std::string host = server;
+    std::string host;
     int port = tls.mode == TlsOptions::Implicit ? 990 : 21;
     ApplyTlsOptions(tls);
-    size_t colon = host.rfind(':');
-    if (colon != std::string::npos) {
-        port = std::atoi(host.c_str() + colon + 1);
-        host.erase(colon);
-        if (port <= 0 || port > 65535) return Usage("the port must be 1 to 65535");
-    }
+    const std::string serverError = SplitHostAndPort(server, host, port);
+    if (!serverError.empty()) return Usage(serverError.c_str());
 
     PSocket ftp;
     if (logFile != nullptr && ftp.OpenLog(PathForEngine(logFile).c_str(), appendLog ? 1 : 0) != 0) {

@@ -31,7 +31,8 @@ const char kPop3Usage[] =
     PELKO_TLS_OPTIONS_USAGE
     "\n"
     "Logs in to a POP3 server, runs one command and prints one result string per\n"
-    "line (an empty line for a message that could not be listed or saved).\n"
+    "line (an empty line for a message that could not be listed or saved). An IPv6\n"
+    "HOST goes in brackets: --server [::1]:110.\n"
     "\n"
     "commands (n and m are message numbers from 1):\n"
     "  STAT                count and total size of the mailbox\n"

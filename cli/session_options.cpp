@@ -54,6 +54,12 @@ ServerTarget ParseServerTarget(const std::string& field, int defaultPort, int de
     if (slash != std::string::npos) rest.erase(0, slash + 1);
     size_t colon = rest.find(':');
     target.host = rest.substr(0, colon);
+    // "[IPv6 address]" keeps its colons; the port follows the ']'.
+    size_t close = rest.find(']');
+    if (rest[0] == '[' && close != std::string::npos) {
+        target.host = rest.substr(1, close - 1);
+        colon = rest.compare(close + 1, 1, ":") == 0 ? close + 1 : std::string::npos;
+    }
     if (colon != std::string::npos) {
         std::string after = rest.substr(colon + 1);
         size_t second = after.find(':');
@@ -62,6 +68,33 @@ ServerTarget ParseServerTarget(const std::string& field, int defaultPort, int de
             target.timeoutSeconds = std::atoi(after.c_str() + second + 1);
     }
     return target;
+}
+
+std::string ServerTarget::Shown() const {
+    const std::string shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    return shownHost + ":" + std::to_string(port);
+}
+
+std::string SplitHostAndPort(const std::string& field, std::string& host, int& port) {
+    host = field;
+    size_t colon = field.rfind(':');
+    if (!field.empty() && field[0] == '[') {
+        size_t close = field.find(']');
+        if (close == std::string::npos) return "the IPv6 address of --server has no closing ']'";
+        host = field.substr(1, close - 1);
+        if (host.find(':') == std::string::npos) return "--server [ADDRESS] takes an IPv6 address";
+        if (close + 1 == field.size()) return "";
+        if (field[close + 1] != ':') return "--server [ADDRESS] is followed by :PORT or nothing";
+        colon = close + 1;
+    } else if (colon != std::string::npos && field.find(':') != colon) {
+        return "an IPv6 address in --server needs brackets: [ADDRESS]:PORT";
+    } else if (colon != std::string::npos) {
+        host = field.substr(0, colon);
+    }
+    if (colon == std::string::npos) return "";
+    port = std::atoi(field.c_str() + colon + 1);
+    if (port <= 0 || port > 65535) return "the port must be 1 to 65535";
+    return "";
 }
 
 std::string ExplainConnectResult(int result, const ServerTarget& target) {

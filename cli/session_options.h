@@ -32,9 +32,13 @@ struct ServerTarget {
     std::string host;
     int port = 0;
     int timeoutSeconds = 0;
-    std::string Shown() const { return host + ":" + std::to_string(port); }
+    // "host:port", an IPv6 address in brackets: "[::1]:25".
+    std::string Shown() const;
 };
 ServerTarget ParseServerTarget(const std::string& field, int defaultPort, int defaultTimeout);
+// HOST[:PORT] of pelko ftp, HOST an IPv6 address in brackets ("[::1]:21"):
+// `host` without brackets, `port` when given.  Empty, or the usage error.
+std::string SplitHostAndPort(const std::string& field, std::string& host, int& port);
 
 // What a transport result of connecting means for a person ("connection
 // refused by 127.0.0.1:1"); empty for 0.

@@ -1,6 +1,7 @@
 #include "ftp/ftp_text.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace pelko::ftp {
 
@@ -35,6 +36,24 @@ void FormatTransferSummary(char* out, size_t size, const char* verb, int64_t byt
     FormatThousandths(rate, kbytes, sizeof kbytes);
     std::snprintf(out, size, "%lld bytes %s in %s seconds (%s Kbytes/sec)",
                   static_cast<long long>(bytes), verb, seconds, kbytes);
+}
+
+int ExtendedPassivePort(const char* reply) {
+    if (reply == nullptr) return -1;
+    const char* p = std::strchr(reply, '(');
+    if (p == nullptr) return -1;
+    const char d = *++p;
+    if (d < '!' || d > '~' || (d >= '0' && d <= '9')) return -1;
+    if (p[1] != d || p[2] != d) return -1;
+    p += 3;
+    long port = 0;
+    int digits = 0;
+    while (*p >= '0' && *p <= '9' && digits < 6) {
+        port = port * 10 + (*p++ - '0');
+        ++digits;
+    }
+    if (digits == 0 || port < 1 || port > 65535 || p[0] != d || p[1] != ')') return -1;
+    return static_cast<int>(port);
 }
 
 }  // namespace pelko::ftp

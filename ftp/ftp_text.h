@@ -21,6 +21,13 @@ void FormatThousandths(int64_t value, char* out, size_t size);
 void FormatTransferSummary(char* out, size_t size, const char* verb, int64_t bytes,
                            int64_t elapsedMs);
 
+// The port of an EPSV reply, "229 Entering Extended Passive Mode (|||6446|)":
+// after the first '(' a delimiter (any printable character but a digit or
+// a blank), two more of it with nothing between (the reply names no address:
+// the data connection goes to the control connection's peer), the port
+// 1..65535, the delimiter and ')'.  -1 for any other text.
+int ExtendedPassivePort(const char* reply);
+
 }  // namespace pelko::ftp
 
 #endif

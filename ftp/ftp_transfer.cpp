@@ -8,6 +8,7 @@
 #include "ftp/ftp_text.h"
 #include "net/low_speed.h"
 #include "net/tls_session.h"
+#include "net/socket_internals.h"
 #include "net/window_table.h"
 #include "pelko.h"
 #include "platform/clock.h"
@@ -61,13 +62,13 @@ unsigned PSocket::AcceptDataConnection(unsigned listener) {
     // The wait runs under the time-out timer, whose message cancels it and
     // aborts the object, as for any blocking call of the connection.
     if (platform::SetNonBlocking(listener, true) != 0 || !StartTimeoutTimer()) return kInvalidSocket;
-    PSocketAddress control{};
-    bool haveControl = platform::GetPeerName(socketHandle, &control) == 0;
+    platform::NetAddress control;  // IPv4 or IPv6
+    bool haveControl = platform::PeerAddressOf(socketHandle, &control) == 0;
     uint64_t deadline = platform::MonotonicMs() + static_cast<uint64_t>(timeoutMs < 0 ? 0 : timeoutMs);
     unsigned accepted = kInvalidSocket;
     while (abortState == 0) {
-        PSocketAddress from{};
-        accepted = platform::Accept(listener, &from);
+        platform::NetAddress from;
+        accepted = platform::AcceptFrom(listener, &from);
         if (accepted == kInvalidSocket) {
             uint64_t now = platform::MonotonicMs();
             if (platform::LastSocketError() != platform::kErrWouldBlock || now >= deadline ||
@@ -77,10 +78,10 @@ unsigned PSocket::AcceptDataConnection(unsigned listener) {
         }
         // Only the server may connect to the announced port: a connection
         // from any other address is turned away and the wait goes on.
-        if (haveControl && from.address == control.address) break;
-        char shown[16];
-        char text[64];
-        platform::FormatDottedAddress(from.address, shown);
+        if (haveControl && platform::SameHost(from, control)) break;
+        char shown[platform::kAddressTextSize];
+        char text[128];
+        platform::FormatAddress(from, shown, sizeof shown);
         std::snprintf(text, sizeof text, "data connection from %s refused", shown);
         WriteLog(text);
         DoClose(accepted);
@@ -95,6 +96,7 @@ unsigned PSocket::AcceptDataConnection(unsigned listener) {
 }
 
 unsigned PSocket::GetFTPPasvSocket() {
+    if (pelko::net::IsIpv6Socket(socketHandle)) return PSocketInternals::ExtendedPassiveSocket(*this);
     WriteString("PASV\r\n", 6);
     WriteLog("PASV\r\n");
     if (ReadDisplayLine() != 2) return kInvalidSocket;
@@ -143,19 +145,12 @@ unsigned PSocket::GetFTPPasvSocket() {
         WriteLog(text);
         target.address = control.address;
     }
-    unsigned s = platform::OpenTcpSocket();
-    if (s == kInvalidSocket) return s;
-    // A blocking connect under the time-out timer, whose message cancels it.
-    bool timed = StartTimeoutTimer();
-    int rc = timed ? platform::Connect(s, target) : -1;
-    if (timed) StopTimeoutTimer();
-    if (rc == 0 && abortState == 0 && platform::SetNonBlocking(s, true) == 0) return s;
-    DoClose(s);
-    return kInvalidSocket;
+    return PSocketInternals::ConnectDataSocket(*this, platform::Ipv4Address(target.address, target.port));
 }
 
 unsigned PSocket::GetFTPListenSocket() {
     if (socketHandle == kInvalidSocket) return kInvalidSocket;
+    if (pelko::net::IsIpv6Socket(socketHandle)) return PSocketInternals::ExtendedListenSocket(*this);
     PSocketAddress local{};
     if (platform::GetSocketName(socketHandle, &local) != 0) return kInvalidSocket;
     unsigned s = platform::OpenTcpSocket();

@@ -209,6 +209,9 @@ private:
     int SecureDataConnection(unsigned dataSocket);
     void FinishProtectedUpload(unsigned dataSocket);
 
+    /* Helpers for IPv6 connections (net/socket_internals.h). */
+    friend struct PSocketInternals;
+
 public:
     /* The data members, in their interface order; callers read them, only
      * the members above change them. */

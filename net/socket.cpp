@@ -12,6 +12,7 @@
 #include <string>
 
 #include "net/tls_session.h"
+#include "net/socket_internals.h"
 #include "net/window_table.h"
 #include "pelko.h"
 #include "platform/clock.h"
@@ -24,7 +25,6 @@ using pelko::net::kSocketEventMessage;
 using pelko::net::kTimeoutTimerId;
 
 namespace {
-constexpr unsigned kEventMask = plat::kEventRead | plat::kEventWrite | plat::kEventConnect | plat::kEventClose;
 // Bounds the draining receives of Close, so that a peer that keeps sending
 // cannot hold it.
 constexpr int kCloseDrainRounds = 256;
@@ -117,6 +117,7 @@ int PSocket::Connect(const char* hostArgument, int portNumber, int timeoutSecond
     // A copy first: Open empties the host member, which may be the argument.
     const std::string hostCopy = hostArgument != nullptr ? hostArgument : "";
     const char* hostName = hostCopy.c_str();
+    const uint64_t startMs = plat::MonotonicMs();
     if (socketHandle == plat::kInvalidSocket) Open();
     port = portNumber;
     long long ms = static_cast<long long>(timeoutSeconds) * 1000;
@@ -128,56 +129,28 @@ int PSocket::Connect(const char* hostArgument, int portNumber, int timeoutSecond
     // An object whose window has no table entry would never see its timer.
     if (!HasRoutedWindow() && !pelko::net::EnterEventWindow(eventWindow, this)) return -1;
 
-    uint32_t address;
-    if (hostName[0] >= '0' && hostName[0] <= '9') {
-        address = plat::ParseDottedAddress(hostName);
+    // Every address of the host is a candidate: an IPv6 address given as
+    // such, a dotted IPv4 address, or what the look-up of a name finds.
+    plat::AddressList candidates;
+    plat::NetAddress literal;
+    if (pelko::net::ReadIpv6Host(hostName, &literal)) {
+        plat::AddToAddressList(candidates, literal);
+    } else if (hostName[0] >= '0' && hostName[0] <= '9') {
+        plat::AddToAddressList(candidates, plat::Ipv4Address(plat::ParseDottedAddress(hostName), 0));
     } else {
-        char entry[plat::kHostEntryBufferSize];
-        std::memset(entry, 0, sizeof entry);
         lastMessage = 0;  // a look-up message of an earlier call must not end this wait
-        lookupHandle = plat::AsyncLookupByName(eventWindow, kLookupDoneMessage, hostName, entry, sizeof entry);
+        lookupHandle = plat::AsyncLookupAddresses(eventWindow, kLookupDoneMessage, hostName, &candidates);
         if (lookupHandle == 0) return -3;
         stage = 0;
         if (!Wait(kLookupDoneMessage)) {
             if (abortState != 0) return -2;
             return static_cast<int>(plat::EventWordError(lastEventWord));
         }
-        plat::HostEntry found;
-        std::memcpy(&found, entry, sizeof found);
-        address = found.addressLength > 0 ? found.address : 0;  // 0.0.0.0 when empty
     }
-
-    std::memset(&peerAddress, 0, sizeof peerAddress);
-    peerAddress.family = plat::kAddressFamilyInternet;
-    peerAddress.port = plat::NetworkPort(portNumber);
-    peerAddress.address = address;
-
-    int error = plat::AsyncSelect(socketHandle, eventWindow, kSocketEventMessage, kEventMask);
-    if (error != 0) {
-        lastError = static_cast<uint32_t>(error);
-        return error;
-    }
-    sendOffset = 0;
-    receiveOffset = 0;
-    stage = 1;
-    lastMessage = 0;
-    if (plat::Connect(socketHandle, peerAddress) == 0) {
-        stage = 2;
-        plat::SleepMs(5);
-        connected = 1;
-        return 0;
-    }
-    error = plat::LastSocketError();
-    lastError = static_cast<uint32_t>(error);
-    if (error != plat::kErrWouldBlock) return error;
-    if (Wait(kSocketEventMessage)) {
-        stage = 2;
-        plat::SleepMs(5);
-        connected = 1;
-        return 0;
-    }
-    if (abortState != 0) return -2;
-    return static_cast<int>(plat::EventWordError(lastEventWord));
+    // A name found without an address gets 0.0.0.0, which fails as an
+    // address that names no host.
+    if (candidates.count == 0) plat::AddToAddressList(candidates, plat::Ipv4Address(0, 0));
+    return PSocketInternals::ConnectInTurn(*this, candidates, portNumber, startMs);
 }
 
 void PSocket::Event(unsigned message, uintptr_t messageWord, intptr_t eventWord) {
@@ -228,13 +201,13 @@ void PSocket::Event(unsigned message, uintptr_t messageWord, intptr_t eventWord)
 int PSocket::GetMyDomainName(char* output, int maxLength) {
     if (output == nullptr || maxLength < 0) return 0;
     output[0] = '\0';
-    PSocketAddress local;
-    if (plat::GetSocketName(socketHandle, &local) != 0) return 0;
+    plat::NetAddress local;  // IPv4 or IPv6
+    if (plat::LocalAddressOf(socketHandle, &local) != 0) return 0;
     if (eventWindow == 0 || !HasRoutedWindow()) return 0;
     char entry[plat::kHostEntryBufferSize];
     std::memset(entry, 0, sizeof entry);
     lastMessage = 0;
-    lookupHandle = plat::AsyncLookupByAddress(eventWindow, kLookupDoneMessage, local.address, entry, sizeof entry);
+    lookupHandle = plat::AsyncLookupNameOf(eventWindow, kLookupDoneMessage, local, entry, sizeof entry);
     if (lookupHandle == 0) return 0;
     int32_t oldStage = stage;
     stage = 0;

@@ -401,14 +401,68 @@ int ResolveAddress(uint32_t address, HostEntry& entry) {
     return 0;
 }
 
-void Deliver(uintptr_t handle, const std::shared_ptr<LookupRequest>& request, const HostEntry& entry, int error) {
+// Every address of a name, in getaddrinfo's order (which applies the
+// system's address selection rules).
+int ResolveAllAddresses(const std::string& name, AddressList& list) {
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    // No AI_ADDRCONFIG: it would drop ::1 on a machine whose only IPv6
+    // address is the loopback; an address this machine cannot reach fails
+    // at once (network unreachable) and the next one is tried.
+    addrinfo* result = nullptr;
+    int r = getaddrinfo(name.c_str(), nullptr, &hints, &result);
+    if (r != 0) return LookupError(r);
+    for (addrinfo* a = result; a != nullptr; a = a->ai_next) {
+        if (a->ai_addr == nullptr) continue;
+        NetAddress found;
+        if (a->ai_family == AF_INET) {
+            found.family = 4;
+            std::memcpy(found.bytes, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, 4);
+        } else if (a->ai_family == AF_INET6) {
+            const sockaddr_in6* s6 = reinterpret_cast<sockaddr_in6*>(a->ai_addr);
+            found.family = 6;
+            std::memcpy(found.bytes, &s6->sin6_addr, 16);
+            found.scope = s6->sin6_scope_id;
+        } else {
+            continue;
+        }
+        AddToAddressList(list, found);
+    }
+    freeaddrinfo(result);
+    return 0;
+}
+
+int ResolveNameOf(const NetAddress& address, HostEntry& entry) {
+    if (address.family == 4) {
+        uint32_t v4;
+        std::memcpy(&v4, address.bytes, 4);
+        return ResolveAddress(v4, entry);
+    }
+    if (address.family != 6) return kErrNoData;
+    sockaddr_in6 a;
+    std::memset(&a, 0, sizeof a);
+    a.sin6_family = AF_INET6;
+    std::memcpy(&a.sin6_addr, address.bytes, 16);
+    a.sin6_scope_id = address.scope;
+    char host[NI_MAXHOST];
+    int r = getnameinfo(reinterpret_cast<sockaddr*>(&a), sizeof a, host, sizeof host, nullptr, 0, NI_NAMEREQD);
+    if (r != 0) return LookupError(r);
+    entry.addressLength = 0;
+    std::snprintf(entry.name, sizeof entry.name, "%.1015s", host);
+    return 0;
+}
+
+template <typename Result>
+void Deliver(uintptr_t handle, const std::shared_ptr<LookupRequest>& request, const Result& entry, int error) {
     {
         std::lock_guard<std::mutex> lock(request->mutex);
         if (!request->finished) {
             request->finished = true;
             std::memcpy(request->buffer, &entry, sizeof entry);
             PostWindowMessage(request->window, request->message, handle,
-                              MakeEventWord(kHostEntryBufferSize, static_cast<unsigned>(error)));
+                              MakeEventWord(sizeof entry, static_cast<unsigned>(error)));
         }
     }
     LookupTable& t = Lookups();
@@ -416,9 +470,9 @@ void Deliver(uintptr_t handle, const std::shared_ptr<LookupRequest>& request, co
     t.requests.erase(handle);
 }
 
-template <typename Resolve>
+template <typename Result = HostEntry, typename Resolve>
 uintptr_t StartLookup(WindowHandle window, unsigned message, char* buffer, int bufferLength, Resolve resolve) {
-    if (buffer == nullptr || bufferLength < kHostEntryBufferSize) {
+    if (buffer == nullptr || bufferLength < static_cast<int>(sizeof(Result))) {
         SetLastSocketError(kErrNoBuffers);
         return 0;
     }
@@ -439,8 +493,7 @@ uintptr_t StartLookup(WindowHandle window, unsigned message, char* buffer, int b
     }
     try {
         std::thread([handle, request, resolve]() {
-            HostEntry entry;
-            std::memset(&entry, 0, sizeof entry);
+            Result entry{};
             int error = resolve(entry);
             Deliver(handle, request, entry, error);
         }).detach();
@@ -581,7 +634,7 @@ int AsyncSelect(SocketHandle socket, WindowHandle window, unsigned message, unsi
     std::shared_ptr<ThreadLoop> loop = LoopOf(window);
     if (!loop) return kErrInvalid;
     if (SetNonBlocking(socket, true) != 0) return LastSocketError();
-    sockaddr_in peer;
+    sockaddr_storage peer;
     socklen_t peerLen = sizeof peer;
     bool connected = getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0;
     // A connect already under way is reported when it ends.
@@ -679,6 +732,49 @@ uintptr_t AsyncLookupByAddress(WindowHandle window, unsigned message, uint32_t a
                                int bufferLength) {
     return StartLookup(window, message, buffer, bufferLength,
                        [address](HostEntry& entry) { return ResolveAddress(address, entry); });
+}
+
+void AddToAddressList(AddressList& list, const NetAddress& address) {
+    if (list.count < 0) list.count = 0;
+    for (int i = 0; i < list.count && i < kMaxLookupAddresses; ++i)
+        if (SameHost(list.addresses[i], address)) return;
+    if (list.count < kMaxLookupAddresses) list.addresses[list.count++] = address;
+}
+
+namespace {
+std::atomic<AddressResolver> g_addressResolver{nullptr};
+}
+
+void SetAddressResolver(AddressResolver resolver) { g_addressResolver.store(resolver); }
+
+uintptr_t AsyncLookupAddresses(WindowHandle window, unsigned message, const char* name, AddressList* list) {
+    std::string host = name != nullptr ? name : "";
+    AddressResolver resolver = g_addressResolver.load();
+    NameResolver nameResolver = g_nameResolver.load();
+    return StartLookup<AddressList>(
+        window, message, reinterpret_cast<char*>(list), list != nullptr ? static_cast<int>(sizeof *list) : 0,
+        [host, resolver, nameResolver](AddressList& found) {
+            if (host.empty()) return static_cast<int>(kErrHostNotFound);
+            if (resolver != nullptr) {
+                int r = resolver(host.c_str(), &found);
+                if (found.count < 0 || found.count > kMaxLookupAddresses) found.count = 0;
+                return r;
+            }
+            if (nameResolver != nullptr) {
+                HostEntry entry;
+                std::memset(&entry, 0, sizeof entry);
+                int r = nameResolver(host.c_str(), &entry);
+                if (entry.addressLength > 0) AddToAddressList(found, Ipv4Address(entry.address, 0));
+                return r;
+            }
+            return ResolveAllAddresses(host, found);
+        });
+}
+
+uintptr_t AsyncLookupNameOf(WindowHandle window, unsigned message, const NetAddress& address, char* buffer,
+                            int bufferLength) {
+    return StartLookup(window, message, buffer, bufferLength,
+                       [address](HostEntry& entry) { return ResolveNameOf(address, entry); });
 }
 
 int CancelAsyncRequest(uintptr_t request) {

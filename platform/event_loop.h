@@ -144,6 +144,39 @@ int CancelAsyncRequest(uintptr_t request);
 using NameResolver = int (*)(const char* name, HostEntry* entry);
 void SetNameResolver(NameResolver resolver);
 
+// ---- Look-ups of every address of a name (IPv6 and IPv4) -----------------
+
+// What a finished address look-up writes into the caller's list: every
+// address of the name, in the order the system prefers (its address
+// selection rules: usually IPv6 first when this machine can reach IPv6),
+// duplicates dropped, at most kMaxLookupAddresses of them.  The message and
+// its event word are as for AsyncLookupByName, the low 16 bits being
+// sizeof(AddressList).
+constexpr int kMaxLookupAddresses = 16;
+struct AddressList {
+    int32_t count = 0;
+    NetAddress addresses[kMaxLookupAddresses];
+};
+// Adds an address to a list unless it is there already or the list is full.
+void AddToAddressList(AddressList& list, const NetAddress& address);
+
+// Starts a look-up of every address of `name` on a worker thread; `list`
+// must stay valid until the message arrives or the request is cancelled
+// (CancelAsyncRequest).  The request handle, or 0 when it could not start.
+uintptr_t AsyncLookupAddresses(WindowHandle window, unsigned message, const char* name, AddressList* list);
+// The name of an address of either family, into a host entry (`buffer` of
+// kHostEntryBufferSize bytes) as AsyncLookupByAddress writes it; for an IPv6
+// address the entry's addressLength is 0.
+uintptr_t AsyncLookupNameOf(WindowHandle window, unsigned message, const NetAddress& address, char* buffer,
+                            int bufferLength);
+
+// Replaces the system's resolver for address look-ups (null restores it),
+// like SetNameResolver; it fills the list and returns 0 or a socket error
+// number.  Without one, a resolver set by SetNameResolver answers address
+// look-ups too, with the one IPv4 address of its entry.
+using AddressResolver = int (*)(const char* name, AddressList* list);
+void SetAddressResolver(AddressResolver resolver);
+
 // ---- Blocking calls --------------------------------------------------------
 //
 // A socket call in blocking mode (see socket_api.h) waits by pumping the

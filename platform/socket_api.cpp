@@ -5,6 +5,7 @@
 #include "platform/socket_api.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/event_loop.h"
@@ -49,11 +51,45 @@ sockaddr_in ToSockaddr(const PSocketAddress& a) {
     return s;
 }
 
-void FromSockaddr(const sockaddr_in& s, PSocketAddress* a) {
-    std::memset(a, 0, sizeof *a);
-    a->family = s.sin_family;
-    a->port = s.sin_port;
-    a->address = s.sin_addr.s_addr;
+// The system's socket address of a NetAddress; its length, 0 for no family.
+socklen_t ToSystemAddress(const NetAddress& a, sockaddr_storage* out) {
+    std::memset(out, 0, sizeof *out);
+    if (a.family == 4) {
+        sockaddr_in* s = reinterpret_cast<sockaddr_in*>(out);
+        s->sin_family = AF_INET;
+        s->sin_port = a.port;
+        std::memcpy(&s->sin_addr, a.bytes, 4);
+        return sizeof *s;
+    }
+    if (a.family == 6) {
+        sockaddr_in6* s = reinterpret_cast<sockaddr_in6*>(out);
+        s->sin6_family = AF_INET6;
+        s->sin6_port = a.port;
+        std::memcpy(&s->sin6_addr, a.bytes, 16);
+        s->sin6_scope_id = a.scope;
+        return sizeof *s;
+    }
+    return 0;
+}
+
+bool FromSystemAddress(const sockaddr_storage& in, NetAddress* out) {
+    *out = NetAddress{};
+    if (in.ss_family == AF_INET) {
+        const sockaddr_in* s = reinterpret_cast<const sockaddr_in*>(&in);
+        out->family = 4;
+        out->port = s->sin_port;
+        std::memcpy(out->bytes, &s->sin_addr, 4);
+        return true;
+    }
+    if (in.ss_family == AF_INET6) {
+        const sockaddr_in6* s = reinterpret_cast<const sockaddr_in6*>(&in);
+        out->family = 6;
+        out->port = s->sin6_port;
+        std::memcpy(out->bytes, &s->sin6_addr, 16);
+        out->scope = s->sin6_scope_id;
+        return true;
+    }
+    return false;
 }
 
 // Waits by pumping for a blocking-mode socket; false (error set) when the
@@ -125,8 +161,10 @@ void SetLastSocketError(int error) { tLastError = error; }
 int SocketStartup(int, int) { return 0; }
 int SocketCleanup() { return 0; }
 
-SocketHandle OpenTcpSocket() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+SocketHandle OpenTcpSocket() { return OpenTcpSocketOf(4); }
+
+SocketHandle OpenTcpSocketOf(int family) {
+    int fd = socket(family == 6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         FailErrno();
         return kInvalidSocket;
@@ -142,17 +180,32 @@ int CloseSocket(SocketHandle socket) {
     return 0;
 }
 
-int Connect(SocketHandle socket, const PSocketAddress& address) {
-    // This system takes 0.0.0.0 for its own address and would connect to a
-    // local service; the address names no host, and fails as such.
-    if (address.address == 0) return Fail(kErrAddressNotAvailable);
-    sockaddr_in a = ToSockaddr(address);
+int ReplaceTcpSocket(SocketHandle socket, int family) {
+    SocketHandle fresh = OpenTcpSocketOf(family);
+    if (fresh == kInvalidSocket) return -1;
+    NoteSocketClosing(socket);
+    // dup3 closes the old socket and puts the new one under its number in
+    // one step, so no other thread can take the number in between.
+    int r = dup3(Fd(fresh), Fd(socket), O_CLOEXEC);
+    int e = errno;
+    close(Fd(fresh));
+    if (r < 0) return Fail(SocketErrorFromErrno(e));
+    return 0;
+}
+
+int ConnectTo(SocketHandle socket, const NetAddress& address) {
+    // This system takes 0.0.0.0 (and ::) for its own address and would
+    // connect to a local service; the address names no host, and fails as such.
+    if (IsUnspecified(address)) return Fail(kErrAddressNotAvailable);
+    sockaddr_storage a;
+    socklen_t length = ToSystemAddress(address, &a);
+    if (length == 0) return Fail(kErrFamilyNotSupported);
     int fd = Fd(socket);
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0) return FailErrno();
     bool blocking = (flags & O_NONBLOCK) == 0;
     if (blocking && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return FailErrno();
-    int r = connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    int r = connect(fd, reinterpret_cast<const sockaddr*>(&a), length);
     int e = errno;
     if (r == 0) {
         if (blocking) fcntl(fd, F_SETFL, flags);
@@ -178,6 +231,20 @@ int Connect(SocketHandle socket, const PSocketAddress& address) {
     return 0;
 }
 
+int Connect(SocketHandle socket, const PSocketAddress& address) {
+    if (address.address == 0) return Fail(kErrAddressNotAvailable);
+    if (address.family != kAddressFamilyInternet) return Fail(kErrFamilyNotSupported);
+    return ConnectTo(socket, Ipv4Address(address.address, address.port));
+}
+
+int BindTo(SocketHandle socket, const NetAddress& address) {
+    sockaddr_storage a;
+    socklen_t length = ToSystemAddress(address, &a);
+    if (length == 0) return Fail(kErrFamilyNotSupported);
+    if (bind(Fd(socket), reinterpret_cast<const sockaddr*>(&a), length) != 0) return FailErrno();
+    return 0;
+}
+
 int Bind(SocketHandle socket, const PSocketAddress& address) {
     sockaddr_in a = ToSockaddr(address);
     if (bind(Fd(socket), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return FailErrno();
@@ -189,7 +256,7 @@ int Listen(SocketHandle socket, int backlog) {
     return 0;
 }
 
-SocketHandle Accept(SocketHandle socket, PSocketAddress* peer) {
+SocketHandle AcceptFrom(SocketHandle socket, NetAddress* peer) {
     int listener = Fd(socket);
     int listenerFlags = fcntl(listener, F_GETFL);
     bool blocking = listenerFlags >= 0 && (listenerFlags & O_NONBLOCK) == 0;
@@ -202,13 +269,13 @@ SocketHandle Accept(SocketHandle socket, PSocketAddress* peer) {
     }
     SocketHandle result = kInvalidSocket;
     for (;;) {
-        sockaddr_in a;
+        sockaddr_storage a;
         socklen_t len = sizeof a;
         int fd = accept4(listener, reinterpret_cast<sockaddr*>(&a), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) {
             int flags = fcntl(fd, F_GETFL);
             if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-            if (peer != nullptr) FromSockaddr(a, peer);
+            if (peer != nullptr) FromSystemAddress(a, peer);
             result = static_cast<SocketHandle>(fd);
             break;
         }
@@ -224,21 +291,49 @@ SocketHandle Accept(SocketHandle socket, PSocketAddress* peer) {
     return result;
 }
 
-int GetSocketName(SocketHandle socket, PSocketAddress* address) {
-    sockaddr_in a;
+SocketHandle Accept(SocketHandle socket, PSocketAddress* peer) {
+    NetAddress from;
+    SocketHandle result = AcceptFrom(socket, &from);
+    if (result != kInvalidSocket && peer != nullptr) *peer = ShownSocketAddress(from);
+    return result;
+}
+
+int LocalAddressOf(SocketHandle socket, NetAddress* address) {
+    sockaddr_storage a;
     socklen_t len = sizeof a;
     if (getsockname(Fd(socket), reinterpret_cast<sockaddr*>(&a), &len) != 0) return FailErrno();
-    if (a.sin_family != AF_INET) return Fail(kErrFamilyNotSupported);
-    FromSockaddr(a, address);
+    if (!FromSystemAddress(a, address)) return Fail(kErrFamilyNotSupported);
+    return 0;
+}
+
+int PeerAddressOf(SocketHandle socket, NetAddress* address) {
+    sockaddr_storage a;
+    socklen_t len = sizeof a;
+    if (getpeername(Fd(socket), reinterpret_cast<sockaddr*>(&a), &len) != 0) return FailErrno();
+    if (!FromSystemAddress(a, address)) return Fail(kErrFamilyNotSupported);
+    return 0;
+}
+
+int SocketFamily(SocketHandle socket) {
+    NetAddress a;
+    return LocalAddressOf(socket, &a) == 0 ? a.family : 0;
+}
+
+// The IPv4 forms stay IPv4 only: an IPv6 socket fails with 10047, as it did
+// before the engine knew IPv6.
+int GetSocketName(SocketHandle socket, PSocketAddress* address) {
+    NetAddress a;
+    if (LocalAddressOf(socket, &a) != 0) return -1;
+    if (a.family != 4) return Fail(kErrFamilyNotSupported);
+    *address = ShownSocketAddress(a);
     return 0;
 }
 
 int GetPeerName(SocketHandle socket, PSocketAddress* address) {
-    sockaddr_in a;
-    socklen_t len = sizeof a;
-    if (getpeername(Fd(socket), reinterpret_cast<sockaddr*>(&a), &len) != 0) return FailErrno();
-    if (a.sin_family != AF_INET) return Fail(kErrFamilyNotSupported);
-    FromSockaddr(a, address);
+    NetAddress a;
+    if (PeerAddressOf(socket, &a) != 0) return -1;
+    if (a.family != 4) return Fail(kErrFamilyNotSupported);
+    *address = ShownSocketAddress(a);
     return 0;
 }
 
@@ -353,6 +448,80 @@ uint32_t ParseDottedAddress(const char* text) {
 void FormatDottedAddress(uint32_t address, char out[16]) {
     const unsigned char* b = reinterpret_cast<const unsigned char*>(&address);
     std::snprintf(out, 16, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+}
+
+NetAddress Ipv4Address(uint32_t networkOrderAddress, uint16_t networkPort) {
+    NetAddress a;
+    a.family = 4;
+    std::memcpy(a.bytes, &networkOrderAddress, 4);
+    a.port = networkPort;
+    return a;
+}
+
+bool SameHost(const NetAddress& a, const NetAddress& b) {
+    if (a.family != b.family || a.family == 0) return false;
+    size_t n = a.family == 4 ? 4 : 16;
+    return std::memcmp(a.bytes, b.bytes, n) == 0 && (a.family == 4 || a.scope == b.scope);
+}
+
+bool IsUnspecified(const NetAddress& a) {
+    static const uint8_t kZero[16] = {};
+    return a.family == 0 || std::memcmp(a.bytes, kZero, a.family == 4 ? 4 : 16) == 0;
+}
+
+bool ParseIpv6Address(const char* text, NetAddress* out) {
+    if (text == nullptr || std::strchr(text, ':') == nullptr) return false;
+    // A link-local address may name its zone after '%': an interface name or
+    // its index.  The address itself is numeric only, never looked up.
+    const char* percent = std::strchr(text, '%');
+    size_t length = percent ? static_cast<size_t>(percent - text) : std::strlen(text);
+    char address[INET6_ADDRSTRLEN];
+    if (length == 0 || length >= sizeof address) return false;
+    std::memcpy(address, text, length);
+    address[length] = '\0';
+    NetAddress parsed;
+    parsed.family = 6;
+    if (inet_pton(AF_INET6, address, parsed.bytes) != 1) return false;
+    if (percent != nullptr) {
+        const char* zone = percent + 1;
+        if (*zone == '\0' || std::strlen(zone) >= IF_NAMESIZE) return false;
+        char* end = nullptr;
+        unsigned long index = std::strtoul(zone, &end, 10);
+        if (*zone >= '0' && *zone <= '9' && *end == '\0' && index <= 0xffffffffu)
+            parsed.scope = static_cast<uint32_t>(index);
+        else
+            parsed.scope = if_nametoindex(zone);
+        if (parsed.scope == 0) return false;
+    }
+    *out = parsed;
+    return true;
+}
+
+void FormatAddress(const NetAddress& address, char* out, size_t size) {
+    if (out == nullptr || size == 0) return;
+    out[0] = '\0';
+    char text[INET6_ADDRSTRLEN] = "";
+    if (address.family == 4) {
+        inet_ntop(AF_INET, address.bytes, text, sizeof text);
+        std::snprintf(out, size, "%s", text);
+    } else if (address.family == 6) {
+        inet_ntop(AF_INET6, address.bytes, text, sizeof text);
+        if (address.scope != 0) std::snprintf(out, size, "%s%%%u", text, address.scope);
+        else std::snprintf(out, size, "%s", text);
+    }
+}
+
+PSocketAddress ShownSocketAddress(const NetAddress& address) {
+    PSocketAddress shown;
+    std::memset(&shown, 0, sizeof shown);
+    shown.port = address.port;
+    if (address.family == 4) {
+        shown.family = kAddressFamilyInternet;
+        std::memcpy(&shown.address, address.bytes, 4);
+    } else if (address.family == 6) {
+        shown.family = kAddressFamilyInternet6;
+    }
+    return shown;
 }
 
 }  // namespace pelko::platform

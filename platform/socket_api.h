@@ -152,6 +152,55 @@ uint32_t ParseDottedAddress(const char* text);
 // Writes "a.b.c.d" of a network-order address into `out` (16 bytes).
 void FormatDottedAddress(uint32_t address, char out[16]);
 
+// ---- Addresses of either family (IPv4 and IPv6) ----------------------------
+//
+// PSocketAddress holds IPv4 only, and its layout is part of the interface.
+// NetAddress is the engine's inner form for both families; the calls below
+// take it where a socket may be IPv6.
+
+// The IPv6 family as PSocketAddress::family shows it (the Windows Sockets
+// number, as the engine's other numbers are).
+constexpr uint16_t kAddressFamilyInternet6 = 23;
+
+struct NetAddress {
+    int family = 0;           // 4 or 6; 0 for none
+    uint8_t bytes[16] = {};   // the address, network order (IPv4 uses 4)
+    uint32_t scope = 0;       // IPv6 zone (interface index), 0 for none
+    uint16_t port = 0;        // network order
+};
+// Text of any address: dotted IPv4 or the standard IPv6 form ("::1",
+// "2001:db8::1", zone as "%index" when set); 64 bytes are enough.
+constexpr size_t kAddressTextSize = 64;
+
+NetAddress Ipv4Address(uint32_t networkOrderAddress, uint16_t networkPort);
+// True when both name the same host (family, address and zone; ports aside).
+bool SameHost(const NetAddress& a, const NetAddress& b);
+// The all-zero address of its family (0.0.0.0 or ::), which names no host.
+bool IsUnspecified(const NetAddress& a);
+// Reads a numeric IPv6 address ("::1", "2001:db8::1", "fe80::1%eth0"), never
+// a name and never IPv4.  False when the text is no such address.
+bool ParseIpv6Address(const char* text, NetAddress* out);
+void FormatAddress(const NetAddress& address, char* out, size_t size);
+// What PSocketAddress can show of an address: IPv4 whole; for IPv6 the
+// family (23) and the port, the address part zero.
+PSocketAddress ShownSocketAddress(const NetAddress& address);
+
+// The family (4 or 6) of a socket, 0 when unknown.
+int SocketFamily(SocketHandle socket);
+// Makes `socket` a fresh TCP socket of `family` (4 or 6) in blocking mode,
+// keeping its handle number: the old socket is closed (its selection ends),
+// so that callers that hold the handle keep a valid one.  0 or -1.
+int ReplaceTcpSocket(SocketHandle socket, int family);
+// A new TCP socket of `family`, in blocking mode.
+SocketHandle OpenTcpSocketOf(int family);
+// Connect, Bind, Accept and the socket's two ends for either family; they
+// keep the rules of the IPv4 calls above.
+int ConnectTo(SocketHandle socket, const NetAddress& address);
+int BindTo(SocketHandle socket, const NetAddress& address);
+SocketHandle AcceptFrom(SocketHandle socket, NetAddress* peer);
+int LocalAddressOf(SocketHandle socket, NetAddress* address);
+int PeerAddressOf(SocketHandle socket, NetAddress* address);
+
 }  // namespace pelko::platform
 
 #endif

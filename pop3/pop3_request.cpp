@@ -2,10 +2,12 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "core/server_host.h"
 #include "core/text.h"
 #include "core/timeout_field.h"
 #include "platform/file.h"
@@ -160,12 +162,21 @@ bool ParseServerField(const char* server, ServerAddress* out) {
     out->host[length] = '\0';
     out->tls = net::CutTlsModeField(out->host);
     if (out->tls == net::TlsMode::Implicit) out->port = 995;
-    char* port = CutAtSeparator(out->host);
-    if (port == nullptr) return true;
-    char* timeout = CutAtSeparator(port);
-    if (timeout != nullptr) out->timeoutSeconds = ParseTimeoutSeconds(timeout, out->timeoutSeconds);
-    out->port = DecimalValue(port);
-    return out->port >= 1 && out->port <= 65535;
+    const ServerHost bracketed = ReadServerHost(out->host);
+    out->error = bracketed.error;
+    if (bracketed.error != nullptr) return false;
+    // After "[address]" the separators are read as after any host; the
+    // address then replaces what stood before them.
+    char* rest = out->host;
+    if (bracketed.bracketed) rest += bracketed.rest - out->host;
+    char* port = CutAtSeparator(rest);
+    if (port != nullptr) {
+        char* timeout = CutAtSeparator(port);
+        if (timeout != nullptr) out->timeoutSeconds = ParseTimeoutSeconds(timeout, out->timeoutSeconds);
+        out->port = DecimalValue(port);
+    }
+    if (bracketed.bracketed) std::snprintf(out->host, sizeof out->host, "%s", bracketed.host);
+    return port == nullptr || (out->port >= 1 && out->port <= 65535);
 }
 
 UserField SplitUserField(const char* user) {

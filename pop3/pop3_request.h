@@ -61,12 +61,16 @@ MessageRange SaveRange(const char* command);
 // The server field: host, host:port or host:port:timeout, each separator a
 // tab or (when the rest has no tab) a colon, optionally followed by one more
 // field "starttls" (STLS before the login) or "tls" (implicit TLS, default
-// port 995), any case.  False when the port lies outside 1..65535.
+// port 995), any case; an IPv6 host in brackets ("[::1]:995", `host`
+// without the brackets).  False when the port lies outside 1..65535, or with
+// `error` set when the host is an IPv6 address without brackets or with bad
+// ones.
 struct ServerAddress {
     char host[kNameSize] = {};
     int port = 110;
     int timeoutSeconds = 120;
     net::TlsMode tls = net::TlsMode::None;
+    const char* error = nullptr;
 };
 bool ParseServerField(const char* server, ServerAddress* out);
 

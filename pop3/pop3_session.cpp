@@ -130,7 +130,7 @@ int Dispatch(Session& session, const char* command) {
 int Dialogue(Session& session, const SessionRequest& request) {
     ServerAddress address;
     if (!ParseServerField(request.server, &address)) {
-        session.SetError("Invalid port number");
+        session.SetError(address.error != nullptr ? address.error : "Invalid port number");
         return 0;
     }
     int connected = session.socket().Connect(address.host, address.port, address.timeoutSeconds);

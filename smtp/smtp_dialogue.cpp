@@ -11,6 +11,7 @@
 #include <strings.h>
 
 #include "core/mapped_file.h"
+#include "core/server_host.h"
 #include "core/text.h"
 #include "core/timeout_field.h"
 #include "net/reply_deadline.h"
@@ -266,6 +267,7 @@ int ParseSmtpServer(const char* server, SmtpServerField* out) {
     std::memcpy(copy, server, keep);
     copy[keep] = 0;
     out->helo[0] = 0;
+    out->error = nullptr;
     out->tls = net::CutTlsModeField(copy);
     out->port = out->tls == net::TlsMode::Implicit ? kDefaultSmtpTlsPort
                 : out->tls == net::TlsMode::StartTls ? kDefaultSmtpStartTlsPort
@@ -277,6 +279,10 @@ int ParseSmtpServer(const char* server, SmtpServerField* out) {
         std::snprintf(out->helo, sizeof out->helo, "%s", copy);
         rest = slash + 1;
     }
+    const ServerHost bracketed = ReadServerHost(rest);
+    out->error = bracketed.error;
+    if (bracketed.error != nullptr) return 1;
+    if (bracketed.bracketed) rest += bracketed.rest - rest;  // at the separator after ']'
     char* separator = std::strchr(rest, '\t');
     if (separator == nullptr) separator = std::strchr(rest, ':');
     if (separator != nullptr) {
@@ -292,7 +298,7 @@ int ParseSmtpServer(const char* server, SmtpServerField* out) {
         if (port < 1 || port > 65535) return 1;
         out->port = static_cast<int>(port);
     }
-    std::snprintf(out->host, sizeof out->host, "%s", rest);
+    std::snprintf(out->host, sizeof out->host, "%s", bracketed.bracketed ? bracketed.host : rest);
     return 0;
 }
 
@@ -377,7 +383,7 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
     if (sender == nullptr) sender = "";
     SmtpServerField field;
     if (ParseSmtpServer(server, &field) != 0) {
-        SetSmtpError(error, "Invalid port number");
+        SetSmtpError(error, field.error != nullptr ? field.error : "Invalid port number");
         return 0;
     }
     char reply[kReplySize];

@@ -59,8 +59,13 @@ struct SmtpServerField {
     int port;        // 1..65535
     int timeout;     // seconds
     net::TlsMode tls;
+    const char* error;  // why the field was refused; null for the port's text
 };
-// 0 on success; 1 when the port is outside 1..65535 ("Invalid port number").
+// 0 on success; 1 when the port is outside 1..65535 ("Invalid port number"),
+// or when the host is an IPv6 address without brackets or with bad ones
+// (`error` then names it).  The host may be "[IPv6 address]"; `host` holds
+// the address without the brackets.  A last field "starttls" or "tls" (any
+// case) sets `tls`.
 int ParseSmtpServer(const char* server, SmtpServerField* out);
 
 // Reads one reply line into `reply` (kReplySize bytes), cut to 79 characters.

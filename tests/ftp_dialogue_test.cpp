@@ -1,6 +1,7 @@
 // Exact FTP dialogue cases against a scripted peer on 127.0.0.1: multi-line
 // replies, log-in shapes, refused command lines, the log, the 421 rule and
-// the passive data connection (address check, malformed replies).
+// the passive data connection (address check, malformed replies), and EPSV
+// and EPRT on an IPv6 control connection (a peer on ::1).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -53,10 +54,10 @@ std::string LogOf(const std::string& path) {
 struct Session {
     PSocket s;
     std::string logPath;
-    explicit Session(int port, const char* tag = "dialogue") {
+    explicit Session(int port, const char* tag = "dialogue", const char* host = "127.0.0.1") {
         logPath = MakeTempFolder(tag) + "/ftp.log";
         EXPECT_EQ(s.OpenLog(logPath.c_str(), 0), 0);
-        EXPECT_EQ(s.Connect("127.0.0.1", port, 1), 0);
+        EXPECT_EQ(s.Connect(host, port, 1), 0);
     }
     std::string Log() { return LogOf(logPath); }
 };
@@ -521,6 +522,51 @@ TEST(FtpDialogue, SlowMultiLineReplyEndsAtTheTimeOut) {
     EXPECT_NE(session.Log().find("|211-still going|Timeout!|"), std::string::npos) << session.Log();
     session.s.Close();
     control.Join();
+}
+
+// ---- IPv6 control connections: EPSV and EPRT ---------------------------
+
+TEST(FtpDialogue, Ipv6PassiveNeedsEpsvAndItsPort) {
+    if (!Ipv6LoopbackAvailable()) GTEST_SKIP() << "this machine has no IPv6 loopback ::1";
+    struct Case {
+        const char* reply;
+        bool refused;  // the reason is added to the reply and the log
+    } cases[] = {
+        {"500 EPSV not understood\r\n", true},
+        {"229 Entering Extended Passive Mode (|||0|)\r\n", false},
+        {"229 Entering Extended Passive Mode (127,0,0,1,4,1)\r\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        ScriptedPeer control(LoggedIn({Expect("EPSV"), Send(c.reply), Expect("NOOP"), Send("200 ok\r\n")}), 5000,
+                             true);
+        Session session(control.port(), "dialogue-six", "::1");
+        ASSERT_EQ(session.s.FtpConnect("u", "p"), 0);
+        session.s.FtpCommand("PASV");
+        EXPECT_EQ(session.s.RetrieveFile("RETR f", "/dev/null", 'A'), 0);
+        std::string reply = session.s.GetResp();
+        const std::string why = "Passive mode over IPv6 needs EPSV, which the server refused";
+        if (c.refused) {
+            EXPECT_EQ(reply, "500 EPSV not understood\r\n" + why + "\r\n");
+            EXPECT_EQ(session.s.ftpReplyCode, 500);
+        }
+        EXPECT_EQ(session.Log().find(why) != std::string::npos, c.refused) << session.Log();
+        // Neither PASV nor the transfer command went out: the next line is NOOP.
+        EXPECT_EQ(session.s.FtpCommand("NOOP"), 2);
+        control.Join();
+        EXPECT_EQ(control.Failure(), "");
+    }
+}
+
+TEST(FtpDialogue, Ipv6ActiveModeAnnouncesItsAddressWithEprt) {
+    if (!Ipv6LoopbackAvailable()) GTEST_SKIP() << "this machine has no IPv6 loopback ::1";
+    ScriptedPeer control(LoggedIn({Expect("EPRT |2|::1|"), Send("522 Network protocol not supported, use (1)\r\n")}),
+                         5000, true);
+    Session session(control.port(), "dialogue-six", "::1");
+    ASSERT_EQ(session.s.FtpConnect("u", "p"), 0);
+    EXPECT_EQ(session.s.RetrieveFile("RETR f", "/dev/null", 'A'), 5);  // the refusal's class, as for PORT
+    control.Join();
+    EXPECT_EQ(control.Failure(), "");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The numbers and the summary line that a transfer writes to the log.
+// The numbers and the summary line that a transfer writes to the log, and
+// the port of an EPSV reply.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -56,6 +57,30 @@ TEST(FtpSummaryText, PrefixIgnoresAsciiCase) {
     EXPECT_TRUE(pelko::ftp::StartsWithNoCase("pasv", "PASV"));
     EXPECT_FALSE(pelko::ftp::StartsWithNoCase("PAS", "PASV"));
     EXPECT_FALSE(pelko::ftp::StartsWithNoCase("PASSWORD", "PASS "));
+}
+
+TEST(FtpExtendedPassive, PortOfTheReply) {
+    struct Case {
+        const char* reply;
+        int port;
+    } cases[] = {
+        {"229 Entering Extended Passive Mode (|||6446|)\r\n", 6446},
+        {"229 ok (!!!1!)", 1},
+        {"229 ok (|||65535|)", 65535},
+        {"229 (|||0|)", -1},
+        {"229 (|||65536|)", -1},
+        {"229 (|||1234567|)", -1},
+        {"229 (|||6446)", -1},
+        {"229 (||6446|)", -1},
+        {"229 (|2|::1|6446|)", -1},  // names an address: not an EPSV reply
+        {"229 (111444611)", -1},     // a digit cannot be the delimiter
+        {"229 (   6446 )", -1},
+        {"229 Entering Extended Passive Mode", -1},
+        {"229 (", -1},
+        {"", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pelko::ftp::ExtendedPassivePort(c.reply), c.port) << c.reply;
+    EXPECT_EQ(pelko::ftp::ExtendedPassivePort(nullptr), -1);
 }
 
 }  // namespace

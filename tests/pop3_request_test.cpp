@@ -4,7 +4,9 @@
 
 #include <climits>
 #include <string>
+#include <utility>
 
+#include "core/server_host.h"
 #include "platform/file.h"
 #include "pop3/pop3_request.h"
 #include "support/peers.h"
@@ -75,6 +77,19 @@ TEST(Pop3Command, RangesOfListingsAndRetrievals) {
     }
 }
 
+TEST(Pop3Server, Ipv6AddressErrorsAreNamed) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"::1:995", kServerIpv6NeedsBrackets},
+        {"[::1:995", kServerBracketNotClosed},
+        {"[x]:995", kServerBracketNotIpv6},
+    };
+    for (const auto& c : cases) {
+        ServerAddress a;
+        EXPECT_FALSE(ParseServerField(c.first, &a)) << c.first;
+        EXPECT_STREQ(a.error, c.second) << c.first;
+    }
+}
+
 TEST(Pop3Server, HostPortAndTimeout) {
     struct Case {
         const char* field;
@@ -96,6 +111,12 @@ TEST(Pop3Server, HostPortAndTimeout) {
         {"h:110:99999999999999999999", true, "h", 110, 86400},
         {"h:110:0", true, "h", 110, 1},
         {"h:110:", true, "h", 110, 120},
+        {"[::1]", true, "::1", 110, 120},
+        {"[::1]:995:30", true, "::1", 995, 30},
+        {"[2001:db8::1]\t995\t30", true, "2001:db8::1", 995, 30},
+        {"[::1]:0", false, "::1", 0, 120},
+        // TLS after a bracketed host.
+        {"[::1]:995:30:tls", true, "::1", 995, 30},
     };
     for (const Case& c : cases) {
         ServerAddress a;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/server_host.h"
 #include "platform/file.h"
 #include "smtp/mail_composer.h"
 #include "smtp/send_request.h"
@@ -185,6 +186,17 @@ TEST(SmtpServerField, Grammar) {
         {"h:25:-5", "", "h", 25, 1},
         {"h:25:99999999999999999999", "", "h", 25, 86400},
         {"h:25:", "", "h", 25, 120},
+        // IPv6 hosts come in brackets.
+        {"[::1]", "", "::1", 25, 120},
+        {"[::1]:2525", "", "::1", 2525, 120},
+        {"[2001:db8::1]:587:60", "", "2001:db8::1", 587, 60},
+        {"[2001:db8::1]\t587\t60", "", "2001:db8::1", 587, 60},
+        {"client.example/[::1]:2525", "client.example", "::1", 2525, 120},
+        {"[::ffff:127.0.0.1]:25", "", "::ffff:127.0.0.1", 25, 120},
+        // Fields with colons that are no IPv6 address read as before.
+        {"cafe:25:60", "", "cafe", 25, 60},
+        {"mail.example:25:60:more", "", "mail.example", 25, 60},
+        {"[::1]:2525:60:starttls", "", "::1", 2525, 60},
     };
     for (const Case& c : cases) {
         pelko::SmtpServerField f;
@@ -206,6 +218,41 @@ TEST(SmtpServerField, Grammar) {
     longHost += 'h';
     ASSERT_EQ(pelko::ParseSmtpServer(longHost.c_str(), &f), 0);
     EXPECT_EQ(std::strlen(f.host), 510u);
+}
+
+TEST(SmtpServerField, Ipv6AddressErrors) {
+    struct Bad {
+        const char* field;
+        const char* error;  // null: the port's "Invalid port number"
+    };
+    const Bad bad[] = {
+        {"::1", pelko::kServerIpv6NeedsBrackets},
+        {"::1:25", pelko::kServerIpv6NeedsBrackets},
+        {"2001:db8::1:587:60", pelko::kServerIpv6NeedsBrackets},
+        {"h/fe80::1%lo\t25", pelko::kServerIpv6NeedsBrackets},
+        {"1:2:3:4:5:6:7:8", pelko::kServerIpv6NeedsBrackets},
+        {"[::1:25", pelko::kServerBracketNotClosed},
+        {"[]:25", pelko::kServerBracketNotIpv6},
+        {"[127.0.0.1]:25", pelko::kServerBracketNotIpv6},
+        {"[mail.example]:25", pelko::kServerBracketNotIpv6},
+        {"[::1]25", pelko::kServerTextAfterBracket},
+        {"[::1]:0", nullptr},
+        {"[::1]:", nullptr},
+        {"host::60", nullptr},  // an empty port, as before
+    };
+    for (const Bad& b : bad) {
+        pelko::SmtpServerField f;
+        EXPECT_EQ(pelko::ParseSmtpServer(b.field, &f), 1) << b.field;
+        if (b.error == nullptr) {
+            EXPECT_EQ(f.error, nullptr) << b.field;
+        } else {
+            EXPECT_STREQ(f.error, b.error) << b.field;
+        }
+    }
+    // The send request answers with the text, before anything connects.
+    Fields f;
+    f.server = "::1:2525";
+    EXPECT_EQ(Send(f), pelko::kServerIpv6NeedsBrackets);
 }
 
 int FileMode(const std::string& name) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/peers.h"
 #include "support/scripted_peer.h"
@@ -64,11 +65,19 @@ TEST(ToolCliErrors, ConnectionFailuresAreExplained) {
     struct Case {
         std::string arguments;
         std::string shown;
-    } refusals[] = {
+    };
+    std::vector<Case> refusals = {
         {"send --server 127.0.0.1:" + port + " --to a@b --from c@d", "Cant connect Server 10061 (" + refused + ")"},
         {"pop3 --server 127.0.0.1:" + port + " --user u --password p STAT", "Cant connect Server 10061 (" + refused + ")"},
         {"ftp --server 127.0.0.1:" + port + " --user u --password p", "(10061: " + refused + ")"},
     };
+    if (Ipv6LoopbackAvailable()) {
+        // An IPv6 address is shown in brackets, as it is given.
+        const std::string refused6 = "connection refused by [::1]:" + port;
+        refusals.push_back({"send --server [::1]:" + port + " --to a@b --from c@d", "Cant connect Server 10061 (" + refused6 + ")"});
+        refusals.push_back({"pop3 --server [::1]:" + port + " --user u --password p STAT", "Cant connect Server 10061 (" + refused6 + ")"});
+        refusals.push_back({"ftp --server [::1]:" + port + " --user u --password p", "(10061: " + refused6 + ")"});
+    }
     for (const Case& c : refusals) {
         std::string output;
         EXPECT_NE(0, Pelko(c.arguments, &output)) << c.arguments;

@@ -1,5 +1,6 @@
 // Fuzzes the FTP client's text helpers: the prefix test on reply and command
-// text, and the transfer summary built from any byte count and elapsed time.
+// text, the transfer summary built from any byte count and elapsed time, and
+// the port of an EPSV reply.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -61,5 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (a != b) { expected = false; break; }
     }
     Check(pelko::ftp::StartsWithNoCase(subject, prefix.c_str()) == expected);
+
+    // An EPSV reply's port is a port or nothing.
+    int port = pelko::ftp::ExtendedPassivePort(text.c_str());
+    Check(port == -1 || (port >= 1 && port <= 65535));
     return 0;
 }

@@ -17,22 +17,31 @@ long long NowMs() {
         .count();
 }
 
-int ListenLoopback(int& port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+int ListenLoopback(int& port, bool ipv6 = false) {
+    int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return -1;
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0) {
+    sockaddr_storage storage{};
+    socklen_t len;
+    if (ipv6) {
+        sockaddr_in6* a = reinterpret_cast<sockaddr_in6*>(&storage);
+        a->sin6_family = AF_INET6;
+        a->sin6_addr = in6addr_loopback;
+        len = sizeof *a;
+    } else {
+        sockaddr_in* a = reinterpret_cast<sockaddr_in*>(&storage);
+        a->sin_family = AF_INET;
+        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        len = sizeof *a;
+    }
+    if (bind(fd, reinterpret_cast<sockaddr*>(&storage), len) != 0 || listen(fd, 16) != 0) {
         close(fd);
         return -1;
     }
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &len);
+    port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
+                      : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
     return fd;
 }
 
@@ -49,14 +58,22 @@ int UnusedLoopbackPort() {
     return port;
 }
 
-ScriptedPeer::ScriptedPeer(std::vector<std::vector<PeerStep>> scripts, int timeoutMs)
+bool Ipv6LoopbackAvailable() {
+    int port = 0;
+    int fd = ListenLoopback(port, true);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+ScriptedPeer::ScriptedPeer(std::vector<std::vector<PeerStep>> scripts, int timeoutMs, bool ipv6)
     : timeoutMs_(timeoutMs), scripts_(std::move(scripts)) {
-    listenFd_ = ListenLoopback(port_);
+    listenFd_ = ListenLoopback(port_, ipv6);
     thread_ = std::thread([this] { Run(); });
 }
 
-ScriptedPeer::ScriptedPeer(std::vector<PeerStep> script, int timeoutMs)
-    : ScriptedPeer(std::vector<std::vector<PeerStep>>{std::move(script)}, timeoutMs) {}
+ScriptedPeer::ScriptedPeer(std::vector<PeerStep> script, int timeoutMs, bool ipv6)
+    : ScriptedPeer(std::vector<std::vector<PeerStep>>{std::move(script)}, timeoutMs, ipv6) {}
 
 ScriptedPeer::ScriptedPeer(std::function<void(int fd)> handler)
     : timeoutMs_(10000), handler_(std::move(handler)) {

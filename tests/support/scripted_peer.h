@@ -1,4 +1,4 @@
-// A small scripted TCP peer on 127.0.0.1 for exact dialogue cases that no
+// A small scripted TCP peer on 127.0.0.1 (or ::1) for exact dialogue cases that no
 // real server produces.  It runs on its own thread, accepts connections one
 // after another, and plays each connection's script: send bytes, expect a
 // line, pause, or close.  Every wait is bounded, so a test can never hang.
@@ -41,13 +41,18 @@ inline PeerStep Repeat(std::string bytes, int gapMs, int ms) {
 // A loopback port on which nothing listens (it was bound a moment ago and
 // released), for refused-connection cases.
 int UnusedLoopbackPort();
+// True when this machine has the IPv6 loopback ::1 (a socket binds there);
+// IPv6 tests skip with a message otherwise.
+bool Ipv6LoopbackAvailable();
 
 class ScriptedPeer {
 public:
     // One script per connection to accept; the peer stops after the last.
-    explicit ScriptedPeer(std::vector<std::vector<PeerStep>> scripts, int timeoutMs = 5000);
+    // With `ipv6` it listens on ::1 instead of 127.0.0.1 (port() is 0 when
+    // the machine has no IPv6 loopback).
+    explicit ScriptedPeer(std::vector<std::vector<PeerStep>> scripts, int timeoutMs = 5000, bool ipv6 = false);
     // A peer for a single connection.
-    explicit ScriptedPeer(std::vector<PeerStep> script, int timeoutMs = 5000);
+    explicit ScriptedPeer(std::vector<PeerStep> script, int timeoutMs = 5000, bool ipv6 = false);
     // A peer whose connection is handled by a function of the socket.
     explicit ScriptedPeer(std::function<void(int fd)> handler);
     ~ScriptedPeer();
