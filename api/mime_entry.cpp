@@ -1,12 +1,12 @@
 // PMIME: decodes one saved mail file into header lines, the body text and
 // one line per attachment (writing the attachments under GET).
-#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "core/ascii.h"
+#include "core/error_text.h"
 #include "core/mapped_file.h"
 #include "mime/decode_driver.h"
-#include "mime/field_tokens.h"
 #include "pelko.h"
 #include "platform/file.h"
 
@@ -26,7 +26,7 @@ bool KnownCommand(const char* command) {
 }
 
 int Refuse(char* error, const char* text) {
-    std::snprintf(error, 80, "%s", text);
+    pelko::SetErrorText(error, text);
     return 0;
 }
 

@@ -157,7 +157,7 @@ void ListSizes(const char* server, const std::string& user, const char* password
         gBar.firstMessage = std::atoi(command.c_str() + 5);
     }
     intptr_t results[PELKO_RESULT_SLOTS] = {0};
-    char error[80] = "";
+    char error[PELKO_ERROR_SIZE] = "";
     int count = PPOP3(server, user.c_str(), password, range.c_str(), nullptr, results, error);
     for (int i = 1; i <= count; ++i) {
         const char* line = reinterpret_cast<const char*>(results[i]);
@@ -237,7 +237,7 @@ int RunPop3(int argc, char** argv) {
     }
     Stopwatch clock;
     intptr_t results[PELKO_RESULT_SLOTS] = {0};
-    char error[80] = "";
+    char error[PELKO_ERROR_SIZE] = "";
     int count = PPOP3(server, userField.c_str(), password, command.c_str(), folder, results, error);
     ClearBar();
     bool nullSlot = false;

@@ -22,6 +22,10 @@ extern "C" {
  * them with PFreeArray. */
 #define PELKO_RESULT_SLOTS 257
 
+/* The size of the `error` buffer that PSendMail, PPOP3 and PMIME fill: every
+ * message the engine writes there fits in these bytes with its terminator. */
+#define PELKO_ERROR_SIZE 80
+
 /* One request of a batch send (PSendMail2). */
 struct BatchSendRecord;
 /* Called with the record before (phase 0) and after (phase 1) every send;

@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "codec/header_decode.h"
+#include "core/ascii.h"
+#include "core/error_text.h"
 #include "core/result_array.h"
 #include "core/text.h"
 #include "mime/entity.h"
-#include "mime/field_tokens.h"
 #include "mime/result_strings.h"
 #include "platform/file.h"
 
@@ -20,13 +21,6 @@ constexpr int kLineSize = 4000;      // lines of at most 3,999 bytes
 constexpr size_t kTargetSize = 512;  // an attachment's path
 constexpr size_t kUuTargetSize = 1024;
 constexpr char kEsc = 27;
-
-int HexValue(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 bool HasEsc(const char* text, size_t n) { return std::memchr(text, kEsc, n) != nullptr; }
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/ascii.h"
 #include "core/text.h"
-#include "mime/field_tokens.h"
 #include "platform/clock.h"
 
 namespace pelko {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/text.h"
 #include "mime/field_tokens.h"
 #include "platform/file.h"

@@ -1,6 +1,5 @@
 #include "mime/result_strings.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "codec/header_decode.h"
@@ -19,8 +18,6 @@ void ReleaseResults(intptr_t* results) {
     }
     results[0] = 0;
 }
-
-void SetErrorText(char* error, const char* text) { std::snprintf(error, 80, "%s", text); }
 
 void JisToSjis(std::string& text) {
     if (std::memchr(text.c_str(), 27, std::strlen(text.c_str())) == nullptr) return;

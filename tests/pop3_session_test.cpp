@@ -49,7 +49,7 @@ TEST(Pop3Request, FieldsAreCheckedInOrderBeforeAnythingIsSent) {
     };
     for (const Case& c : cases) {
         intptr_t array[257] = {77};
-        char error[80] = "x";
+        char error[PELKO_ERROR_SIZE] = "x";
         EXPECT_EQ(RunRequest(c.server, c.user, c.password, c.command, c.folder,
                              c.array ? array : nullptr, error),
                   0);
