@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
+#include "codec/date_field.h"
 #include "codec/header_decode.h"
 #include "core/ascii.h"
 #include "core/error_text.h"
 #include "core/result_array.h"
 #include "core/text.h"
 #include "mime/body_parts.h"
-#include "mime/date_field.h"
 #include "mime/entity.h"
 #include "mime/result_strings.h"
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/quoted_printable.h"
+#include "codec/uuencode.h"
 #include "core/result_array.h"
 #include "pelko.h"
 #include "platform/file.h"

@@ -1,4 +1,4 @@
-#include "mime/date_field.h"
+#include "codec/date_field.h"
 
 #include <cstdio>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "mime/date_field.h"
+#include "codec/date_field.h"
 
 namespace {
 
