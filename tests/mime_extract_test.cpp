@@ -20,6 +20,7 @@
 #include "mime/decode_driver.h"
 #include "support/peers.h"
 #include "support/sjis_text.h"
+#include "support/time_zone.h"
 
 namespace {
 
@@ -261,7 +262,7 @@ TEST(Extract, HeadOfAnEmptyTextBody) {
 TEST(Extract, HeaderResults) {
     std::string dir = MakeTempFolder("mime-head");
     // Folding, a Date rewritten, an encoded word, and a mail without MIME fields.
-    setenv("TZ", "UTC", 1);
+    pelko::test::ScopedTimeZone zone("UTC");
     Decoded d = Decode("GET",
                        "Subject: a\n"
                        "  b\n"

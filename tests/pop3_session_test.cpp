@@ -11,6 +11,7 @@
 #include "core/md5.h"
 #include "pop3_call.h"
 #include "support/scripted_peer.h"
+#include "support/time_zone.h"
 
 namespace pelko::pop3 {
 namespace {
@@ -217,20 +218,7 @@ TEST(Pop3Listing, ListedRepliesEndAtAFailedRead) {
 
 class Pop3Summary : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* tz = std::getenv("TZ");
-        savedTz_ = tz ? tz : "";
-        hadTz_ = tz != nullptr;
-        setenv("TZ", "Asia/Tokyo", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (hadTz_) setenv("TZ", savedTz_.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-    std::string savedTz_;
-    bool hadTz_ = false;
+    test::ScopedTimeZone zone_{"Asia/Tokyo"};
 };
 
 TEST_F(Pop3Summary, FieldsJoinedDecodedAndDated) {
