@@ -17,7 +17,8 @@ constexpr size_t kFolderSize = 512;
 
 // Each name in a slot of 12 bytes; the first one the command begins with
 // accepts it.
-constexpr char kCommands[][12] = {"GET", "GETNOF", "HEAD", "QUICK1", "QUICK2"};
+constexpr char kCommands[][12] = {PELKO_MIME_GET, PELKO_MIME_GETNOF, PELKO_MIME_HEAD, PELKO_MIME_QUICK1,
+                                  PELKO_MIME_QUICK2};
 
 bool KnownCommand(const char* command) {
     for (const char* name : kCommands)

@@ -77,9 +77,10 @@ bool IsKnownCommand(const std::string& command) {
     static const struct {
         const char* word;
         Argument argument;
-    } kCommands[] = {{"STAT", None},     {"SAVEALL", None},  {"SAVEALLD", None}, {"LIST", Optional},
-                     {"SIZE", Optional}, {"UIDL", Optional}, {"SAVE", Required}, {"SAVD", Required},
-                     {"DELE", Required}, {"DELU", Required}};
+    } kCommands[] = {{PELKO_POP3_STAT, None},     {PELKO_POP3_SAVEALL, None}, {PELKO_POP3_SAVEALLD, None},
+                     {PELKO_POP3_LIST, Optional}, {PELKO_POP3_SIZE, Optional}, {PELKO_POP3_UIDL, Optional},
+                     {PELKO_POP3_SAVE, Required}, {PELKO_POP3_SAVD, Required}, {PELKO_POP3_DELE, Required},
+                     {PELKO_POP3_DELU, Required}};
     size_t space = command.find(' ');
     std::string word = command.substr(0, space);
     bool hasArgument = space != std::string::npos && space + 1 < command.size();

@@ -13,6 +13,7 @@
 #include "mime/body_parts.h"
 #include "mime/entity.h"
 #include "mime/result_strings.h"
+#include "pelko.h"
 
 namespace pelko {
 
@@ -119,8 +120,8 @@ int DecodeMailFile(const char* command, const char* mailFile, const char* output
     DecodeState state;
     state.results = results;
     state.error = error;
-    state.head = EqualNoCase(command, std::strlen(command), "HEAD");
-    state.noFiles = EqualNoCase(command, std::strlen(command), "GETNOF");
+    state.head = EqualNoCase(command, std::strlen(command), PELKO_MIME_HEAD);
+    state.noFiles = EqualNoCase(command, std::strlen(command), PELKO_MIME_GETNOF);
     state.prefixMode = mode;
     state.outputDir = outputDir;
 
