@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/md5.h"
 #include "pop3_call.h"
 #include "support/scripted_peer.h"
 #include "support/time_zone.h"
@@ -88,9 +87,8 @@ struct LoginCase {
 
 TEST(Pop3Login, UserPassApopAndTheirFailures) {
     const std::string stamp = "<1896.697170952@dbc.mtview.ca.us>";
-    char digest[kMd5HexSize];
-    Md5Hex((stamp + "secret").c_str(), digest);
-    const std::string apop = std::string("APOP bob ") + digest;
+    // MD5 of the stamp followed by "secret", as Python's hashlib gives it.
+    const std::string apop = "APOP bob 3f18b52881e44c0cc6067f46e0ced7bc";
     const std::string greeting = "+OK POP3 server ready " + stamp + "\r\n";
     const Script stat = {Expect("STAT"), Send("+OK 2 320\r\n")};
     LoginCase cases[] = {
@@ -146,6 +144,22 @@ TEST(Pop3Login, UserPassApopAndTheirFailures) {
             EXPECT_EQ(peer.Received().find("QUIT"), std::string::npos) << c.name;
         }
     }
+}
+
+// The example of RFC 1939, section 7: the greeting's stamp, the secret
+// "tanstaaf" and the digest the RFC prints.
+TEST(Pop3Login, ApopDigestOfTheRfcExample) {
+    const Script script = Script{Send("+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>\r\n"),
+                                 Expect("APOP mrose c4c9334bac560ecc979e58001b3e22fb"),
+                                 Send("+OK mrose's maildrop has 2 messages (320 octets)\r\n"), Expect("STAT"),
+                                 Send("+OK 2 320\r\n")} +
+                          kQuit;
+    ScriptedPeer peer(script);
+    test::Pop3Call call = CallPop3(LoopbackServer(peer.port()), "mrose", "A tanstaaf", "STAT", nullptr);
+    peer.Join();
+    EXPECT_EQ(peer.Failure(), "");
+    EXPECT_EQ(call.result, 1);
+    EXPECT_EQ(call.strings, std::vector<std::string>{"2 320"});
 }
 
 TEST(Pop3Stat, CountAndSizeOrTheRefusal) {
