@@ -316,7 +316,7 @@ public:
     int32_t connected;          /* engine: use IsConnected() */
     int32_t replyDepth;         /* engine */
     char transferType;          /* read: the FTP type last requested */
-    int32_t ftpLoggedIn;        /* read: 1 while an FTP session is logged in */
+    int32_t ftpLoggedIn;        /* read: 1 from an accepted greeting until FtpClose */
     int32_t ftpReplyCode;       /* read: the three-digit code of the last FTP reply */
     char response[1024];        /* engine: use GetResp() */
     char host[64];              /* read: the host Connect was given */
