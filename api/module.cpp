@@ -1,7 +1,8 @@
 // Process-wide state of the engine, set up when the shared library is loaded
-// and torn down when it is unloaded: the table of event windows and the
-// "PELKOWindow" class whose procedure routes their messages to PSocket
-// (net/window_table.h).  Sockets need no start-up on this platform.
+// and torn down when it is unloaded: the "PELKOWindow" class whose procedure
+// routes the event windows' messages to PSocket (net/window_table.h).  The
+// table of event windows starts empty on first use, and sockets need no
+// start-up on this platform.
 #include "net/window_table.h"
 #include "platform/event_loop.h"
 
@@ -11,7 +12,6 @@ namespace {
 bool gWindowClassRegistered = false;
 
 __attribute__((constructor)) void PelkoModuleLoad() {
-    pelko::net::ClearEventWindowTable();
     if (!gWindowClassRegistered)
         gWindowClassRegistered = pelko::platform::RegisterWindowClass(pelko::net::kEventWindowClass,
                                                                       pelko::net::EventWindowProcedure);
