@@ -70,10 +70,10 @@ extern "C" PELKO_API int PBase64(int type, const char* input, int length, char* 
     if (input == nullptr || output == nullptr) return 0;
     if (outputSize > 0) output[0] = '\0';
     switch (type) {
-        case 0: return pelko::EncodeBase64(input, length, output, outputSize);
-        case 1: return pelko::DecodeBase64(input, length, output, outputSize);
-        case 2: return pelko::EncodeWord(input, output, outputSize);
-        case 3: return pelko::DecodeHeader(input, output, outputSize);
+        case PELKO_BASE64_ENCODE: return pelko::EncodeBase64(input, length, output, outputSize);
+        case PELKO_BASE64_DECODE: return pelko::DecodeBase64(input, length, output, outputSize);
+        case PELKO_BASE64_WORD: return pelko::EncodeWord(input, output, outputSize);
+        case PELKO_BASE64_HEADER: return pelko::DecodeHeader(input, output, outputSize);
         default: return 0;
     }
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "api/host_marshal.h"
+#include "core/ascii.h"
 #include "core/text.h"
-#include "mime/field_tokens.h"
 #include "pelko_host.h"
 #include "platform/file.h"
 
@@ -27,22 +27,12 @@ constexpr char kTooManyLines[] = "too many lines selected";
 // A placeholder keeps at most this many bytes of its word.
 constexpr size_t kPlaceholderMax = 127;
 
-bool PrefixNoCase(const char* text, const char* word, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        if (pelko::LowerAscii(static_cast<unsigned char>(text[i])) !=
-            pelko::LowerAscii(static_cast<unsigned char>(word[i])))
-            return false;
-        if (text[i] == '\0') return true;  // both ended together
-    }
-    return true;
-}
-
 // The decode command: "get", unless the options name "nofile:" (the quick
 // scan without attachment lines) or "nobody:" (without the body) first.
 const char* DecodeCommand(const char* options) {
     for (const char* p = options; *p; ++p) {
-        if (PrefixNoCase(p, "nofile:", 7)) return "quick2";
-        if (PrefixNoCase(p, "nobody:", 7)) return "quick1";
+        if (pelko::PrefixNoCase(p, "nofile:", 7)) return "quick2";
+        if (pelko::PrefixNoCase(p, "nobody:", 7)) return "quick1";
     }
     return "get";
 }
@@ -130,24 +120,24 @@ extern "C" PELKO_API PVARIANT ReadMail(PBSTR* mailFile, PBSTR* options, PBSTR* o
         size_t compared = word.back() == ':' ? word.size() : word.size() + 1;
         bool matched = false;
         for (size_t i = 0; i < lineCount; ++i) {
-            if (lines[i] != nullptr && PrefixNoCase(lines[i], word.c_str(), compared)) {
+            if (lines[i] != nullptr && pelko::PrefixNoCase(lines[i], word.c_str(), compared)) {
                 select(lines[i]);
                 matched = true;
             }
         }
-        if (!matched && !PrefixNoCase(word.c_str(), "nobody", 6)) {
+        if (!matched && !pelko::PrefixNoCase(word.c_str(), "nobody", 6)) {
             placeholders.push_back(Placeholder(word));
             select(placeholders.back().c_str());
         }
     }
     for (size_t i = 0; i < lineCount; ++i) {
-        if (lines[i] != nullptr && PrefixNoCase(lines[i], "body:", 5)) {
+        if (lines[i] != nullptr && pelko::PrefixNoCase(lines[i], "body:", 5)) {
             select(lines[i]);
             break;
         }
     }
     for (size_t i = 0; i < lineCount; ++i)
-        if (lines[i] != nullptr && PrefixNoCase(lines[i], "file:", 5)) select(lines[i]);
+        if (lines[i] != nullptr && pelko::PrefixNoCase(lines[i], "file:", 5)) select(lines[i]);
 
     PVARIANT v = tooMany ? MessageVariant(kTooManyLines) : StringsVariant(selected.data(), selected.size());
     PFreeArray(results);

@@ -15,7 +15,7 @@ namespace pelko::host {
 
 constexpr char kNoSafeArray[] = "Can't Create Safearray";
 // The error buffer that the host entries hand to the C entries.
-constexpr size_t kErrorBufferSize = 80;
+constexpr size_t kErrorBufferSize = PELKO_ERROR_SIZE;
 
 // A string argument as zero-terminated 8-bit text: "" for a null address or
 // a null string.

@@ -1,12 +1,12 @@
 // PMIME: decodes one saved mail file into header lines, the body text and
 // one line per attachment (writing the attachments under GET).
-#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "core/ascii.h"
+#include "core/error_text.h"
 #include "core/mapped_file.h"
 #include "mime/decode_driver.h"
-#include "mime/field_tokens.h"
 #include "pelko.h"
 #include "platform/file.h"
 
@@ -17,7 +17,8 @@ constexpr size_t kFolderSize = 512;
 
 // Each name in a slot of 12 bytes; the first one the command begins with
 // accepts it.
-constexpr char kCommands[][12] = {"GET", "GETNOF", "HEAD", "QUICK1", "QUICK2"};
+constexpr char kCommands[][12] = {PELKO_MIME_GET, PELKO_MIME_GETNOF, PELKO_MIME_HEAD, PELKO_MIME_QUICK1,
+                                  PELKO_MIME_QUICK2};
 
 bool KnownCommand(const char* command) {
     for (const char* name : kCommands)
@@ -26,7 +27,7 @@ bool KnownCommand(const char* command) {
 }
 
 int Refuse(char* error, const char* text) {
-    std::snprintf(error, 80, "%s", text);
+    pelko::SetErrorText(error, text);
     return 0;
 }
 

@@ -1,6 +1,6 @@
 // PPOP3: one POP3 dialogue for one command (pop3/pop3_session.h).  The
 // request is checked field by field in a fixed order and the first failure
-// is reported in the caller's error buffer (80 bytes suffice for every text)
+// is reported in the caller's error buffer (PELKO_ERROR_SIZE bytes suffice for every text)
 // before anything is sent; see docs/pop3.md for the commands and texts.
 #include "pelko.h"
 #include "pop3/pop3_session.h"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "mime/decode_driver.h"
+#include "pelko.h"
 #include "mime/result_strings.h"
 #include "mime/sort_mail.h"
 #include "platform/collation.h"
@@ -38,7 +39,7 @@ long QuickScanFolder(const std::string& folder, std::vector<std::wstring>* dateK
     long files = 0;
     for (const std::string& name : pelko::platform::ListPlainFiles(folder.c_str())) {
         intptr_t results[257] = {0};
-        char error[80] = "";
+        char error[PELKO_ERROR_SIZE] = "";
         std::string path = folder + "/" + name;
         int n = pelko::QuickScan("QUICK1", path.c_str(), results, error);
         if (n > 0) ++files;

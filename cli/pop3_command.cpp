@@ -82,9 +82,10 @@ bool IsKnownCommand(const std::string& command) {
     static const struct {
         const char* word;
         Argument argument;
-    } kCommands[] = {{"STAT", None},     {"SAVEALL", None},  {"SAVEALLD", None}, {"LIST", Optional},
-                     {"SIZE", Optional}, {"UIDL", Optional}, {"SAVE", Required}, {"SAVD", Required},
-                     {"DELE", Required}, {"DELU", Required}};
+    } kCommands[] = {{PELKO_POP3_STAT, None},     {PELKO_POP3_SAVEALL, None}, {PELKO_POP3_SAVEALLD, None},
+                     {PELKO_POP3_LIST, Optional}, {PELKO_POP3_SIZE, Optional}, {PELKO_POP3_UIDL, Optional},
+                     {PELKO_POP3_SAVE, Required}, {PELKO_POP3_SAVD, Required}, {PELKO_POP3_DELE, Required},
+                     {PELKO_POP3_DELU, Required}};
     size_t space = command.find(' ');
     std::string word = command.substr(0, space);
     bool hasArgument = space != std::string::npos && space + 1 < command.size();
@@ -162,7 +163,7 @@ void ListSizes(const char* server, const std::string& user, const char* password
         gBar.firstMessage = std::atoi(command.c_str() + 5);
     }
     intptr_t results[PELKO_RESULT_SLOTS] = {0};
-    char error[80] = "";
+    char error[PELKO_ERROR_SIZE] = "";
     int count = PPOP3(server, user.c_str(), password, range.c_str(), nullptr, results, error);
     for (int i = 1; i <= count; ++i) {
         const char* line = reinterpret_cast<const char*>(results[i]);
@@ -250,7 +251,7 @@ int RunPop3(int argc, char** argv) {
     }
     Stopwatch clock;
     intptr_t results[PELKO_RESULT_SLOTS] = {0};
-    char error[80] = "";
+    char error[PELKO_ERROR_SIZE] = "";
     int count = PPOP3(server, userField.c_str(), password, command.c_str(), folder, results, error);
     ClearBar();
     bool nullSlot = false;

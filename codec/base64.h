@@ -19,7 +19,7 @@ constexpr long long Base64EncodedSize(long long length) {
 class Base64Encoder {
 public:
     Base64Encoder() = default;
-    virtual ~Base64Encoder();
+    ~Base64Encoder();
     Base64Encoder(const Base64Encoder&) = delete;
     Base64Encoder& operator=(const Base64Encoder&) = delete;
 
@@ -49,7 +49,7 @@ private:
 class Base64Decoder {
 public:
     Base64Decoder() = default;
-    virtual ~Base64Decoder();
+    ~Base64Decoder();
     Base64Decoder(const Base64Decoder&) = delete;
     Base64Decoder& operator=(const Base64Decoder&) = delete;
 
@@ -64,7 +64,6 @@ public:
 
     // Characters of the incomplete group carried to the next call (0 to 3).
     int Pending() const { return count_; }
-    void Reset() { count_ = 0; }
 
 private:
     platform::FileHandle file_ = platform::kInvalidFile;  // never opened by decoding

@@ -1,12 +1,11 @@
 // Header decoding: RFC 2047 encoded words and Japanese text to Shift_JIS.
 #include "codec/header_decode.h"
 
-#include <strings.h>
-
 #include <cstring>
 #include <new>
 
 #include "codec/base64.h"
+#include "core/ascii.h"
 #include "core/text_growth.h"
 #include "core/text.h"
 #include "pelko.h"
@@ -25,9 +24,10 @@ constexpr int kWordBuffer = 512;
 
 enum class WordKind { Plain, Base64, Quoted };
 
-// The value of one hexadecimal digit of a Q-encoded "=XY", modulo 256 (bytes
-// that are no digits go through the same arithmetic).
-unsigned HexValue(unsigned char c) {
+// The value of one hexadecimal digit of a Q-encoded "=XY", modulo 256.  Not
+// core's HexValue: bytes that are no digits go through the same arithmetic
+// instead of being refused, so a malformed "=XY" still yields one byte.
+unsigned LenientHexValue(unsigned char c) {
     if (c <= '9') return (c - 48u) & 0xFF;
     if (c <= 'F') return (c - 55u) & 0xFF;
     return (c - 87u) & 0xFF;
@@ -40,8 +40,8 @@ int DecodeQuoted(const char* text, const char* end, char* out, int limit) {
     while (text < end && n < limit) {
         unsigned char c = static_cast<unsigned char>(*text);
         if (c == '=' && end - text >= 3) {
-            unsigned v = (HexValue(static_cast<unsigned char>(text[1])) << 4) |
-                         HexValue(static_cast<unsigned char>(text[2]));
+            unsigned v = (LenientHexValue(static_cast<unsigned char>(text[1])) << 4) |
+                         LenientHexValue(static_cast<unsigned char>(text[2]));
             out[n++] = static_cast<char>(v & 0xFF);
             text += 3;
             continue;
@@ -92,7 +92,7 @@ const char* FindInText(const char* from, const char* end, char c) {
 }
 
 bool IsEucCharset(const char* name, const char* end) {
-    return end - name == 6 && strncasecmp(name, "euc-jp", 6) == 0;
+    return EqualNoCase(name, static_cast<size_t>(end - name), "euc-jp");
 }
 
 }  // namespace
@@ -193,9 +193,9 @@ char* DecodeHeaderText(const char* text) {
         kind = WordKind::Plain;
         bool euc = false;
         const char* encoded = nullptr;
-        if (strncasecmp(eq, kJisPrefix, kJisPrefixLength) == 0) {
+        if (PrefixNoCase(eq, kJisPrefix, kJisPrefixLength)) {
             encoded = eq + kJisPrefixLength;
-        } else if (strncasecmp(eq, kEucPrefix, kEucPrefixLength) == 0) {
+        } else if (PrefixNoCase(eq, kEucPrefix, kEucPrefixLength)) {
             encoded = eq + kEucPrefixLength;
             euc = true;
         } else if (eq[1] == '?') {

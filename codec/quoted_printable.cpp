@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/ascii.h"
 #include "core/text_growth.h"
 #include "pelko.h"
 
@@ -57,6 +58,30 @@ char* EncodeQuotedPrintable(const char* text) {
         result.Detach();
     }
     return out;
+}
+
+int DecodeQuotedPrintableLine(const char* line, size_t length, char* output, size_t size) {
+    if (size < 2) {
+        if (size == 1) output[0] = '\0';
+        return 0;
+    }
+    size_t o = 0;
+    size_t i = 0;
+    while (i < length && o + 1 < size) {
+        unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c != '=') {
+            output[o++] = static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        if (i + 1 >= length || line[i + 1] == '\r') break;  // soft line break
+        int hi = HexValue(static_cast<unsigned char>(line[i + 1]));
+        int lo = i + 2 < length ? HexValue(static_cast<unsigned char>(line[i + 2])) : -1;
+        output[o++] = static_cast<char>((16 * hi + lo) & 0xFF);
+        i += 3;
+    }
+    output[o] = '\0';
+    return static_cast<int>(o);
 }
 
 }  // namespace pelko

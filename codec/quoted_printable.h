@@ -1,6 +1,9 @@
-// Quoted-printable encoding of text bodies in a Latin character set.
+// Quoted-printable: encoding of text bodies in a Latin character set, and
+// decoding of the body lines of saved mail.
 #ifndef PELKO_CODEC_QUOTED_PRINTABLE_H
 #define PELKO_CODEC_QUOTED_PRINTABLE_H
+
+#include <cstddef>
 
 namespace pelko {
 
@@ -12,6 +15,12 @@ namespace pelko {
 // zero-terminated string that the caller releases with delete[]; a null or
 // empty text gives an empty string.  Out of memory throws the PCStr exception.
 char* EncodeQuotedPrintable(const char* text);
+
+// Decodes one quoted-printable line of `length` bytes into `output` (`size`
+// bytes, zero-terminated).  A '=' before CR or at the end of the line is a
+// soft break that ends the output; a line without one keeps its CR LF.
+// Returns the number of bytes written (zero bytes from "=00" included).
+int DecodeQuotedPrintableLine(const char* line, size_t length, char* output, size_t size);
 
 }  // namespace pelko
 

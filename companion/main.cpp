@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     }
     content.assign(content.size(), '\0');  // no copy of the password stays around
 
-    char error[80] = "";
+    char error[PELKO_ERROR_SIZE] = "";
     int sent = PSendMail(request.server.c_str(), request.to.c_str(), request.from.c_str(),
                          request.subject.c_str(), request.body.c_str(), request.files.c_str(), error);
     if (sent)

@@ -62,11 +62,6 @@ FileHandle TextWriter::Open(const char* name) {
     return file_;
 }
 
-void TextWriter::Attach(FileHandle file) {
-    Close();
-    file_ = file;
-}
-
 void TextWriter::Write(const char* text) {
     if (text != nullptr) Write(text, std::strlen(text));
 }

@@ -63,8 +63,6 @@ public:
     // Opens `name` for writing (closing any file held before); returns the
     // handle, kInvalidFile on failure.
     platform::FileHandle Open(const char* name);
-    // Takes over an open handle (for instance one from CreateUniqueFile).
-    void Attach(platform::FileHandle file);
     // Writes the bytes of `text` without its terminating zero; does nothing
     // when no file is open or text is null.
     void Write(const char* text);
@@ -72,7 +70,6 @@ public:
     void Write(const char* data, size_t length);
     void Close();
 
-    platform::FileHandle Handle() const { return file_; }
     bool IsOpen() const { return file_ != platform::kInvalidFile; }
 
 private:

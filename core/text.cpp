@@ -1,5 +1,6 @@
 #include "core/text.h"
 
+#include "core/ascii.h"
 
 namespace pelko {
 
@@ -39,6 +40,23 @@ char* FindLastChar(const char* text, int c) {
         if (kLead.lead[*p] && p[1] != 0) ++p;
     }
     return const_cast<char*>(reinterpret_cast<const char*>(last));
+}
+
+bool SjisBeginsNoCase(const char* line, size_t length, const char* text, size_t n) {
+    if (length < n) return false;
+    bool second = false;
+    for (size_t k = 0; k < n; ++k) {
+        int a = static_cast<unsigned char>(line[k]);
+        int b = static_cast<unsigned char>(text[k]);
+        if (second) {
+            if (a != b) return false;
+            second = false;
+            continue;
+        }
+        if (LowerAscii(a) != LowerAscii(b)) return false;
+        second = IsLeadByte(a) != 0;
+    }
+    return true;
 }
 
 }  // namespace pelko

@@ -2,6 +2,8 @@
 #ifndef PELKO_CORE_TEXT_H
 #define PELKO_CORE_TEXT_H
 
+#include <cstddef>
+
 namespace pelko {
 
 // 1 when the low 8 bits of c are a Shift_JIS lead byte (0x81-0x9F, 0xE0-0xFC).
@@ -11,6 +13,11 @@ int IsLeadByte(int c);
 char* FindChar(const char* text, int c);
 // The last such position.
 char* FindLastChar(const char* text, int c);
+// The `n` bytes of `text` begin the `length` bytes at `line`, ASCII letters
+// in any case.  The byte after a Shift_JIS lead byte is compared as it is,
+// so that a second byte that looks like a letter never matches another
+// character.
+bool SjisBeginsNoCase(const char* line, size_t length, const char* text, size_t n);
 
 }  // namespace pelko
 

@@ -5,6 +5,12 @@
  * exported classes, PCStr (a growable byte string) and PSocket (one TCP
  * connection, also the FTP client).  All text is 8-bit: Japanese text is
  * Shift_JIS (CP932).  Every call runs to completion on the calling thread.
+ *
+ * Ownership in short: the caller owns every argument; strings the engine
+ * returns in a result array are released with PFreeArray, the list of
+ * PSortMail with free(); the `error` buffer is the caller's, of
+ * PELKO_ERROR_SIZE bytes.  The docs/ pages named at each entry hold the
+ * field grammars, the limits and every error text.
  */
 #ifndef PELKO_H
 #define PELKO_H
@@ -22,39 +28,107 @@ extern "C" {
  * them with PFreeArray. */
 #define PELKO_RESULT_SLOTS 257
 
-/* One request of a batch send (PSendMail2). */
+/* The size of the `error` buffer that PSendMail, PPOP3 and PMIME fill: every
+ * message the engine writes there fits in these bytes with its terminator. */
+#define PELKO_ERROR_SIZE 80
+
+/* PSendMail: sends one mail over a connection of its own.  `server` is
+ * "[HELO/]host[:port[:timeout]]"; `to` the tab-separated recipient field
+ * (cc/bcc keywords, ">Name: value" head lines, ">#option" words); `from` the
+ * sender, optionally with "\tUSER:PASSWORD[\tMECHANISM]" for SMTP AUTH;
+ * `subject` and `body` may be null; `files` tab-separated
+ * "PATH[|NAME[|TYPE]]" attachments or null.  Returns 1 when the server
+ * accepted the mail, 0 with a text in `error` (PELKO_ERROR_SIZE bytes; not
+ * cleared on success).  Nothing is allocated for the caller.  docs/smtp.md. */
+PELKO_API int PSendMail(const char* server, const char* to, const char* from, const char* subject,
+                        const char* body, const char* files, char* error);
+
+/* PSendMail2: one mail per line of record->controlFile, record->groupSize
+ * mails per connection (docs/smtp.md, "PSendMail2").  The caller owns the
+ * record and every string in it; errorText (PELKO_ERROR_SIZE bytes) and
+ * controlFile are required.  The engine sets currentLine (null again when
+ * the call returns), phase and result, and calls `callback` (may be null)
+ * before (phase 0) and after (phase 1) every send; a nonzero answer stops
+ * the batch.  Returns the number of mails the server accepted. */
 struct BatchSendRecord;
-/* Called with the record before (phase 0) and after (phase 1) every send;
- * a nonzero answer stops the batch. */
 typedef int (*BatchSendCallback)(struct BatchSendRecord* record);
 typedef struct BatchSendRecord {
-    char* to;
-    char* from;
+    char* to;          /* recipient field of the next mail (the callback may set it) */
+    char* from;        /* as PSendMail, for every mail */
     char* subject;
     char* body;
     char* files;
-    char* errorText;
-    char* controlFile;
-    char* currentLine;
-    int32_t reserved;
-    int32_t pause;
-    int32_t groupSize;
-    int32_t phase;
-    int32_t result;
+    char* errorText;   /* text of the last failure */
+    char* controlFile; /* path of the control file */
+    char* currentLine; /* set by the engine: the line in hand */
+    int32_t reserved;  /* not used */
+    int32_t pause;     /* milliseconds after each group */
+    int32_t groupSize; /* mails per connection; 0 or less: all */
+    int32_t phase;     /* set by the engine: 0 before a send, 1 after it */
+    int32_t result;    /* 1 or 0 for the mail just tried; at the end the count */
     BatchSendCallback callback;
 } BatchSendRecord;
-
-PELKO_API int PSendMail(const char* server, const char* to, const char* from, const char* subject,
-                        const char* body, const char* files, char* error);
-/* Sends one mail per line of record->controlFile (see docs/smtp.md); returns
- * the number of mails the server accepted. */
 PELKO_API int PSendMail2(const char* server, BatchSendRecord* record);
+
+/* Command words of PPOP3 (any case; docs/pop3.md, "Commands").  LIST, SIZE
+ * and UIDL take an optional " n" or " n-m"; SAVE, SAVD and DELE a required
+ * " n" or " n-m"; DELU " id,id,...". */
+#define PELKO_POP3_STAT "STAT"
+#define PELKO_POP3_LIST "LIST"
+#define PELKO_POP3_SIZE "SIZE"
+#define PELKO_POP3_UIDL "UIDL"
+#define PELKO_POP3_SAVE "SAVE"
+#define PELKO_POP3_SAVD "SAVD"
+#define PELKO_POP3_SAVEALL "SAVEALL"
+#define PELKO_POP3_SAVEALLD "SAVEALLD"
+#define PELKO_POP3_DELE "DELE"
+#define PELKO_POP3_DELU "DELU"
+
+/* PPOP3: one POP3 dialogue for one command (log-in, command, QUIT).
+ * `server` is "host[:port[:timeout]]"; `user` the name, optionally with
+ * "\t" and the decimal address of a progress procedure; `password` the
+ * secret, optionally behind "a " (APOP preferred) or "A " (APOP only);
+ * `folder` receives saved mail (null: the temporary folder).  Fills
+ * `resultArray` (PELKO_RESULT_SLOTS elements) and returns the count, 0 on
+ * failure with a text in `error` (PELKO_ERROR_SIZE bytes; DELE and DELU
+ * report there too).  Release the strings with PFreeArray.  docs/pop3.md. */
 PELKO_API int PPOP3(const char* server, const char* user, const char* password, const char* command,
                     const char* folder, intptr_t* resultArray, char* error);
+
+/* Command words of PMIME (any case; docs/mime.md, "Commands"). */
+#define PELKO_MIME_GET "GET"       /* header fields, body, attachments written */
+#define PELKO_MIME_GETNOF "GETNOF" /* as GET, nothing written */
+#define PELKO_MIME_HEAD "HEAD"     /* header fields and lengths */
+#define PELKO_MIME_QUICK1 "QUICK1" /* header fields only, straight from the file */
+#define PELKO_MIME_QUICK2 "QUICK2" /* header fields, raw first part, part names */
+
+/* PMIME: decodes the saved mail file `mailFile` into `resultArray`
+ * (PELKO_RESULT_SLOTS elements; set element 0 to 0 first): header fields,
+ * "Body: ..." and one "File: ..." line per attachment.  GET writes the
+ * attachments into `outputDir` (a folder, optionally behind '>' or '<';
+ * null: the temporary folder).  Returns the count, 0 with a text in `error`
+ * (PELKO_ERROR_SIZE bytes).  Release the strings with PFreeArray.
+ * docs/mime.md. */
 PELKO_API int PMIME(const char* command, const char* mailFile, const char* outputDir,
                     intptr_t* resultArray, char* error);
+
+/* Operations of PBase64. */
+#define PELKO_BASE64_ENCODE 0 /* Base64 of `length` bytes, one line */
+#define PELKO_BASE64_DECODE 1 /* Base64 text of `length` bytes to bytes */
+#define PELKO_BASE64_WORD 2   /* zero-terminated Shift_JIS text as one ISO-2022-JP encoded word */
+#define PELKO_BASE64_HEADER 3 /* zero-terminated header text decoded to Shift_JIS */
+
+/* PBase64: writes the result of operation `type` on `input` into `output`
+ * (`outputSize` bytes, emptied first) and returns its length; 0 for a null
+ * input or output or an unknown type; -1 when decoded bytes filled the
+ * output.  What each type gives for a short output is in docs/codec.md,
+ * "PBase64".  Nothing is allocated. */
 PELKO_API int PBase64(int type, const char* input, int length, char* output, int outputSize);
+/* PFreeArray: releases the strings of a result array filled by PPOP3 or
+ * PMIME and returns their count; an array whose count lies outside 0..256
+ * is left untouched.  The array itself stays the caller's. */
 PELKO_API int PFreeArray(intptr_t* resultArray);
+/* PelkoVersion: the engine's version text, a static string (not released). */
 PELKO_API const char* PelkoVersion(void);
 
 /* Dialogue trace of the calling thread: every line that its connections send
@@ -132,7 +206,10 @@ struct PSocketAddress {
  * pumps itself while it waits, with a time-out for every wait.  Transport
  * results: 0 success, -1 nothing could be done (or closing), -2 time-out,
  * -3 closed by the peer, any other value a socket error number (10061
- * refused, 11001 host not found, ...).
+ * refused, 11001 host not found, ...).  The destructor ends a logged-in
+ * FTP session, closes the socket and the log.  Assignment copies bit for
+ * bit (both objects then share socket and buffers): do not assign objects.
+ * docs/net.md (transport) and docs/ftp.md (FTP members, connection log).
  */
 class PELKO_API PSocket {
 public:
@@ -140,19 +217,29 @@ public:
     ~PSocket();
     PSocket& operator=(const PSocket& other);
 
+    /* Open: makes the socket (its handle, all ones on failure).  Close: shuts
+     * the connection down and marks the object closing until the next
+     * Connect.  Connect: opens a socket when there is none and connects with
+     * a time-out of `timeoutSeconds` for every later wait; a transport
+     * result.  Event: the event window's messages (engine use only). */
     unsigned Open();
     void Close();
     int Connect(const char* host, int port, int timeoutSeconds);
     void Event(unsigned message, uintptr_t messageWord, intptr_t eventWord);
+    /* The host name of this end into `output` (maxLength + 1 bytes): its
+     * length, 0 when unknown. */
     int GetMyDomainName(char* output, int maxLength);
     unsigned GetSocket();
-    int IsConnect();
-    int IsConnected();
-    void Flush();
-    char* GetResp();
-    void Free(char* block);
+    int IsConnect();   /* 0 from Close until a new socket, else 1 */
+    int IsConnected(); /* 1 after a successful Connect, 0 after Close */
+    void Flush();      /* does nothing */
+    char* GetResp();   /* the last FTP reply, owned by the object */
+    void Free(char* block); /* releases a block returned by Read */
 
-    /* Line and block I/O. */
+    /* Line and block I/O; transport results.  ReadString: the next line
+     * without its terminator into `output` (maxLength + 1 bytes).  Read: all
+     * bytes received so far as a new block of *length bytes, null with
+     * *status on failure; release it with Free. */
     int WriteString(const char* data, int length);
     int ReadString(char* output, int maxLength);
     char* Read(int* length, int* status, int peek);
@@ -161,11 +248,17 @@ public:
      * -3 closed by the peer, -4 refused (the reason in GetResp()). */
     int StartTls(const char* serverName);
 
-    /* Connection log. */
+    /* Connection log: the FTP dialogue written to `fileName` (appended to
+     * when `append` is nonzero), passwords masked; 0, or -1 when the file
+     * cannot be opened or another writer holds it. */
     int OpenLog(const char* fileName, int append);
     void CloseLog();
 
-    /* FTP client. */
+    /* FTP client: the class of the server's reply (1-5, 0 without a code,
+     * or a transport result when none could be read); FtpConnect and
+     * FtpConnect2 give 0 logged in, 1 refused.  `type` of a transfer is 'A',
+     * 'I' or 'L'; `command` the whole transfer command ("RETR name",
+     * "STOR name", "LIST"). */
     int FtpConnect(const char* user, const char* password);
     int FtpConnect2(const char* firstUser, const char* firstPassword, const char* command,
                     const char* user, const char* password);
@@ -213,35 +306,37 @@ private:
     friend struct PSocketInternals;
 
 public:
-    /* The data members, in their interface order; callers read them, only
-     * the members above change them. */
-    PSocketAddress peerAddress;
-    uint32_t socketHandle;
-    uintptr_t eventWindow;
-    uintptr_t lookupHandle;
-    int32_t abortState;
-    uint32_t lastMessage;
-    int32_t lastEventWord;
-    int32_t stage;
-    uint32_t lastError;
-    int32_t timeoutMs;
-    PCStr sendBuffer;
-    int32_t sendOffset;
-    PCStr receiveBuffer;
-    int32_t receiveOffset;
-    int32_t closing;
-    int32_t connected;
-    int32_t replyDepth;
-    char transferType;
-    int32_t ftpLoggedIn;
-    int32_t ftpReplyCode;
-    char response[1024];
-    char host[64];
-    int32_t port;
-    char user[64];
-    char password[64];
-    intptr_t logFile;
-    int32_t passive;
+    /* The data members, in their interface order (the layout is part of the
+     * interface).  Callers may read the members marked "read"; the others
+     * belong to the engine: a caller must neither read meaning into them nor
+     * write them.  Only the member functions above change any of them. */
+    PSocketAddress peerAddress; /* read: the address connected to */
+    uint32_t socketHandle;      /* engine: use GetSocket() */
+    uintptr_t eventWindow;      /* engine */
+    uintptr_t lookupHandle;     /* engine */
+    int32_t abortState;         /* read: 0, 1 after a time-out, -3 after the peer closed */
+    uint32_t lastMessage;       /* engine */
+    int32_t lastEventWord;      /* engine */
+    int32_t stage;              /* engine */
+    uint32_t lastError;         /* read: the socket error of the last failed connect or receive */
+    int32_t timeoutMs;          /* read: the time-out that Connect set */
+    PCStr sendBuffer;           /* engine */
+    int32_t sendOffset;         /* engine */
+    PCStr receiveBuffer;        /* engine */
+    int32_t receiveOffset;      /* engine */
+    int32_t closing;            /* engine: use IsConnect() */
+    int32_t connected;          /* engine: use IsConnected() */
+    int32_t replyDepth;         /* engine */
+    char transferType;          /* read: the FTP type last requested */
+    int32_t ftpLoggedIn;        /* read: 1 from an accepted greeting until FtpClose */
+    int32_t ftpReplyCode;       /* read: the three-digit code of the last FTP reply */
+    char response[1024];        /* engine: use GetResp() */
+    char host[64];              /* read: the host Connect was given */
+    int32_t port;               /* read: the port Connect was given */
+    char user[64];              /* engine: kept for ReConnect */
+    char password[64];          /* engine: kept for ReConnect; never read it */
+    intptr_t logFile;           /* engine */
+    int32_t passive;            /* read: 1 when transfers are passive */
 };
 
 #endif /* __cplusplus */

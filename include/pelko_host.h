@@ -100,11 +100,24 @@ typedef struct HostBatchSendRecord {
 } HostBatchSendRecord;
 
 /* Host entries: string arguments by address, numbers by address of an
- * int32_t, procedures by address of an intptr_t that holds them. */
+ * int32_t, procedures by address of an intptr_t that holds them.  The caller
+ * keeps its arguments; every result is the caller's to release (strings
+ * with PelkoSysFreeString, variants with PelkoVariantClear).  docs/host.md. */
+
+/* SendMail: PSendMail's fields; the empty string on success, else the
+ * error text. */
 PELKO_API PBSTR SendMail(PBSTR* server, PBSTR* to, PBSTR* from, PBSTR* subject, PBSTR* body, PBSTR* files);
+/* RcvMail: PPOP3's fields; an array variant of its strings when it found
+ * any (a null string is an empty element), else its error or status text
+ * as a string variant. */
 PELKO_API PVARIANT RcvMail(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* command, PBSTR* folder);
+/* RcvMail2: RcvMail with *progress the address of a progress procedure
+ * int (int32_t sequence, int32_t bytesSoFar), 0 for none. */
 PELKO_API PVARIANT RcvMail2(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* command, PBSTR* folder,
                             intptr_t* progress);
+/* ReadMail: PMIME on the mail file, its lines selected by the option words
+ * ("subject:from:", "nofile:", "nobody:"); an array variant of the lines,
+ * else the error text as a string variant. */
 PELKO_API PVARIANT ReadMail(PBSTR* mailFile, PBSTR* options, PBSTR* outputDir);
 /* Batch sending (PSendMail2) over a host record; *callback is the address of
  * a procedure int32_t (HostBatchSendRecord*), 0 for none.  -1, -2 or the
@@ -113,9 +126,16 @@ PELKO_API int32_t SendMail2(PBSTR* server, HostBatchSendRecord* record, intptr_t
 /* PSortMail: the file names in their order, "error not directory", or ""
  * when nothing was selected. */
 PELKO_API PVARIANT SortMail(PBSTR* folder, PBSTR* key, int32_t* flags, PBSTR* filter, int32_t* remove);
+/* Base64: PBase64 operation *type (PELKO_BASE64_*) on the text up to its
+ * zero byte; the result as a byte-length string (it may hold zeros). */
 PELKO_API PBSTR Base64(PBSTR* text, int32_t* type);
+/* SendMailEx: hands the mail to the companion program, which sends it in
+ * the background and records the outcome in *logFile; the empty string once
+ * the companion runs, else the reason. */
 PELKO_API PBSTR SendMailEx(PBSTR* logFile, PBSTR* server, PBSTR* to, PBSTR* from, PBSTR* subject, PBSTR* body,
                            PBSTR* files);
+/* DialHangUp: hangs up the dial-up connections; a text that says what was
+ * done. */
 PELKO_API PBSTR DialHangUp(void);
 
 #ifdef __cplusplus

@@ -5,10 +5,14 @@
 #include <vector>
 
 #include "codec/header_decode.h"
+#include "codec/jis_text.h"
+#include "codec/quoted_printable.h"
+#include "codec/uuencode.h"
+#include "core/ascii.h"
+#include "core/error_text.h"
 #include "core/result_array.h"
 #include "core/text.h"
 #include "mime/entity.h"
-#include "mime/field_tokens.h"
 #include "mime/result_strings.h"
 #include "platform/file.h"
 
@@ -23,31 +27,6 @@ constexpr size_t kUuTargetSize = 1024;
 constexpr size_t kNumberRoom = 8;
 // A shortened name keeps an extension of at most this many bytes.
 constexpr size_t kKeptExtensionMax = 16;
-constexpr char kEsc = 27;
-
-int HexValue(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-bool HasEsc(const char* text, size_t n) { return std::memchr(text, kEsc, n) != nullptr; }
-
-// Converts the n bytes of ISO-2022-JP text at `text` (a buffer of at least
-// n + 1 bytes) in place.  The conversion stops at a zero byte, so the bytes
-// after the first zero are moved down unchanged; nothing after the n bytes
-// is ever read.  Returns the new length.
-size_t JisToSjisSpan(char* text, size_t n) {
-    text[n] = '\0';
-    size_t head = std::strlen(text);
-    if (!HasEsc(text, head)) return n;
-    JisToSjisInPlace(text);
-    size_t converted = std::strlen(text);
-    std::memmove(text + converted, text + head, n - head);
-    text[converted + n - head] = '\0';
-    return converted + n - head;
-}
 
 // Buffered writes of one output file.  The buffer lives on the heap: the
 // caller's thread may have a small stack.
@@ -449,50 +428,6 @@ int WalkBodyParts(MimeMessage& message, DecodeState& s) {
     }
     FlushJoinedBody(s);
     return Count(s);
-}
-
-int DecodeQuotedPrintableLine(const char* line, size_t length, char* output, size_t size) {
-    if (size < 2) {
-        if (size == 1) output[0] = '\0';
-        return 0;
-    }
-    size_t o = 0;
-    size_t i = 0;
-    while (i < length && o + 1 < size) {
-        unsigned char c = static_cast<unsigned char>(line[i]);
-        if (c != '=') {
-            output[o++] = static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        if (i + 1 >= length || line[i + 1] == '\r') break;  // soft line break
-        int hi = HexValue(static_cast<unsigned char>(line[i + 1]));
-        int lo = i + 2 < length ? HexValue(static_cast<unsigned char>(line[i + 2])) : -1;
-        output[o++] = static_cast<char>((16 * hi + lo) & 0xFF);
-        i += 3;
-    }
-    output[o] = '\0';
-    return static_cast<int>(o);
-}
-
-int DecodeUuLine(const char* line, size_t length, unsigned char* output) {
-    if (length == 0) return 0;
-    if ((length >= 2 && line[0] == '\r' && line[1] == '\n') ||
-        (length >= 6 && std::memcmp(line, "begin ", 6) == 0) ||
-        (length >= 3 && std::memcmp(line, "end", 3) == 0))
-        return 0;
-    auto v = [](char c) { return (static_cast<unsigned char>(c) - 32) & 63; };
-    int count = v(line[0]);
-    if (count == 0) return 0;
-    int o = 0;
-    for (size_t i = 1; o < count; i += 4) {
-        if (i + 4 > length) return 0;  // a group cut short
-        int c1 = v(line[i]), c2 = v(line[i + 1]), c3 = v(line[i + 2]), c4 = v(line[i + 3]);
-        output[o++] = static_cast<unsigned char>(c1 * 4 + c2 / 16);
-        output[o++] = static_cast<unsigned char>((c2 % 16) * 16 + c3 / 4);
-        output[o++] = static_cast<unsigned char>((c3 % 4) * 64 + c4);
-    }
-    return count;
 }
 
 bool NumberExistingName(char* path, size_t size, int mode, int* next) {

@@ -1,6 +1,6 @@
 // Extraction of the body text and the attachments of a parsed mail: the walk
-// over the leaves, the quoted-printable and uuencode line decoders, the
-// numbering of names that exist already, and safe target names.
+// over the leaves, the numbering of names that exist already, and safe
+// target names.  The line decoders it uses live in codec/.
 #ifndef PELKO_MIME_BODY_PARTS_H
 #define PELKO_MIME_BODY_PARTS_H
 
@@ -47,17 +47,6 @@ struct DecodeState {
 // read.  After a file that cannot be written the count so far is returned
 // with "file can't create" in the error text.
 int WalkBodyParts(MimeMessage& message, DecodeState& state);
-
-// Decodes one quoted-printable line of `length` bytes into `output` (`size`
-// bytes, zero-terminated).  A '=' before CR or at the end of the line is a
-// soft break that ends the output; a line without one keeps its CR LF.
-// Returns the number of bytes written (zero bytes from "=00" included).
-int DecodeQuotedPrintableLine(const char* line, size_t length, char* output, size_t size);
-
-// Decodes one uuencoded line into `output` (at least 64 bytes); returns the
-// number of bytes.  0 for a line that begins with CR LF, "begin " or "end",
-// whose length byte says 0, or whose last group is cut short.
-int DecodeUuLine(const char* line, size_t length, unsigned char* output);
 
 // When `path` (a zero-terminated text in a buffer of `size` bytes) names an
 // existing file or folder, finds the first free "stem(n).ext".  Mode 1 makes

@@ -4,14 +4,16 @@
 #include <cstring>
 #include <vector>
 
+#include "codec/date_field.h"
 #include "codec/header_decode.h"
+#include "core/ascii.h"
+#include "core/error_text.h"
 #include "core/result_array.h"
 #include "core/text.h"
 #include "mime/body_parts.h"
-#include "mime/date_field.h"
 #include "mime/entity.h"
-#include "mime/field_tokens.h"
 #include "mime/result_strings.h"
+#include "pelko.h"
 
 namespace pelko {
 
@@ -118,8 +120,8 @@ int DecodeMailFile(const char* command, const char* mailFile, const char* output
     DecodeState state;
     state.results = results;
     state.error = error;
-    state.head = EqualNoCase(command, std::strlen(command), "HEAD");
-    state.noFiles = EqualNoCase(command, std::strlen(command), "GETNOF");
+    state.head = EqualNoCase(command, std::strlen(command), PELKO_MIME_HEAD);
+    state.noFiles = EqualNoCase(command, std::strlen(command), PELKO_MIME_GETNOF);
     state.prefixMode = mode;
     state.outputDir = outputDir;
 

@@ -13,7 +13,7 @@ namespace pelko {
 // strings in `results` (element 0 is set to the count).  `outputDir` ends
 // with a separator and may begin with '>' (number new files) or '<' (number
 // old files).  Returns the count; 0 with a message in `error` (a buffer of
-// at least 80 bytes) on failure, when no string is left in the array.
+// PELKO_ERROR_SIZE bytes) on failure, when no string is left in the array.
 int DecodeMailFile(const char* command, const char* mailFile, const char* outputDir,
                    intptr_t* results, char* error);
 

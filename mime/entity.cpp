@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/text.h"
 #include "mime/field_tokens.h"
 #include "platform/file.h"
@@ -214,10 +215,9 @@ bool MimeEntity::ParseContentType(const std::string& field) {
         if (lex.Next() != TokTSpecial || !lex.Is('=')) return false;
         kind = lex.Next();
         if (kind != TokToken && kind != TokQuoted) return false;
-        auto* param = new MimeParam;
-        param->SetName(name);
-        param->SetValue(lex.Text());
-        params_.Append(param);
+        MimeParam& param = params_.emplace_back();
+        param.SetName(name);
+        param.SetValue(lex.Text());
         kind = lex.Next();
     }
 }
@@ -361,9 +361,8 @@ int MimeEntity::ReadLine(char* buffer, int size) {
 }
 
 MimeParam* FindParam(MimeEntity& entity, const char* name) {
-    ParamList& list = entity.Params();
-    for (MimeParam* p = list.First(); p != nullptr; p = list.Next())
-        if (p->Name() && SameNoCase(*p->Name(), name)) return p;
+    for (MimeParam& p : entity.Params())
+        if (p.Name() && SameNoCase(*p.Name(), name)) return &p;
     return nullptr;
 }
 

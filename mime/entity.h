@@ -104,7 +104,6 @@ public:
     int64_t End() const { return end_; }
     int64_t Pos() const { return pos_; }
     void SetPos(int64_t pos) { pos_ = pos; }
-    MimeFileView& View() { return view_; }
 
 private:
     bool ParseMimeVersion(const std::string& field);

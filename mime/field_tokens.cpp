@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/ascii.h"
+
 namespace pelko {
 
 namespace {
@@ -44,25 +46,6 @@ const char* CopyDelimited(const char* p, char open, char close, bool nested, cha
 }
 
 }  // namespace
-
-int LowerAscii(int c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-
-bool EqualNoCase(const char* text, size_t n, const char* word) {
-    if (std::strlen(word) != n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (LowerAscii(static_cast<unsigned char>(text[i])) !=
-            LowerAscii(static_cast<unsigned char>(word[i])))
-            return false;
-    return true;
-}
-
-bool StartsNoCase(const char* text, const char* prefix) {
-    for (; *prefix != '\0'; ++text, ++prefix)
-        if (*text == '\0' || LowerAscii(static_cast<unsigned char>(*text)) !=
-                                 LowerAscii(static_cast<unsigned char>(*prefix)))
-            return false;
-    return true;
-}
 
 Token NextToken(int mode, const char* text, char* output, size_t size) {
     if (size == 0) return {TokError, text};

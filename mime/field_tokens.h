@@ -1,6 +1,6 @@
 // Lexical helpers for structured header fields: the tokenizer in its two
 // modes (RFC 822 atoms and specials, RFC 2045 tokens and tspecials), field
-// name matching, and ASCII case-blind comparisons.
+// name matching.  The ASCII case-blind comparisons live in core/ascii.h.
 #ifndef PELKO_MIME_FIELD_TOKENS_H
 #define PELKO_MIME_FIELD_TOKENS_H
 
@@ -36,16 +36,6 @@ Token NextToken(int mode, const char* text, char* output, size_t size);
 // True when the field's name (the text before its first ':', trailing blanks
 // removed) equals `name` regardless of ASCII case.
 bool FieldNameIs(const std::string& field, const char* name);
-
-int LowerAscii(int c);
-// `n` bytes at `text` equal the zero-terminated `word`, any ASCII case.
-bool EqualNoCase(const char* text, size_t n, const char* word);
-// The zero-terminated `text` begins with `prefix`, any ASCII case.
-bool StartsNoCase(const char* text, const char* prefix);
-// Both strings are equal, any ASCII case.
-inline bool SameNoCase(const std::string& a, const char* b) {
-    return EqualNoCase(a.data(), a.size(), b);
-}
 
 }  // namespace pelko
 

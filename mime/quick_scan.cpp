@@ -8,6 +8,9 @@
 #include <string_view>
 
 #include "codec/header_decode.h"
+#include "codec/jis_text.h"
+#include "core/ascii.h"
+#include "core/error_text.h"
 #include "core/result_array.h"
 #include "core/text.h"
 #include "mime/decode_driver.h"

@@ -1,9 +1,7 @@
 #include "mime/result_strings.h"
 
-#include <cstdio>
-#include <cstring>
-
 #include "codec/header_decode.h"
+#include "codec/jis_text.h"
 #include "core/result_array.h"
 
 namespace pelko {
@@ -18,14 +16,6 @@ void ReleaseResults(intptr_t* results) {
         results[i] = 0;
     }
     results[0] = 0;
-}
-
-void SetErrorText(char* error, const char* text) { std::snprintf(error, 80, "%s", text); }
-
-void JisToSjis(std::string& text) {
-    if (std::memchr(text.c_str(), 27, std::strlen(text.c_str())) == nullptr) return;
-    JisToSjisInPlace(&text[0]);
-    text.resize(std::strlen(text.c_str()));
 }
 
 std::string DecodeName(const std::string& raw) {

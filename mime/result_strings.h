@@ -11,10 +11,6 @@ namespace pelko {
 void StoreString(intptr_t* results, const std::string& text);
 // Releases every stored string and sets the count to 0.
 void ReleaseResults(intptr_t* results);
-// Copies a message into the caller's error text (80 bytes at most).
-void SetErrorText(char* error, const char* text);
-// Converts ISO-2022-JP text in the string to Shift_JIS when it holds ESC.
-void JisToSjis(std::string& text);
 // A name from a header: encoded words decoded, then ISO-2022-JP converted.
 std::string DecodeName(const std::string& raw);
 

@@ -11,10 +11,11 @@
 #include <memory>
 #include <string_view>
 
+#include "core/ascii.h"
 #include "core/text.h"
 #include "mime/decode_driver.h"
-#include "mime/field_tokens.h"
 #include "mime/result_strings.h"
+#include "pelko.h"
 #include "platform/collation.h"
 #include "platform/directory.h"
 
@@ -24,34 +25,12 @@ namespace {
 
 constexpr int kResultSlots = 257;
 
-// `n` bytes of `text` begin `line`, ASCII letters in any case.  The byte
-// after a Shift_JIS lead byte is compared as it is, so that a second byte
-// that looks like a letter never matches another character.
-bool BeginsNoCase(std::string_view line, const char* text, size_t n) {
-    if (line.size() < n) return false;
-    bool second = false;
-    for (size_t k = 0; k < n; ++k) {
-        int a = static_cast<unsigned char>(line[k]);
-        int b = static_cast<unsigned char>(text[k]);
-        if (second) {
-            if (a != b) return false;
-            second = false;
-            continue;
-        }
-        if (LowerAscii(a) != LowerAscii(b)) return false;
-        second = IsLeadByte(a) != 0;
-    }
-    return true;
-}
-
-bool BeginsWithWord(const char* text, const char* word) { return StartsNoCase(text, word); }
-
 // "Body:" and "File:" lines exist only in the fuller quick scan.  The '*'
 // forms ("Body*", "File*:") compare the same four letters, so they ask for
 // it too.
 bool NeedsBodyLines(const char* text) {
     for (const char* word : {"body:", "file:", "body*", "file*"})
-        if (BeginsWithWord(text, word)) return true;
+        if (StartsNoCase(text, word)) return true;
     return false;
 }
 
@@ -103,7 +82,7 @@ public:
         bool qualified = false;
         int decision = -1;  // -1 none yet, 0 drop, 1 keep
         results.ForEachLine([&](std::string_view line) {
-            if (!BeginsNoCase(line, name_, nameLength_)) return true;
+            if (!SjisBeginsNoCase(line.data(), line.size(), name_, nameLength_)) return true;
             qualified = true;
             bool holds = text_.empty();
             if (!holds) {
@@ -163,12 +142,12 @@ std::vector<std::string> SortMailFolder(const char* folder, const char* key, uns
         // the header scan drops a file that has gone by itself.
         if ((remove || fullScan) && !platform::GetFileIdentity(path.c_str(), entry.identity)) continue;
         ScanResults results;
-        char error[80] = "";
+        char error[PELKO_ERROR_SIZE] = "";
         if (QuickScan(command, path.c_str(), results.slots(), error) <= 0) continue;
         if (headerFilter.active() && !headerFilter.Keeps(results, wide)) continue;
         if (keyLength > 0) {
             results.ForEachLine([&](std::string_view line) {
-                if (!BeginsNoCase(line, key, keyLength)) return true;
+                if (!SjisBeginsNoCase(line.data(), line.size(), key, keyLength)) return true;
                 entry.key = wide.Convert(line);
                 return false;
             });

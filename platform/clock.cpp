@@ -45,17 +45,6 @@ LocalTime GetLocalTime() {
     return Convert(t, static_cast<int>(ts.tv_nsec / 1000000));
 }
 
-LocalTime LocalTimeOf(int64_t utcSeconds) {
-    time_t s = static_cast<time_t>(utcSeconds);
-    struct tm t;
-    {
-        std::lock_guard<std::mutex> lock(gTimeZoneLock);
-        tzset();
-        localtime_r(&s, &t);
-    }
-    return Convert(t, 0);
-}
-
 TimeZoneInfo GetTimeZoneInfo() {
     std::lock_guard<std::mutex> lock(gTimeZoneLock);
     tzset();
@@ -85,8 +74,6 @@ TimeZoneInfo GetTimeZoneInfo() {
     info.daylightNow = t.tm_isdst > 0;
     return info;
 }
-
-int64_t UtcNow() { return static_cast<int64_t>(time(nullptr)); }
 
 uint64_t MonotonicMs() {
     struct timespec ts;

@@ -22,8 +22,6 @@ struct LocalTime {
 
 // The current local time (TZ governs it).
 LocalTime GetLocalTime();
-// Broken-down local time of a given UTC second count.
-LocalTime LocalTimeOf(int64_t utcSeconds);
 
 // The zone's bias from UTC in minutes as UTC = local + bias (Tokyo: -540),
 // without daylight saving; the daylight bias is -60 when the zone has a
@@ -35,9 +33,6 @@ struct TimeZoneInfo {
     bool daylightNow;
 };
 TimeZoneInfo GetTimeZoneInfo();
-
-// Seconds since 1970 UTC of the current moment.
-int64_t UtcNow();
 
 // Milliseconds of a monotonic clock, wrapping as an unsigned 32-bit value.
 uint32_t TickCount();

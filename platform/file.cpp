@@ -119,10 +119,6 @@ bool SeekToEnd(FileHandle file) {
     return file != kInvalidFile && lseek(static_cast<int>(file), 0, SEEK_END) >= 0;
 }
 
-bool SeekTo(FileHandle file, int64_t offset) {
-    return file != kInvalidFile && lseek(static_cast<int>(file), offset, SEEK_SET) >= 0;
-}
-
 bool DeleteFile(const char* name) {
     return name != nullptr && WithSystemPath(name, ::unlink, Negative) == 0;
 }

@@ -54,7 +54,6 @@ bool WriteFile(FileHandle file, const void* data, size_t size);
 int64_t FileSize(FileHandle file);
 // Moves the position to the end; false on failure.
 bool SeekToEnd(FileHandle file);
-bool SeekTo(FileHandle file, int64_t offset);
 
 // True when `file` is open on a regular file (not a folder, device, FIFO or
 // socket): readers of caller-named files take only those, since a device or

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/ascii.h"
+
 namespace pelko::pop3 {
 
 namespace {
@@ -11,21 +13,14 @@ bool KeptAsIs(unsigned char c) {
            (c >= 'A' && c <= 'Z' && c != 'X');
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Walks an encoded name, handing each decoded byte to `put`.  An 'X' that
 // two hexadecimal digits do not follow stands for itself.
 template <typename Put>
 void Decode(const char* text, size_t length, Put put) {
     for (size_t i = 0; i < length; ++i) {
         if (text[i] == 'X' && i + 2 < length) {
-            int high = HexValue(text[i + 1]);
-            int low = HexValue(text[i + 2]);
+            int high = HexValue(static_cast<unsigned char>(text[i + 1]));
+            int low = HexValue(static_cast<unsigned char>(text[i + 2]));
             if (high >= 0 && low >= 0) {
                 put(static_cast<char>(high * 16 + low));
                 i += 2;

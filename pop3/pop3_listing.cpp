@@ -7,7 +7,7 @@
 #include "codec/header_decode.h"
 #include "core/result_array.h"
 #include "core/text.h"
-#include "mime/date_field.h"
+#include "codec/date_field.h"
 #include "net/reply_deadline.h"
 
 namespace pelko::pop3 {

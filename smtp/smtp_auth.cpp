@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "codec/base64.h"
+#include "core/ascii.h"
 #include "core/md5.h"
 #include "smtp/smtp_dialogue.h"
 
@@ -146,9 +146,9 @@ int SmtpAuthenticate(PSocket& connection, const char* authentication, char* erro
         password.resize(tab);
     }
     int result;
-    if (mechanism.empty() || strcasecmp(mechanism.c_str(), "login") == 0)
+    if (mechanism.empty() || SameNoCase(mechanism, "login"))
         result = AuthLogin(connection, user.c_str(), password.c_str(), error);
-    else if (strcasecmp(mechanism.c_str(), "cram-md5") == 0)
+    else if (SameNoCase(mechanism, "cram-md5"))
         result = AuthCramMd5(connection, user.c_str(), password.c_str(), error);
     else
         result = AuthPlain(connection, user.c_str(), password.c_str(), error);

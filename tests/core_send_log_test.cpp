@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/named_mutex.h"
 #include "support/peers.h"
+#include "support/time_zone.h"
 
 namespace {
 
@@ -36,10 +37,10 @@ protected:
     void SetUp() override {
         dir_ = MakeTempFolder("sendlog");
         setenv("TMPDIR", (dir_ + "/").c_str(), 1);
-        setenv("TZ", "JST-9", 1);
     }
     void TearDown() override { unsetenv("TMPDIR"); }
     std::string dir_;
+    pelko::test::ScopedTimeZone zone_{"JST-9"};
 };
 
 std::vector<std::string> SplitLines(const std::string& bytes) {

@@ -119,20 +119,37 @@ TEST(FtpDialogue, StagedLogIn) {
     EXPECT_EQ(peer.Failure(), "");
 }
 
+// Each refusal ends the log-in where it stands: the whole script was played
+// (nothing sent after the refusing reply), the reply that ended it is the
+// object's last.
 TEST(FtpDialogue, LogInFailures) {
     struct Case {
+        const char* what;
         std::vector<PeerStep> script;
         int result;
+        int endingCode;
+        const char* endingReply;
+        const char* received;
     } cases[] = {
-        {{Send("421 busy\r\n")}, 1},
-        {{Send("220 hi\r\n"), Expect("USER u"), Send("331 pw\r\n"), Expect("PASS p"), Send("530 no\r\n")}, 1},
-        {{Send("220 hi\r\n"), Expect("USER u"), Send("500 what\r\n")}, 1},
-        {{Send("220 hi\r\n"), Close()}, 1},
+        {"greeting refused", {Send("421 busy\r\n"), ReadAll(300)}, 1, 421, "421 busy\r\n", ""},
+        {"password refused",
+         {Send("220 hi\r\n"), Expect("USER u"), Send("331 pw\r\n"), Expect("PASS p"), Send("530 no\r\n"),
+          ReadAll(300)},
+         1, 530, "530 no\r\n", "USER u\nPASS p\n"},
+        {"user refused", {Send("220 hi\r\n"), Expect("USER u"), Send("500 what\r\n"), ReadAll(300)}, 1, 500,
+         "500 what\r\n", "USER u\n"},
+        {"closed after the greeting", {Send("220 hi\r\n"), Close()}, 1, 220, "", ""},
     };
     for (Case& c : cases) {
         ScriptedPeer peer(c.script);
         Session session(peer.port());
-        EXPECT_EQ(session.s.FtpConnect("u", "p"), c.result) << session.Log();
+        EXPECT_EQ(session.s.FtpConnect("u", "p"), c.result) << c.what << ": " << session.Log();
+        EXPECT_EQ(session.s.ftpReplyCode, c.endingCode) << c.what;
+        EXPECT_STREQ(session.s.GetResp(), c.endingReply) << c.what;
+        session.s.Close();
+        peer.Join();
+        EXPECT_EQ(peer.Failure(), "") << c.what;
+        EXPECT_EQ(peer.Received(), c.received) << c.what;
     }
 }
 

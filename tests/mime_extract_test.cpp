@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/quoted_printable.h"
+#include "codec/uuencode.h"
 #include "core/result_array.h"
 #include "pelko.h"
 #include "platform/file_name.h"
@@ -20,6 +22,7 @@
 #include "mime/decode_driver.h"
 #include "support/peers.h"
 #include "support/sjis_text.h"
+#include "support/time_zone.h"
 
 namespace {
 
@@ -265,7 +268,7 @@ TEST(Extract, HeadOfAnEmptyTextBody) {
 TEST(Extract, HeaderResults) {
     std::string dir = MakeTempFolder("mime-head");
     // Folding, a Date rewritten, an encoded word, and a mail without MIME fields.
-    setenv("TZ", "UTC", 1);
+    pelko::test::ScopedTimeZone zone("UTC");
     Decoded d = Decode("GET",
                        "Subject: a\n"
                        "  b\n"

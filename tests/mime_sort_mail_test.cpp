@@ -12,6 +12,7 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "mime/sort_mail.h"
 #include "platform/directory.h"
 #include "support/peers.h"
+#include "support/time_zone.h"
 
 namespace pelko {
 namespace {
@@ -50,10 +52,13 @@ std::string Mail(const std::string& header) { return header + "\r\n\r\nbody\r\n"
 class SortEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
+        zone_ = std::make_unique<test::ScopedTimeZone>("UTC");
         std::setlocale(LC_ALL, "C");
     }
+    void TearDown() override { zone_.reset(); }
+
+private:
+    std::unique_ptr<test::ScopedTimeZone> zone_;
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SortEnvironment);
 

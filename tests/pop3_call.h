@@ -27,7 +27,7 @@ inline Pop3Call CallPop3(const std::string& server, const std::string& user,
     RegisterEventWindowClass();  // as loading the engine does
     intptr_t array[257] = {};
     array[0] = 77;  // shows whether the count was written
-    char error[80];
+    char error[PELKO_ERROR_SIZE];
     std::snprintf(error, sizeof error, "untouched");
     Pop3Call call;
     call.result = pop3::RunRequest(server.c_str(), user.c_str(), password.c_str(), command.c_str(),

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pop3_peer_mailbox.h"
+#include "support/time_zone.h"
 
 namespace pelko::test {
 namespace {
@@ -39,20 +40,7 @@ const std::vector<std::string> kJapaneseMail = {
 
 class Pop3PeersMailbox : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* tz = std::getenv("TZ");
-        hadTz_ = tz != nullptr;
-        if (hadTz_) savedTz_ = tz;
-        setenv("TZ", "Asia/Tokyo", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (hadTz_) setenv("TZ", savedTz_.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-    bool hadTz_ = false;
-    std::string savedTz_;
+    ScopedTimeZone zone_{"Asia/Tokyo"};
 };
 
 TEST_F(Pop3PeersMailbox, UserPassAndApopLogins) {

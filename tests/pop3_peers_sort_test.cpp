@@ -12,6 +12,7 @@
 
 #include "mime/sort_mail.h"
 #include "pop3_peer_mailbox.h"
+#include "support/time_zone.h"
 
 namespace pelko::test {
 namespace {
@@ -19,8 +20,7 @@ namespace {
 using Names = std::vector<std::string>;
 
 TEST(Pop3PeersSort, SavedMailSortsByDateAndSubjectAndIsDeletedBySender) {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    ScopedTimeZone zone("UTC");
     std::setlocale(LC_ALL, "C");
     PeerMailbox box("sort");
     // Retrieval order differs from date order and from subject order.

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/md5.h"
 #include "pop3_call.h"
 #include "support/scripted_peer.h"
+#include "support/time_zone.h"
 
 namespace pelko::pop3 {
 namespace {
@@ -50,7 +50,7 @@ TEST(Pop3Request, FieldsAreCheckedInOrderBeforeAnythingIsSent) {
     };
     for (const Case& c : cases) {
         intptr_t array[257] = {77};
-        char error[80] = "x";
+        char error[PELKO_ERROR_SIZE] = "x";
         EXPECT_EQ(RunRequest(c.server, c.user, c.password, c.command, c.folder,
                              c.array ? array : nullptr, error),
                   0);
@@ -88,9 +88,8 @@ struct LoginCase {
 
 TEST(Pop3Login, UserPassApopAndTheirFailures) {
     const std::string stamp = "<1896.697170952@dbc.mtview.ca.us>";
-    char digest[kMd5HexSize];
-    Md5Hex((stamp + "secret").c_str(), digest);
-    const std::string apop = std::string("APOP bob ") + digest;
+    // MD5 of the stamp followed by "secret", as Python's hashlib gives it.
+    const std::string apop = "APOP bob 3f18b52881e44c0cc6067f46e0ced7bc";
     const std::string greeting = "+OK POP3 server ready " + stamp + "\r\n";
     const Script stat = {Expect("STAT"), Send("+OK 2 320\r\n")};
     LoginCase cases[] = {
@@ -146,6 +145,22 @@ TEST(Pop3Login, UserPassApopAndTheirFailures) {
             EXPECT_EQ(peer.Received().find("QUIT"), std::string::npos) << c.name;
         }
     }
+}
+
+// The example of RFC 1939, section 7: the greeting's stamp, the secret
+// "tanstaaf" and the digest the RFC prints.
+TEST(Pop3Login, ApopDigestOfTheRfcExample) {
+    const Script script = Script{Send("+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>\r\n"),
+                                 Expect("APOP mrose c4c9334bac560ecc979e58001b3e22fb"),
+                                 Send("+OK mrose's maildrop has 2 messages (320 octets)\r\n"), Expect("STAT"),
+                                 Send("+OK 2 320\r\n")} +
+                          kQuit;
+    ScriptedPeer peer(script);
+    test::Pop3Call call = CallPop3(LoopbackServer(peer.port()), "mrose", "A tanstaaf", "STAT", nullptr);
+    peer.Join();
+    EXPECT_EQ(peer.Failure(), "");
+    EXPECT_EQ(call.result, 1);
+    EXPECT_EQ(call.strings, std::vector<std::string>{"2 320"});
 }
 
 TEST(Pop3Stat, CountAndSizeOrTheRefusal) {
@@ -247,20 +262,7 @@ TEST(Pop3Listing, EndlessTopResponseEndsWithAClearError) {
 
 class Pop3Summary : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* tz = std::getenv("TZ");
-        savedTz_ = tz ? tz : "";
-        hadTz_ = tz != nullptr;
-        setenv("TZ", "Asia/Tokyo", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (hadTz_) setenv("TZ", savedTz_.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-    std::string savedTz_;
-    bool hadTz_ = false;
+    test::ScopedTimeZone zone_{"Asia/Tokyo"};
 };
 
 TEST_F(Pop3Summary, FieldsJoinedDecodedAndDated) {

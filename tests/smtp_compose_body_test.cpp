@@ -67,10 +67,12 @@ TEST(ComposeBody, HeadAndContentPerMode) {
     }
 }
 
-TEST(ComposeBody, LargeJapaneseBodyConvertsAsOneText) {
+TEST(ComposeBody, LargeJapaneseBodyEqualsTheConverterOnTheWholeText) {
     // Over 64 KiB of everything the conversion merges or escapes: kanji,
     // half-width kana with voiced marks, ASCII, line ends; the body is
-    // converted in pieces and must come out as if converted whole.
+    // converted in pieces and must come out as the engine's converter gives
+    // the whole text.  Its first unit is checked against literal bytes too
+    // (Python's iso2022_jp codec on the full-width forms of its kana).
     const std::string unit = "\x8a\xbf\xb6\xde\xca\xdf a\xb1\r\n.\x82\xa0\x82\xa0\xb1";
     std::string body;
     while (body.size() < 300000) body += unit + std::string(body.size() % 7, 'x');
@@ -79,8 +81,11 @@ TEST(ComposeBody, LargeJapaneseBodyConvertsAsOneText) {
     ToIso2022Jp(body.c_str(), converted);
     DoubleDots(converted, expected);
     MailComposer m;
-    EXPECT_EQ(Compose(m, body, nullptr), "Content-Type: text/plain; charset=\"ISO-2022-JP\"\r\n\r\n" +
-                                             std::string(expected.Buffer, expected.Length));
+    const std::string head = "Content-Type: text/plain; charset=\"ISO-2022-JP\"\r\n\r\n";
+    const std::string composed = Compose(m, body, nullptr);
+    EXPECT_EQ(composed, head + std::string(expected.Buffer, expected.Length));
+    const std::string firstUnit = "\x1b$B4A%,%Q\x1b(B a\x1b$B%\"\x1b(B\r\n..\x1b$B$\"$\"%\"4A";
+    EXPECT_EQ(composed.substr(head.size(), firstUnit.size()), firstUnit);
 }
 
 TEST(ComposeBody, Base64BodyIsCutIn51ByteLines) {
@@ -99,6 +104,7 @@ TEST(ComposeBody, Base64TextIsEncodedWithCrLfLineEnds) {
     m.SetContentType(": text/plain; charset=utf-8");
     std::string out = Compose(m, "\xc3\xa9\nx\n", "Content-Type: text/plain; charset=utf-8");
     std::string content = out.substr(out.find("\r\n\r\n") + 4);
+    EXPECT_EQ(content, "w6kNCngNCg==\r\n");  // as Python's base64 encodes the CR LF text
     Base64Decoder decoder;
     char decoded[64];
     int n = decoder.Decode(content.data(), static_cast<int>(content.size()), decoded, sizeof decoded);

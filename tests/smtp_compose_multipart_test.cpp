@@ -128,7 +128,9 @@ protected:
     std::string savedTmp_, tmp_, data_;
 };
 
-TEST_F(ComposeMultipartTest, TextPartThenBase64PartThenClosingBoundary) {
+// The attachment's lines come from the engine's own encoder (Base64Lines);
+// the literal lines below, from Python's base64, pin that encoder down.
+TEST_F(ComposeMultipartTest, TextPartThenBase64PartThenClosingBoundaryAsTheEncoderGives) {
     MailComposer m;
     std::string pdf;
     for (int i = 0; i < 120; ++i) pdf += static_cast<char>(i * 7);
@@ -144,6 +146,10 @@ TEST_F(ComposeMultipartTest, TextPartThenBase64PartThenClosingBoundary) {
                            boundary + "--\r\n";
     EXPECT_EQ(Compose(m, "Hello", path), expected);
     EXPECT_EQ(Base64Lines(pdf).find("\r\n"), 68u);
+    EXPECT_EQ(Base64Lines(pdf),
+              "AAcOFRwjKjE4P0ZNVFtiaXB3foWMk5qhqK+2vcTL0tng5+71/AMKERgfJi00O0JJUFde\r\n"
+              "ZWxzeoGIj5adpKuyucDHztXc4+rx+P8GDRQbIikwNz5FTFNaYWhvdn2Ei5KZoKeutbzD\r\n"
+              "ytHY3+bt9PsCCRAXHiUsMzpB\r\n");
     EXPECT_TRUE(TmpIsEmpty());
 }
 

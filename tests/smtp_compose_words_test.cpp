@@ -139,7 +139,10 @@ TEST(ComposeSubject, ThirtyKanjiMakeTwoWholeWords) {
     MailComposer m;
     std::string subject = Text(m.EncodeSubject(Repeat(kKanji, 30).c_str())).get();
     std::string half = Jis(Repeat(kKanji, 15));
-    ASSERT_EQ(half.size(), 36u);
+    ASSERT_EQ(half, "\x1b$B" + Repeat("4A", 15) + "\x1b(B");
+    // The words as Python's base64 writes that text.
+    const std::string word = "=?ISO-2022-JP?B?GyRCNEE0QTRBNEE0QTRBNEE0QTRBNEE0QTRBNEE0QTRBGyhC?=";
+    EXPECT_EQ(subject, word + "\r\n " + word);
     std::vector<std::string> words = WordPayloads(subject, "=?ISO-2022-JP?B?");
     ASSERT_EQ(words.size(), 2u) << subject;
     EXPECT_EQ(words[0], half);
@@ -148,7 +151,10 @@ TEST(ComposeSubject, ThirtyKanjiMakeTwoWholeWords) {
     EXPECT_EQ(subject.find("\r\n", subject.find("\r\n") + 1), std::string::npos);  // one fold
 }
 
-TEST(ComposeSubject, LongSubjectKeepsEveryWordWithinItsSize) {
+// The expected text comes from the engine's own converter: this shows that
+// the words, joined, give the conversion of the whole subject; the literal
+// vectors of the conversion are in the codec tests and above.
+TEST(ComposeSubject, LongSubjectWordsFitTheirSizeAndJoinToTheConverterOutput) {
     MailComposer m;
     std::string sjis = "Re: " + Repeat(kKanji + "ab", 40);
     std::string subject = Text(m.EncodeSubject(sjis.c_str())).get();
@@ -181,7 +187,11 @@ TEST(ComposeSubject, Utf8WordsNeverSplitACharacter) {
 
 TEST(ComposeAddress, EncodesTheNamePartOfEachForm) {
     MailComposer m;
+    // The payloads come from the engine's converter; its output for the
+    // name is pinned by the bytes of Python's iso2022_jp codec.
     const std::string jisName = Jis(kName);
+    ASSERT_EQ(jisName, "\x1b$BL>A0\x1b(B");
+    ASSERT_EQ(Jis(kName + " "), "\x1b$BL>A0\x1b(B ");
     struct Case {
         std::string in;
         std::string before;   // text before the words

@@ -27,6 +27,7 @@
 #include "support/event_window_class.h"
 #include "support/peers.h"
 #include "support/scripted_peer.h"
+#include "support/time_zone.h"
 
 namespace {
 
@@ -169,10 +170,7 @@ int RunOnce(Request& r, FakeSmtp& server, std::string& error) {
 
 class TokyoTime : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setenv("TZ", "Asia/Tokyo", 1);
-        tzset();
-    }
+    pelko::test::ScopedTimeZone zone_{"Asia/Tokyo"};
 };
 
 TEST_F(TokyoTime, HeadLinesEnvelopeAndSavedCopy) {

@@ -11,9 +11,15 @@
 #include "platform/file.h"
 #include "smtp/mail_composer.h"
 #include "smtp/send_request.h"
+#include "support/event_window_class.h"
 #include "support/peers.h"
+#include "support/scripted_peer.h"
 
 namespace {
+
+// The static test program has no library load that registers the event
+// window class, which a connection needs.
+const bool kWindowClass = (pelko::test::RegisterEventWindowClass(), true);
 
 using pelko::RecipientList;
 using pelko::test::MakeTempFolder;
@@ -162,6 +168,36 @@ TEST(SendRequestChecks, ServerPort) {
         Fields f;
         f.server = c.server;
         EXPECT_EQ(Send(f), c.expected) << c.server;
+    }
+}
+
+// The valid ports of every separator form are taken and tried: a port where
+// nothing listens is refused by the system, and a port where a peer listens
+// reaches its greeting, whose refusal ends the request.
+TEST(SendRequestChecks, ValidServerPortsAreTried) {
+    const std::string closed = std::to_string(pelko::test::UnusedLoopbackPort());
+    const std::string refusedText = "Cant connect Server 10061";
+    for (const std::string& server : {"127.0.0.1:" + closed, "127.0.0.1\t" + closed + "\t5",
+                                     "helo.example/127.0.0.1:" + closed + ":5"}) {
+        Fields f;
+        f.server = server.c_str();
+        EXPECT_EQ(Send(f), refusedText) << server;
+    }
+    for (const char* form : {"127.0.0.1:%d", "127.0.0.1\t%d\t5", "helo.example/127.0.0.1:%d:5"}) {
+        pelko::test::ScriptedPeer peer({pelko::test::Send("554 no service here\r\n"),
+                                        pelko::test::ReadAll(2000)});
+        char server[64];
+        std::snprintf(server, sizeof server, form, peer.port());
+        PSocket connection;
+        char error[256] = "";
+        EXPECT_EQ(pelko::SendRequest(server, "a@example.org", "s@example.org", "s", "b", nullptr, error,
+                                     connection),
+                  0);
+        connection.Close();
+        peer.Join();
+        EXPECT_STREQ(error, "554 no service here") << server;
+        EXPECT_EQ(peer.Failure(), "") << server;
+        EXPECT_EQ(peer.Received().find("MAIL FROM"), std::string::npos) << server;
     }
 }
 

@@ -35,6 +35,8 @@ foreach(src ${TEST_SOURCES})
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED peers LABELS peers)
   endif()
 endforeach()
+# POP3 no longer links the mail decoder; this program sorts what it saved.
+target_link_libraries(pop3_peers_sort_test PRIVATE pelko_mime)
 
 # The remote-access library that DialHangUp loads by the name "rasapi32",
 # played by a fixture: a full one and one without its hang-up function,

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "codec/header_decode.h"
-#include "mime/date_field.h"
+#include "codec/date_field.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char> text(data, data + size);

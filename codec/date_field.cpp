@@ -1,10 +1,10 @@
-#include "mime/date_field.h"
+#include "codec/date_field.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "core/ascii.h"
 #include "core/text.h"
-#include "mime/field_tokens.h"
 #include "platform/clock.h"
 
 namespace pelko {

@@ -6,13 +6,13 @@
 #include <ctime>
 #include <string>
 
-#include "mime/date_field.h"
+#include "codec/date_field.h"
+#include "support/time_zone.h"
 
 namespace {
 
 std::string Convert(const char* tz, const std::string& field) {
-    setenv("TZ", tz, 1);
-    tzset();
+    pelko::test::ScopedTimeZone zone(tz);
     char buffer[256];
     std::snprintf(buffer, sizeof buffer, "%s", field.c_str());
     pelko::ConvertDateField(buffer, sizeof buffer);
@@ -72,8 +72,7 @@ TEST(ConvertDateField, Table) {
 }
 
 TEST(ConvertDateField, NeverWritesPastTheBuffer) {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    pelko::test::ScopedTimeZone zone("UTC");
     // A year of many digits makes the rewritten form longer than 26 bytes.
     char field[40] = "Date: 1 Jan 123456789 10:00:00 +0000";
     char copy[40];

@@ -1,7 +1,7 @@
 // Rewriting of an RFC 822 Date header field into the engine's local-time
 // form "Date: YYYY/MM/DD hh:mm:ss".
-#ifndef PELKO_MIME_DATE_FIELD_H
-#define PELKO_MIME_DATE_FIELD_H
+#ifndef PELKO_CODEC_DATE_FIELD_H
+#define PELKO_CODEC_DATE_FIELD_H
 
 #include <cstddef>
 
