@@ -156,9 +156,13 @@ int PSocket::Connect(const char* hostArgument, int portNumber, int timeoutSecond
     receiveOffset = 0;
     stage = 1;
     lastMessage = 0;
+    // This is a control connection: a request that leaves in more than one
+    // write must not wait for the peer's delayed acknowledgement.
+    plat::SetNoDelay(socketHandle, true);
+    // Connected is connected: the connection's events come from poll, so no
+    // pause is needed before the greeting is read.
     if (plat::Connect(socketHandle, peerAddress) == 0) {
         stage = 2;
-        plat::SleepMs(5);
         connected = 1;
         return 0;
     }
@@ -167,7 +171,6 @@ int PSocket::Connect(const char* hostArgument, int portNumber, int timeoutSecond
     if (error != plat::kErrWouldBlock) return error;
     if (Wait(kSocketEventMessage)) {
         stage = 2;
-        plat::SleepMs(5);
         connected = 1;
         return 0;
     }

@@ -19,7 +19,9 @@ namespace pelko {
 namespace {
 
 // Read size for attachments: a whole number of 51-byte Base64 lines.
-constexpr size_t kReadBlock = 51 * 1285;  // 65535 bytes
+// Large blocks: the file is read, encoded and written in about 1 MiB steps,
+// each encoded block going to the message file in one write.
+constexpr size_t kReadBlock = 51 * 20560;  // 1048560 bytes
 constexpr size_t kLineBytes = 51;
 constexpr size_t kWriteBuffer = 1 << 16;
 constexpr size_t kEntryShown = 50;  // characters of an entry quoted in an error
@@ -204,6 +206,7 @@ bool MailComposer::AddAttachment(const char* entry, size_t length, MessageFile& 
     }
 
     std::vector<char> block(kReadBlock);
+    std::vector<char> lineBlock(asMessage ? 0 : Base64LinesSize(kReadBlock, kLineBytes));
     PCStr encoded;
     size_t have = 0;  // bytes in block not yet encoded
     DataLineFilter lines;
@@ -217,23 +220,23 @@ bool MailComposer::AddAttachment(const char* entry, size_t length, MessageFile& 
         have += static_cast<size_t>(n);
         encoded.Clear();
         size_t done;
+        const char* out = nullptr;
+        size_t outSize = 0;
         if (asMessage) {
             // A message goes out as it is, in DATA form.
             lines.Feed(block.data(), have, encoded);
             if (end) lines.Finish(encoded);
             done = have;
+            out = encoded.Buffer;
+            outSize = static_cast<size_t>(encoded.Length);
         } else {
             // Whole lines only, until the end: the last line may be short.
+            // The lines are encoded straight into the output block.
             done = end ? have : have - have % kLineBytes;
-            char line[80];
-            for (size_t at = 0; at < done; at += kLineBytes) {
-                size_t size = std::min(kLineBytes, done - at);
-                Codec.Encode(static_cast<int>(size), block.data() + at, line, sizeof line);
-                encoded.AddStr(line);
-                encoded.Add("\r\n", 2);
-            }
+            outSize = Base64EncodeLines(block.data(), done, kLineBytes, lineBlock.data());
+            out = lineBlock.data();
         }
-        if (encoded.Length > 0 && !file.Write(encoded.Buffer, static_cast<size_t>(encoded.Length))) {
+        if (outSize > 0 && !file.Write(out, outSize)) {
             SetError(kErrorTempWrite);
             return false;
         }

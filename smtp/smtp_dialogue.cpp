@@ -12,6 +12,8 @@
 #include "core/mapped_file.h"
 #include "core/text.h"
 #include "platform/file.h"
+#include "platform/socket_api.h"
+#include "platform/socket_wait.h"
 #include "smtp/smtp_auth.h"
 
 namespace pelko {
@@ -74,13 +76,57 @@ public:
     }
     bool ok() const { return ok_; }
 
+    // Sends what is gathered and then `end` (the terminator, which the saved
+    // copy does not get) in one write: the last bytes of the message never
+    // leave on their own to wait for the server's delayed acknowledgement.
+    bool FinishWith(const char* end) {
+        Copy(buffer_.GetBuffer(), static_cast<size_t>(buffer_.GetLength()));
+        buffer_.AddStr(end);
+        Send(buffer_.GetBuffer(), static_cast<size_t>(buffer_.GetLength()));
+        buffer_.Clear();
+        return ok_;
+    }
+
+    // Whether the message file may go from the file system's cache straight
+    // to the connection: only when no saved copy needs its bytes on the way.
+    bool CanSendFile() const { return copy_ == platform::kInvalidFile; }
+
+    // Sends `size` bytes of an open file after what is gathered; false when
+    // the file ended before them (a failed send shows in ok()).
+    bool SendFile(platform::FileHandle file, int64_t size) {
+        Flush();
+        const unsigned socket = connection_.GetSocket();
+        int64_t at = 0;
+        while (ok_ && at < size) {
+            const int64_t left = size - at;
+            long n = platform::SendFromFile(socket, file, &at,
+                                            static_cast<size_t>(left < kFileSendMax ? left : kFileSendMax));
+            if (n > 0) continue;
+            if (n == 0) return false;
+            // The socket's buffer is full: wait until it drains, within the
+            // connection's time-out, keeping the thread's messages dispatched.
+            if (platform::LastSocketError() != platform::kErrWouldBlock ||
+                platform::WaitSocketFor(socket, platform::kWaitWritable, connection_.timeoutMs) != 1)
+                ok_ = false;
+        }
+        return true;
+    }
+
 private:
+    static constexpr int64_t kFileSendMax = int64_t{1} << 30;
+
     void Flush() {
         Write(buffer_.GetBuffer(), static_cast<size_t>(buffer_.GetLength()));
         buffer_.Clear();
     }
-    void Write(const char* data, size_t length) {
+    void Copy(const char* data, size_t length) {
         if (copy_ != platform::kInvalidFile && length > 0) platform::WriteFile(copy_, data, length);
+    }
+    void Write(const char* data, size_t length) {
+        Copy(data, length);
+        Send(data, length);
+    }
+    void Send(const char* data, size_t length) {
         // Slices keep every write within the transport's int length.
         for (size_t at = 0; at < length && ok_; at += kChunk) {
             size_t n = length - at < kChunk ? length - at : kChunk;
@@ -213,6 +259,10 @@ bool SendMessageFile(const char* fileName, DataStream& data) {
                                            platform::Disposition::OpenExisting,
                                            platform::kFlagSequential));
     if (!file.valid()) return false;
+    if (data.CanSendFile()) {
+        const int64_t size = platform::FileSize(file.get());
+        return size >= 0 && data.SendFile(file.get(), size);
+    }
     // On the heap: a host thread's stack may be small.
     std::unique_ptr<char[]> block(new char[kChunk]);
     for (;;) {
@@ -464,14 +514,16 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
         SetSmtpError(error, kErrorMessageFileRead);
         return 0;
     }
-    data.Finish();
+    // The terminator leaves with the end of the message.
+    if (dataGo) data.FinishWith("\r\n.\r\n");
+    else data.Finish();
 
     if (!dataGo && ExpectReply(connection, reply, 250) != 0 && std::strncmp(reply, "354", 3) != 0) {
         SendText(connection, "QUIT\r\n");
         SetSmtpError(error, reply);
         return 0;
     }
-    connection.WriteString("\r\n.\r\n", 5);
+    if (!dataGo) connection.WriteString("\r\n.\r\n", 5);
     if (ExpectReply(connection, reply, 250) != 0) {
         SetSmtpError(error, reply);
         return 0;
