@@ -246,6 +246,39 @@ TEST(SmtpDialogue, SecondMailOnOpenConnectionStartsWithMailFrom) {
     EXPECT_NE(names[0], names[1]);
 }
 
+// A message file larger than the socket's buffers goes out whole (sent
+// from the file, waiting while the buffers drain), and mails on an open
+// connection follow each other without the pause of a delayed
+// acknowledgement, which a terminator sent on its own would wait for.
+TEST(SmtpDialogue, MessageFileAndTerminatorsGoOutWithoutWaiting) {
+    std::string file = MakeTempFolder("smtp-dialogue-large") + "/message.txt";
+    std::string message = "Subject: large\r\n\r\n";
+    for (int i = 0; message.size() < 3u << 20; ++i) message += "line " + std::to_string(i) + " of the body\r\n";
+    WriteFileBytes(file, message);
+    FakeSmtp server;
+    Request r = Simple();
+    r.text = nullptr;
+    r.file = file.c_str();
+    PSocket connection;
+    std::string error;
+    ASSERT_EQ(r.Run(server.Server(), connection, error), 1) << error;
+    r.file = nullptr;
+    r.text = "Subject: small\r\n\r\nbody\r\n";
+    constexpr int kSmall = 10;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kSmall; ++i) ASSERT_EQ(r.Run(server.Server(), connection, error), 1) << error;
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    connection.WriteString("QUIT\r\n", 6);
+    server.Join();
+    auto mails = server.Mails();
+    ASSERT_EQ(mails.size(), 1u + kSmall);
+    // The head lines, the file, and the CR LF that the terminator begins with.
+    ASSERT_GE(mails[0].size(), message.size() + 2);
+    EXPECT_TRUE(mails[0].compare(mails[0].size() - message.size() - 2, message.size() + 2, message + "\r\n") == 0);
+    // A delayed acknowledgement costs about 40 ms a mail.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 20 * kSmall);
+}
+
 TEST(SmtpDialogue, SaveCopyNames) {
     pelko::platform::LocalTime t{};
     t.year = 2007; t.month = 3; t.day = 3; t.hour = 9; t.minute = 5; t.second = 7;
