@@ -9,11 +9,15 @@ same figure:
     peer_clients.py pop3-roundtrip HOST PORT USER PASSWORD SESSIONS
         poplib: a session of STAT and one LIST n per message against a
         session of STAT alone, each SESSIONS times; prints
-        "per-roundtrip-ms X" from the medians
+        "per-roundtrip-ms X" from the fastest sessions
+    peer_clients.py ftp-get HOST PORT USER PASSWORD REMOTE LOCAL
+    peer_clients.py ftp-put HOST PORT USER PASSWORD LOCAL REMOTE
+        ftplib, passive mode, type I, with the library's default block sizes
     peer_clients.py instant-smtp
         an SMTP server on 127.0.0.1 that answers every command at once and
         keeps nothing; prints its port, then serves until it is killed
 """
+import ftplib
 import poplib
 import smtplib
 import socket
@@ -59,8 +63,21 @@ def pop3_roundtrip(host, port, user, password, sessions):
         t, count = session(True)
         sized.append(t)
         stat.append(session(False)[0])
-    print("per-roundtrip-ms %.5f" % ((statistics.median(sized) - statistics.median(stat)) / count))
+    # The fastest sessions: the log-in varies far more than the round trips.
+    print("per-roundtrip-ms %.5f" % ((min(sized) - min(stat)) / count))
     print("messages %d" % count)
+
+
+def ftp_transfer(host, port, user, password, local, remote, store):
+    with ftplib.FTP() as ftp:
+        ftp.connect(host, port)
+        ftp.login(user, password)
+        if store:
+            with open(local, "rb") as f:
+                ftp.storbinary("STOR " + remote, f)
+        else:
+            with open(local, "wb") as f:
+                ftp.retrbinary("RETR " + remote, f.write)
 
 
 class InstantSmtp(socketserver.StreamRequestHandler):
@@ -98,6 +115,11 @@ def main():
         smtp_small(sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5], int(sys.argv[6]))
     elif mode == "pop3-roundtrip":
         pop3_roundtrip(sys.argv[2], int(sys.argv[3]), sys.argv[4], sys.argv[5], int(sys.argv[6]))
+    elif mode in ("ftp-get", "ftp-put"):
+        a = sys.argv
+        store = mode == "ftp-put"
+        local, remote = (a[6], a[7]) if store else (a[7], a[6])
+        ftp_transfer(a[2], int(a[3]), a[4], a[5], local, remote, store)
     elif mode == "instant-smtp":
         # Unbuffered writes: every reply leaves at once, as its own segment.
         InstantSmtp.wbufsize = 0

@@ -1,8 +1,9 @@
 // Round trips inside one POP3 session: PPOP3 "SIZE" (STAT and one LIST n per
 // message) against PPOP3 "STAT" (the session around them), each run SESSIONS
 // times; prints the cost of one LIST n round trip.
-// Usage: pop3_roundtrip_bench SERVER USER PASSWORD SESSIONS [ENGINE]
-// Output: "per-roundtrip-ms X" from the medians, "messages N".
+// Usage: pop3_roundtrip_bench SERVER USER PASSWORD SESSIONS FOLDER [ENGINE]
+//   FOLDER  any existing folder (the entry wants one; listings write nothing)
+// Output: "per-roundtrip-ms X" from the fastest sessions, "messages N".
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -17,20 +18,19 @@ namespace {
 using pelko::bench::FreeArrayEntry;
 using pelko::bench::Pop3Entry;
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+// The fastest session: the log-in's cost varies from one session to the
+// next far more than the round trips do, and the fastest is the steadiest.
+double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5) {
-        std::fprintf(stderr, "usage: %s SERVER USER PASSWORD SESSIONS [ENGINE]\n", argv[0]);
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: %s SERVER USER PASSWORD SESSIONS FOLDER [ENGINE]\n", argv[0]);
         return 2;
     }
     const int sessions = std::atoi(argv[4]);
-    const std::string engine = argc > 5 ? argv[5] : "";
+    const std::string engine = argc > 6 ? argv[6] : "";
     auto pop3 = pelko::bench::LoadEntry<Pop3Entry>(engine, "PPOP3");
     auto release = pelko::bench::LoadEntry<FreeArrayEntry>(engine, "PFreeArray");
     if (pop3 == nullptr || release == nullptr || sessions < 1) return 2;
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         intptr_t result[257] = {0};
         char error[512] = "";
         auto start = std::chrono::steady_clock::now();
-        int n = pop3(argv[1], argv[2], argv[3], command, "", result, error);
+        int n = pop3(argv[1], argv[2], argv[3], command, argv[5], result, error);
         double t = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (n <= 0) {
             std::fprintf(stderr, "PPOP3 %s failed: %s\n", command, error);
@@ -55,6 +55,6 @@ int main(int argc, char** argv) {
         }
         release(result);
     }
-    std::printf("per-roundtrip-ms %.5f\nmessages %lld\n", (Median(sizeMs) - Median(statMs)) / messages, messages);
+    std::printf("per-roundtrip-ms %.5f\nmessages %lld\n", (Fastest(sizeMs) - Fastest(statMs)) / messages, messages);
     return 0;
 }
