@@ -17,12 +17,14 @@ import email
 import email.policy
 import glob
 import os
-import random
 import shutil
 import statistics
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bench_mails  # noqa: E402
 
 ROOT = os.environ["PELKO_ROOT"]
 BENCH = os.environ["PELKO_BENCH"]
@@ -373,29 +375,8 @@ def mime_cases(mb=100, mails=10000):
     decoder = os.path.join(ENGINE, "bench", "mime_decode_bench")
 
     def setup():
-        data = os.urandom(mb << 20)
-        with open(attachment, "wb") as f:
-            f.write(data)
-        with open(big, "wb") as f:
-            f.write(b"From: a@example.com\r\nSubject: big\r\nMIME-Version: 1.0\r\n"
-                    b"Content-Type: multipart/mixed; boundary=\"=_b_\"\r\n\r\n"
-                    b"--=_b_\r\nContent-Type: text/plain\r\n\r\nsee attachment\r\n"
-                    b"--=_b_\r\nContent-Type: application/octet-stream; name=\"big.bin\"\r\n"
-                    b"Content-Transfer-Encoding: base64\r\n"
-                    b"Content-Disposition: attachment; filename=\"big.bin\"\r\n\r\n")
-            f.write(base64.encodebytes(data).replace(b"\n", b"\r\n"))
-            f.write(b"--=_b_--\r\n")
-        os.makedirs(folder, exist_ok=True)
-        rng = random.Random(1)
-        words = "lorem ipsum dolor sit amet consectetur adipiscing elit sed do".split()
-        for i in range(mails):
-            body = "\r\n".join(" ".join(rng.choice(words) for _ in range(12)) for _ in range(rng.randrange(5, 60)))
-            with open(os.path.join(folder, "m%05d.eml" % i), "w") as f:
-                f.write("Return-Path: <s%d@example.com>\r\nMessage-ID: <%d@example.com>\r\n"
-                        "From: Sender %d <s%d@example.com>\r\nTo: r@example.org\r\n"
-                        "Subject: =?ISO-2022-JP?B?GyRCJCIbKEI=?= message %d\r\n"
-                        "Date: Tue, 01 Jan 2008 00:30:00 +0900\r\nMIME-Version: 1.0\r\n"
-                        "Content-Type: text/plain; charset=us-ascii\r\n\r\n%s\r\n" % (i, i, i, i, i, body))
+        bench_mails.write_big_mail(big, attachment, mb)
+        bench_mails.write_mail_folder(folder, mails)
 
     def get(command):
         def go():
