@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
-.PHONY: all build run test test-asan deps bench clean
+.PHONY: all build run test test-asan deps bench bench-build clean
 
 all: build
 
@@ -28,7 +28,13 @@ test-asan: deps
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS)
 
-bench: deps
+BENCH_ROUNDS ?= 5
+
+# Builds the benchmarks, then runs the side-by-side comparison with the peers.
+bench: bench-build
+	bench/compare_all.sh $(BENCH_ROUNDS)
+
+bench-build: deps
 	@dpkg-query -W libgmime-3.0-dev time >/dev/null 2>&1 || { apt-get update -q >/dev/null && \
 		apt-get install -y -q --no-install-recommends libgmime-3.0-dev time >/dev/null; }
 	@[ -f build-bench/CMakeCache.txt ] || cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DPELKO_BENCH=ON

@@ -130,11 +130,13 @@ bool MessageFile::Create(const char* folder) {
     return true;
 }
 
+bool MessageFile::Put(const char* data, size_t length) {
+    if (sink_) return sink_(data, length);
+    return file_.valid() && platform::WriteFile(file_.get(), data, length);
+}
+
 bool MessageFile::Flush() {
-    if (!buffer_.empty() && !failed_) {
-        if (!file_.valid() || !platform::WriteFile(file_.get(), buffer_.data(), buffer_.size()))
-            failed_ = true;
-    }
+    if (!buffer_.empty() && !failed_ && !Put(buffer_.data(), buffer_.size())) failed_ = true;
     buffer_.clear();
     return !failed_;
 }
@@ -143,7 +145,7 @@ bool MessageFile::Write(const char* data, size_t length) {
     if (failed_) return false;
     if (buffer_.size() + length > kWriteBuffer && !Flush()) return false;
     if (length >= kWriteBuffer) {
-        if (!file_.valid() || !platform::WriteFile(file_.get(), data, length)) failed_ = true;
+        if (!Put(data, length)) failed_ = true;
         return !failed_;
     }
     buffer_.append(data, length);
@@ -246,7 +248,8 @@ bool MailComposer::AddAttachment(const char* entry, size_t length, MessageFile& 
     }
 }
 
-char* MailComposer::ComposeMultipart(const char* body, const char* files, const char* contentTypeLine) {
+bool MailComposer::WriteMultipart(const char* body, const char* files, const char* contentTypeLine,
+                                  MessageFile& file) {
     error_[0] = '\0';
     if (body == nullptr) body = "\r\n";
     PCStr converted;
@@ -279,14 +282,13 @@ char* MailComposer::ComposeMultipart(const char* body, const char* files, const 
     }
     if (text.Length < 2 || std::memcmp(text.Buffer + text.Length - 2, "\r\n", 2) != 0) text.Add("\r\n", 2);
 
-    MessageFile file;
-    if (!file.Create()) {
+    if (!file.IsSink() && !file.Create()) {
         SetError(kErrorTempFile);
-        return nullptr;
+        return false;
     }
     if (!file.Write(text.Buffer, static_cast<size_t>(text.Length))) {
         SetError(kErrorTempWrite);
-        return nullptr;
+        return false;
     }
     text.Clear();
 
@@ -295,7 +297,7 @@ char* MailComposer::ComposeMultipart(const char* body, const char* files, const 
         for (;;) {
             const char* tab = FindChar(at, '\t');
             size_t length = tab == nullptr ? std::strlen(at) : static_cast<size_t>(tab - at);
-            if (!AddAttachment(at, length, file)) return nullptr;
+            if (!AddAttachment(at, length, file)) return false;
             if (tab == nullptr) break;
             at = tab + 1;
         }
@@ -305,8 +307,14 @@ char* MailComposer::ComposeMultipart(const char* body, const char* files, const 
     close.append(Boundary).append("--\r\n");
     if (!file.Write(close.data(), close.size()) || !file.Finish()) {
         SetError(kErrorTempWrite);
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+char* MailComposer::ComposeMultipart(const char* body, const char* files, const char* contentTypeLine) {
+    MessageFile file;
+    if (!WriteMultipart(body, files, contentTypeLine, file)) return nullptr;
     file.Release();
     size_t n = std::strlen(file.Name());
     char* name = new char[n + 1];

@@ -380,6 +380,14 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
                  const char* sender, const char* subject, const char* text,
                  const char* messageFile, int flags, const char* authentication, char* error,
                  PSocket& connection) {
+    return SmtpDialogue(server, entries, count, kinds, sender, subject, text, messageFile, flags,
+                        authentication, error, connection, MessageSource());
+}
+
+int SmtpDialogue(const char* server, char** entries, int count, const int32_t* kinds,
+                 const char* sender, const char* subject, const char* text,
+                 const char* messageFile, int flags, const char* authentication, char* error,
+                 PSocket& connection, const MessageSource& source) {
     if (server == nullptr) server = "";
     if (sender == nullptr) sender = "";
     SmtpServerField field;
@@ -513,6 +521,20 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
         // caller closes the connection.
         SetSmtpError(error, kErrorMessageFileRead);
         return 0;
+    }
+    // A message composed on the way: it goes out while the server takes in
+    // what came before it.  A part that cannot be read leaves the mail
+    // unfinished, as above; a failed send is reported by the missing reply.
+    if (source) {
+        char composeError[kErrorTextMax + 1] = "";
+        bool composed = source([&data](const char* piece, size_t length) {
+            data.Put(piece, length);
+            return data.ok();
+        }, composeError);
+        if (!composed && data.ok()) {
+            SetSmtpError(error, composeError);
+            return 0;
+        }
     }
     // The terminator leaves with the end of the message.
     if (dataGo) data.FinishWith("\r\n.\r\n");

@@ -613,6 +613,27 @@ bool OnlyCrLf(const std::string& s) {
     return true;
 }
 
+// Attachments are composed while they are sent: one that turns out not to
+// be readable (a device) fails the request with the composer's text, and the
+// mail is left unfinished, so the server keeps nothing.
+TEST(SendRequestDialogue, AttachmentThatCannotBeReadLeavesTheMailUnfinished) {
+    std::string present = MakeTempFolder("smtp-request-device") + "/a.txt";
+    WriteFileBytes(present, std::string(300000, 'x'));
+    FakeSmtp server;
+    PSocket connection;
+    char error[128] = "";
+    std::string files = present + "\t/dev/null";
+    EXPECT_EQ(pelko::SendRequest(server.Server().c_str(), "a@example.org", "s@example.org", "subject", "body",
+                                 files.c_str(), error, connection), 0);
+    EXPECT_NE(std::string(error).find("/dev/null"), std::string::npos) << error;
+    connection.Close();
+    server.Join();
+    EXPECT_TRUE(server.Mails().empty());
+    auto commands = server.Commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), "DATA");
+}
+
 TEST(SendRequestDialogue, DataStreamHasOnlyCrLfAndDoubledPeriods) {
     std::string dir = MakeTempFolder("smtp-request-data");
     std::string eml = dir + "/m.eml", xfr = dir + "/x.eml";
