@@ -282,9 +282,9 @@ def pop3_cases():
 
     roundtrip = Case("pop3 round trip (LIST n in one session)", "ms", 
                      Side("PPOP3 SIZE", figure([os.path.join(BENCH, "bench", "pop3_roundtrip_bench"), server, "rt",
-                                                "rt-pass", "5", WORK, LIBRARY], "per-roundtrip-ms", check_count)),
+                                                "rt-pass", "20", WORK, LIBRARY], "per-roundtrip-ms", check_count)),
                      [Side("poplib", figure(CLIENTS + ["pop3-roundtrip", "127.0.0.1", ENV["POP3_PORT"], "rt",
-                                                       "rt-pass", "5"], "per-roundtrip-ms", check_count))],
+                                                       "rt-pass", "20"], "per-roundtrip-ms", check_count))],
                      lambda: add_pop3_user("rt", 1024, 255))
 
     ours, theirs = os.path.join(WORK, "pop3-ours"), os.path.join(WORK, "pop3-curl")

@@ -9,7 +9,7 @@ same figure:
     peer_clients.py pop3-roundtrip HOST PORT USER PASSWORD SESSIONS
         poplib: a session of STAT and one LIST n per message against a
         session of STAT alone, each SESSIONS times; prints
-        "per-roundtrip-ms X" from the fastest sessions
+        "per-roundtrip-ms X" from the median over the pairs of sessions
     peer_clients.py ftp-get HOST PORT USER PASSWORD REMOTE LOCAL
     peer_clients.py ftp-put HOST PORT USER PASSWORD LOCAL REMOTE
         ftplib, passive mode, type I, with the library's default block sizes
@@ -63,8 +63,10 @@ def pop3_roundtrip(host, port, user, password, sessions):
         t, count = session(True)
         sized.append(t)
         stat.append(session(False)[0])
-    # The fastest sessions: the log-in varies far more than the round trips.
-    print("per-roundtrip-ms %.5f" % ((min(sized) - min(stat)) / count))
+    # Pairs of sessions one after the other: the log-in varies from one
+    # moment to the next far more than the round trips do.
+    pairs = [a - b for a, b in zip(sized, stat)]
+    print("per-roundtrip-ms %.5f" % (statistics.median(pairs) / count))
     print("messages %d" % count)
 
 

@@ -3,7 +3,8 @@
 // times; prints the cost of one LIST n round trip.
 // Usage: pop3_roundtrip_bench SERVER USER PASSWORD SESSIONS FOLDER [ENGINE]
 //   FOLDER  any existing folder (the entry wants one; listings write nothing)
-// Output: "per-roundtrip-ms X" from the fastest sessions, "messages N".
+// Output: "per-roundtrip-ms X" (the median over the pairs of a SIZE and a
+// STAT session, one after the other), "messages N".
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -18,9 +19,15 @@ namespace {
 using pelko::bench::FreeArrayEntry;
 using pelko::bench::Pop3Entry;
 
-// The fastest session: the log-in's cost varies from one session to the
-// next far more than the round trips do, and the fastest is the steadiest.
-double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+// The median of the differences of neighbouring sessions: the log-in's cost
+// varies from one moment to the next far more than the round trips do, and
+// two sessions in a row share the moment.
+double MedianDifference(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> d;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) d.push_back(a[i] - b[i]);
+    std::sort(d.begin(), d.end());
+    return d[d.size() / 2];
+}
 
 }  // namespace
 
@@ -55,6 +62,6 @@ int main(int argc, char** argv) {
         }
         release(result);
     }
-    std::printf("per-roundtrip-ms %.5f\nmessages %lld\n", (Fastest(sizeMs) - Fastest(statMs)) / messages, messages);
+    std::printf("per-roundtrip-ms %.5f\nmessages %lld\n", MedianDifference(sizeMs, statMs) / messages, messages);
     return 0;
 }
