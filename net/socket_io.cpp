@@ -42,6 +42,9 @@ void PSocket::CompactReceiveBuffer() {
 // into its spare room when there is enough).  The count, or -1 with the
 // error for LastSocketError().
 long PSocket::ReceiveIntoBuffer() {
+    // Room for a whole receive is made in the buffer itself (once: Clear
+    // keeps the block), so that received bytes are not copied a second time.
+    if (receiveBuffer.GetSpace() < kReceiveChunk) receiveBuffer.Expand(kReceiveChunk + 1);
     if (receiveBuffer.Buffer != nullptr && receiveBuffer.GetSpace() >= kReceiveChunk) {
         long n = plat::Recv(socketHandle, receiveBuffer.Buffer + receiveBuffer.Length, kReceiveChunk);
         if (n > 0) {
