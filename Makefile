@@ -9,7 +9,7 @@ TSAN_EXCLUDE ?= ^mime_entity_test$$
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
-.PHONY: all build run test test-asan test-tsan deps bench clean install package
+.PHONY: all build run test test-asan test-tsan deps bench bench-build clean install package
 
 all: build
 
@@ -38,7 +38,13 @@ test-tsan: deps
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 		ctest --output-on-failure -j $(JOBS) -E '$(TSAN_EXCLUDE)'
 
-bench: deps
+BENCH_ROUNDS ?= 5
+
+# Builds the benchmarks, then runs the side-by-side comparison with the peers.
+bench: bench-build
+	bench/compare_all.sh $(BENCH_ROUNDS)
+
+bench-build: deps
 	@dpkg-query -W libgmime-3.0-dev time >/dev/null 2>&1 || { apt-get update -q >/dev/null && \
 		apt-get install -y -q --no-install-recommends libgmime-3.0-dev time >/dev/null; }
 	@[ -f build-bench/CMakeCache.txt ] || cmake -S . -B build-bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DPELKO_BENCH=ON

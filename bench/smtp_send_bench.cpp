@@ -5,41 +5,21 @@
 // Usage: smtp_send_bench SERVER TO FROM FILES [ENGINE]
 //   FILES   tab-separated attachment entries ("" for none)
 //   ENGINE  path of libpelko.so (default: ../libpelko.so beside this program)
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <string>
 
-namespace {
+#include "engine_loader.h"
 
-using SendMailEntry = int (*)(const char*, const char*, const char*, const char*, const char*,
-                              const char*, char*);
-
-std::string DefaultEngine() {
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "libpelko.so";
-    std::string path(self, static_cast<size_t>(n));
-    return path.substr(0, path.find_last_of('/')) + "/../libpelko.so";
-}
-
-}  // namespace
+using pelko::bench::SendMailEntry;
 
 int main(int argc, char** argv) {
     if (argc < 5) {
         std::fprintf(stderr, "usage: %s SERVER TO FROM FILES [ENGINE]\n", argv[0]);
         return 2;
     }
-    std::string engine = argc > 5 ? argv[5] : DefaultEngine();
-    void* library = dlopen(engine.c_str(), RTLD_NOW);
-    auto send = library ? reinterpret_cast<SendMailEntry>(dlsym(library, "PSendMail")) : nullptr;
-    if (send == nullptr) {
-        std::fprintf(stderr, "cannot load PSendMail from %s: %s\n", engine.c_str(), dlerror());
-        return 2;
-    }
+    auto send = pelko::bench::LoadEntry<SendMailEntry>(argc > 5 ? argv[5] : "", "PSendMail");
+    if (send == nullptr) return 2;
     char error[256] = "";
     auto start = std::chrono::steady_clock::now();
     int ok = send(argv[1], argv[2], argv[3], "benchmark", "A mail with an attachment.\r\n",

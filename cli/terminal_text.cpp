@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -86,6 +87,60 @@ std::string SjisToUtf8(const std::string& text) {
 std::string PathForEngine(const std::string& utf8) {
     std::string sjis = Utf8ToSjis(utf8);
     return SjisToUtf8(sjis) == utf8 ? sjis : utf8;
+}
+
+TextStream::TextStream(Direction direction)
+    : cd_(direction == kUtf8ToSjis ? iconv_open("CP932", "UTF-8") : iconv_open("UTF-8", "CP932")),
+      growth_(direction == kUtf8ToSjis ? 1 : 3) {}
+
+TextStream::~TextStream() {
+    if (cd_ != reinterpret_cast<void*>(-1)) iconv_close(static_cast<iconv_t>(cd_));
+}
+
+bool TextStream::Feed(const char* data, size_t length, std::string& out, bool last) {
+    if (cd_ == reinterpret_cast<void*>(-1)) return false;
+    iconv_t cd = static_cast<iconv_t>(cd_);
+    // A CP932 byte becomes at most three UTF-8 bytes, a UTF-8 sequence at most
+    // its own length in CP932.
+    auto run = [&](char** in, size_t* left) {
+        while (*left > 0) {
+            size_t at = out.size();
+            out.resize(at + *left * growth_ + 16);
+            char* o = &out[at];
+            size_t room = out.size() - at;
+            size_t r = iconv(cd, in, left, &o, &room);
+            out.resize(static_cast<size_t>(o - out.data()));
+            if (r != static_cast<size_t>(-1)) continue;
+            if (errno == E2BIG) continue;
+            return errno == EINVAL ? 1 : -1;  // cut at the end, or no such character
+        }
+        return 0;
+    };
+    // The character cut by the last piece first: complete it byte by byte.
+    while (carried_ > 0) {
+        if (length == 0) return !last;
+        carry_[carried_++] = *data++;
+        --length;
+        char* in = carry_;
+        size_t left = carried_;
+        int r = run(&in, &left);
+        if (r < 0) return false;
+        if (r == 0) {
+            carried_ = 0;
+        } else if (carried_ == sizeof carry_) {
+            return false;
+        }
+    }
+    char* in = const_cast<char*>(data);
+    size_t left = length;
+    int r = run(&in, &left);
+    if (r < 0) return false;
+    if (r > 0) {
+        if (last || left >= sizeof carry_) return false;
+        std::memcpy(carry_, in, left);
+        carried_ = left;
+    }
+    return !(last && carried_ > 0);
 }
 
 std::string ForTerminal(const std::string& utf8, FILE* stream) {

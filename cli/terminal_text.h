@@ -25,6 +25,31 @@ std::string PathForEngine(const std::string& utf8);
 // become '?', so that hostile text cannot drive the terminal.  Returns the
 // text unchanged when `stream` is not a terminal.
 std::string ForTerminal(const std::string& utf8, FILE* stream);
+// A conversion between UTF-8 and CP932 fed in pieces of any size: a
+// character cut by the end of one piece is completed by the next.  Unlike
+// Utf8ToSjis and SjisToUtf8 it marks nothing: a byte sequence that does not
+// convert ends the conversion, so that no text is lost or altered unseen.
+class TextStream {
+public:
+    enum Direction { kUtf8ToSjis, kSjisToUtf8 };
+    explicit TextStream(Direction direction);
+    ~TextStream();
+    TextStream(const TextStream&) = delete;
+    TextStream& operator=(const TextStream&) = delete;
+
+    // Converts `length` bytes after what earlier calls left over and appends
+    // the result to `out` (which keeps its storage between calls).  `last`
+    // marks the end of the text, where a cut character is an error too.
+    // False at the first sequence that does not convert.
+    bool Feed(const char* data, size_t length, std::string& out, bool last);
+
+private:
+    void* cd_;
+    size_t growth_;  // output bytes one input byte may need
+    char carry_[8];
+    size_t carried_ = 0;
+};
+
 // Reads a whole file; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& out);
 

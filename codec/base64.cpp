@@ -72,6 +72,19 @@ size_t EncodeBlock(const unsigned char* in, size_t length, char* out) {
 
 }  // namespace
 
+size_t Base64EncodeLines(const void* data, size_t length, size_t lineBytes, char* out) {
+    const unsigned char* in = static_cast<const unsigned char*>(data);
+    char* o = out;
+    for (size_t at = 0; at < length; at += lineBytes) {
+        size_t n = length - at < lineBytes ? length - at : lineBytes;
+        o += EncodeBlock(in + at, n, o);
+        o[0] = '\r';
+        o[1] = '\n';
+        o += 2;
+    }
+    return static_cast<size_t>(o - out);
+}
+
 Base64Encoder::~Base64Encoder() {
     if (file_ != platform::kInvalidFile) platform::CloseFile(file_);
 }

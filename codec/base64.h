@@ -16,6 +16,15 @@ constexpr long long Base64EncodedSize(long long length) {
     return length <= 0 ? 1 : 4 * ((length + 2) / 3) + 1;
 }
 
+// Writes the Base64 text of `length` bytes to `out` in lines of the text of
+// `lineBytes` input bytes (a multiple of 3; the last line may be shorter),
+// each followed by CR LF, with no terminator.  Returns the bytes written,
+// which is at most Base64LinesSize(length, lineBytes).
+size_t Base64EncodeLines(const void* data, size_t length, size_t lineBytes, char* out);
+constexpr size_t Base64LinesSize(size_t length, size_t lineBytes) {
+    return (length + 2) / 3 * 4 + (length + lineBytes - 1) / lineBytes * 2;
+}
+
 class Base64Encoder {
 public:
     Base64Encoder() = default;

@@ -79,6 +79,11 @@ int PSocketInternals::ConnectInTurn(PSocket& s, const plat::AddressList& list, i
         s.receiveOffset = 0;
         s.stage = 1;
         s.lastMessage = 0;
+        // This is a control connection (a replacement socket too): a request
+        // that leaves in more than one write must not wait for the peer's
+        // delayed acknowledgement.  Its events come from poll, so nothing
+        // waits after the connect before the greeting is read.
+        plat::SetNoDelay(s.socketHandle, true);
         if (plat::ConnectTo(s.socketHandle, target) == 0) {
             s.stage = 2;
             s.connected = 1;

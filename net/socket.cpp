@@ -11,8 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "net/tls_session.h"
+#include "net/local_name.h"
 #include "net/socket_internals.h"
+#include "net/tls_session.h"
 #include "net/window_table.h"
 #include "pelko.h"
 #include "platform/clock.h"
@@ -204,6 +205,13 @@ int PSocket::GetMyDomainName(char* output, int maxLength) {
     plat::NetAddress local;  // IPv4 or IPv6
     if (plat::LocalAddressOf(socketHandle, &local) != 0) return 0;
     if (eventWindow == 0 || !HasRoutedWindow()) return 0;
+    // A name found a moment ago for the same address needs no look-up thread.
+    std::string kept(static_cast<size_t>(maxLength) + 1, '\0');
+    if (pelko::net::FindLocalName(local, &kept[0], kept.size())) {
+        size_t n = std::strlen(kept.c_str());
+        std::memcpy(output, kept.c_str(), n + 1);
+        return static_cast<int>(n);
+    }
     char entry[plat::kHostEntryBufferSize];
     std::memset(entry, 0, sizeof entry);
     lastMessage = 0;
@@ -217,6 +225,7 @@ int PSocket::GetMyDomainName(char* output, int maxLength) {
     plat::HostEntry result;
     std::memcpy(&result, entry, sizeof result);
     result.name[sizeof result.name - 1] = '\0';
+    pelko::net::KeepLocalName(local, result.name);
     size_t n = std::strlen(result.name);
     if (n > static_cast<size_t>(maxLength)) n = static_cast<size_t>(maxLength);
     std::memcpy(output, result.name, n);

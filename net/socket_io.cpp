@@ -44,6 +44,9 @@ void PSocket::CompactReceiveBuffer() {
 // into its spare room when there is enough).  The count, or -1 with the
 // error for LastSocketError().
 long PSocket::ReceiveIntoBuffer() {
+    // Room for a whole receive is made in the buffer itself (once: Clear
+    // keeps the block), so that received bytes are not copied a second time.
+    if (receiveBuffer.GetSpace() < kReceiveChunk) receiveBuffer.Expand(kReceiveChunk + 1);
     if (receiveBuffer.Buffer != nullptr && receiveBuffer.GetSpace() >= kReceiveChunk) {
         long n = pelko::net::TransportRecv(socketHandle, receiveBuffer.Buffer + receiveBuffer.Length, kReceiveChunk);
         if (n > 0) {
@@ -176,6 +179,11 @@ int PSocket::ReadString(char* output, int maxLength) {
     // ends at the time-out even while bytes keep coming, and of an
     // unterminated line only what the cut can return is kept.
     const uint64_t started = plat::MonotonicMs();
+    // Right after a request the reply is rarely there yet: when the pump will
+    // post the read event as soon as it is, the first pass waits for that
+    // event instead of trying a receive that would only fail.  (A wait that
+    // cannot pump, after a time-out, still takes what already arrived.)
+    bool waitFirst = abortState == 0 && HasRoutedWindow() && plat::ReadEventArmed(socketHandle);
     for (;;) {
         int pending = receiveBuffer.Length - receiveOffset;
         if (static_cast<long long>(pending) > static_cast<long long>(maxLength) + 2) {
@@ -192,9 +200,10 @@ int PSocket::ReadString(char* output, int maxLength) {
         }
         CompactReceiveBuffer();
         int before = receiveBuffer.Length - receiveOffset;
-        long n = ReceiveIntoBuffer();
+        long n = waitFirst ? -1 : ReceiveIntoBuffer();
         if (n < 0) {
-            int error = plat::LastSocketError();
+            int error = waitFirst ? static_cast<int>(plat::kErrWouldBlock) : plat::LastSocketError();
+            waitFirst = false;
             lastError = static_cast<uint32_t>(error);
             if (error != plat::kErrWouldBlock) return error;
             // Only what is left of the time-out: bytes that trickle in must

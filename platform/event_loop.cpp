@@ -200,8 +200,13 @@ void CollectEvents(SocketHandle socket, Selection& s, short revents, std::vector
     if (!s.connected) return;
     bool inputSide = (revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) != 0;
     if (inputSide && !s.peerClosed && (s.readEnabled || (s.closeEnabled && !s.closeDeferred))) {
-        int available = 0;
-        if (ioctl(fd, FIONREAD, &available) != 0) available = 0;
+        // Readable without a hang-up or error means data waits; only the
+        // other cases need the count to tell data from the end.
+        int available = 1;
+        if ((revents & (POLLRDHUP | POLLHUP | POLLERR)) || !(revents & POLLIN)) {
+            available = 0;
+            if (ioctl(fd, FIONREAD, &available) != 0) available = 0;
+        }
         if (available > 0) {
             if (s.readEnabled) {
                 post(kEventRead, 0);
@@ -660,6 +665,14 @@ int AsyncSelect(SocketHandle socket, WindowHandle window, unsigned message, unsi
     t.sockets[socket] = s;
     t.count.store(static_cast<int>(t.sockets.size()));
     return 0;
+}
+
+bool ReadEventArmed(SocketHandle socket) {
+    bool armed = false;
+    WithSelection(socket, [&](Selection& s) {
+        armed = s.connected && !s.connectPending && !s.peerClosed && s.readEnabled && (s.mask & kEventRead);
+    });
+    return armed;
 }
 
 void NoteSocketReceive(SocketHandle socket) {

@@ -196,6 +196,11 @@ int CancelBlockingCall();
 // use it for their own waits of the same kind.
 int WaitSocketPumping(SocketHandle socket, short pollEvents);
 
+// True when `socket` is selected, connected and its read event armed: the
+// pump then posts that event as soon as data waits (at once when some
+// already does), so a caller may wait for it without trying a receive first.
+bool ReadEventArmed(SocketHandle socket);
+
 // ---- Notes from the socket calls (socket_api.cpp) --------------------------
 // They keep the re-enabling rules of AsyncSelect; a socket without a
 // selection costs one atomic load.

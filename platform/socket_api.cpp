@@ -11,7 +11,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -360,6 +363,38 @@ long Send(SocketHandle socket, const void* data, size_t length) {
         }
         if (!BlockingWait(socket, POLLOUT)) return done > 0 ? static_cast<long>(done) : -1;
     }
+}
+
+long SendFromFile(SocketHandle socket, intptr_t file, int64_t* offset, size_t count) {
+    // sendfile has no MSG_NOSIGNAL: SIGPIPE is held back on this thread for
+    // the call, and one that the call raised is taken before it is let go,
+    // so that the host's own signal handling sees nothing.
+    sigset_t pipeSet, old, pending;
+    sigemptyset(&pipeSet);
+    sigaddset(&pipeSet, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+    sigpending(&pending);
+    const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
+    ssize_t n;
+    int e = 0;
+    do {
+        off_t at = static_cast<off_t>(*offset);
+        n = sendfile(Fd(socket), static_cast<int>(file), &at, count);
+        if (n >= 0) *offset = static_cast<int64_t>(at);
+        else e = errno;
+    } while (n < 0 && e == EINTR);
+    if (n < 0 && e == EPIPE && !alreadyPending) {
+        const timespec zero = {0, 0};
+        while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (n >= 0) return static_cast<long>(n);
+    if (WouldBlock(e)) {
+        NoteSocketSendBlocked(socket);
+        return Fail(kErrWouldBlock);
+    }
+    return Fail(SocketErrorFromErrno(e));
 }
 
 long Recv(SocketHandle socket, void* buffer, size_t length, int flags) {

@@ -107,6 +107,13 @@ long Send(SocketHandle socket, const void* data, size_t length);
 // Receives up to `length` bytes (kRecvPeek leaves them in the socket);
 // returns the count, 0 when the peer has closed, or -1.
 long Recv(SocketHandle socket, void* buffer, size_t length, int flags = 0);
+// Sends up to `count` bytes of the open file `file` (a FileHandle of
+// platform/file.h) from `*offset` on, straight from the file system's cache
+// without passing through a buffer of the caller, and advances *offset by
+// what was sent.  A non-blocking socket takes what fits: the count sent, or
+// -1 with 10035 when nothing fit (a write event follows, as after Send).
+// Never raises SIGPIPE.
+long SendFromFile(SocketHandle socket, intptr_t file, int64_t* offset, size_t count);
 
 enum ShutdownHow : int { kShutdownReceive = 0, kShutdownSend = 1, kShutdownBoth = 2 };
 int Shutdown(SocketHandle socket, int how);

@@ -19,7 +19,9 @@ namespace pelko {
 namespace {
 
 // Read size for attachments: a whole number of 51-byte Base64 lines.
-constexpr size_t kReadBlock = 51 * 1285;  // 65535 bytes
+// Large blocks: the file is read, encoded and written in about 1 MiB steps,
+// each encoded block going to the message file in one write.
+constexpr size_t kReadBlock = 51 * 20560;  // 1048560 bytes
 constexpr size_t kLineBytes = 51;
 constexpr size_t kWriteBuffer = 1 << 16;
 constexpr size_t kEntryShown = 50;  // characters of an entry quoted in an error
@@ -128,11 +130,13 @@ bool MessageFile::Create(const char* folder) {
     return true;
 }
 
+bool MessageFile::Put(const char* data, size_t length) {
+    if (sink_) return sink_(data, length);
+    return file_.valid() && platform::WriteFile(file_.get(), data, length);
+}
+
 bool MessageFile::Flush() {
-    if (!buffer_.empty() && !failed_) {
-        if (!file_.valid() || !platform::WriteFile(file_.get(), buffer_.data(), buffer_.size()))
-            failed_ = true;
-    }
+    if (!buffer_.empty() && !failed_ && !Put(buffer_.data(), buffer_.size())) failed_ = true;
     buffer_.clear();
     return !failed_;
 }
@@ -141,7 +145,7 @@ bool MessageFile::Write(const char* data, size_t length) {
     if (failed_) return false;
     if (buffer_.size() + length > kWriteBuffer && !Flush()) return false;
     if (length >= kWriteBuffer) {
-        if (!file_.valid() || !platform::WriteFile(file_.get(), data, length)) failed_ = true;
+        if (!Put(data, length)) failed_ = true;
         return !failed_;
     }
     buffer_.append(data, length);
@@ -204,6 +208,7 @@ bool MailComposer::AddAttachment(const char* entry, size_t length, MessageFile& 
     }
 
     std::vector<char> block(kReadBlock);
+    std::vector<char> lineBlock(asMessage ? 0 : Base64LinesSize(kReadBlock, kLineBytes));
     PCStr encoded;
     size_t have = 0;  // bytes in block not yet encoded
     DataLineFilter lines;
@@ -217,23 +222,23 @@ bool MailComposer::AddAttachment(const char* entry, size_t length, MessageFile& 
         have += static_cast<size_t>(n);
         encoded.Clear();
         size_t done;
+        const char* out = nullptr;
+        size_t outSize = 0;
         if (asMessage) {
             // A message goes out as it is, in DATA form.
             lines.Feed(block.data(), have, encoded);
             if (end) lines.Finish(encoded);
             done = have;
+            out = encoded.Buffer;
+            outSize = static_cast<size_t>(encoded.Length);
         } else {
             // Whole lines only, until the end: the last line may be short.
+            // The lines are encoded straight into the output block.
             done = end ? have : have - have % kLineBytes;
-            char line[80];
-            for (size_t at = 0; at < done; at += kLineBytes) {
-                size_t size = std::min(kLineBytes, done - at);
-                Codec.Encode(static_cast<int>(size), block.data() + at, line, sizeof line);
-                encoded.AddStr(line);
-                encoded.Add("\r\n", 2);
-            }
+            outSize = Base64EncodeLines(block.data(), done, kLineBytes, lineBlock.data());
+            out = lineBlock.data();
         }
-        if (encoded.Length > 0 && !file.Write(encoded.Buffer, static_cast<size_t>(encoded.Length))) {
+        if (outSize > 0 && !file.Write(out, outSize)) {
             SetError(kErrorTempWrite);
             return false;
         }
@@ -243,7 +248,8 @@ bool MailComposer::AddAttachment(const char* entry, size_t length, MessageFile& 
     }
 }
 
-char* MailComposer::ComposeMultipart(const char* body, const char* files, const char* contentTypeLine) {
+bool MailComposer::WriteMultipart(const char* body, const char* files, const char* contentTypeLine,
+                                  MessageFile& file) {
     error_[0] = '\0';
     if (body == nullptr) body = "\r\n";
     PCStr converted;
@@ -276,14 +282,13 @@ char* MailComposer::ComposeMultipart(const char* body, const char* files, const 
     }
     if (text.Length < 2 || std::memcmp(text.Buffer + text.Length - 2, "\r\n", 2) != 0) text.Add("\r\n", 2);
 
-    MessageFile file;
-    if (!file.Create()) {
+    if (!file.IsSink() && !file.Create()) {
         SetError(kErrorTempFile);
-        return nullptr;
+        return false;
     }
     if (!file.Write(text.Buffer, static_cast<size_t>(text.Length))) {
         SetError(kErrorTempWrite);
-        return nullptr;
+        return false;
     }
     text.Clear();
 
@@ -292,7 +297,7 @@ char* MailComposer::ComposeMultipart(const char* body, const char* files, const 
         for (;;) {
             const char* tab = FindChar(at, '\t');
             size_t length = tab == nullptr ? std::strlen(at) : static_cast<size_t>(tab - at);
-            if (!AddAttachment(at, length, file)) return nullptr;
+            if (!AddAttachment(at, length, file)) return false;
             if (tab == nullptr) break;
             at = tab + 1;
         }
@@ -302,8 +307,14 @@ char* MailComposer::ComposeMultipart(const char* body, const char* files, const 
     close.append(Boundary).append("--\r\n");
     if (!file.Write(close.data(), close.size()) || !file.Finish()) {
         SetError(kErrorTempWrite);
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+char* MailComposer::ComposeMultipart(const char* body, const char* files, const char* contentTypeLine) {
+    MessageFile file;
+    if (!WriteMultipart(body, files, contentTypeLine, file)) return nullptr;
     file.Release();
     size_t n = std::strlen(file.Name());
     char* name = new char[n + 1];

@@ -17,6 +17,7 @@
 #define PELKO_SMTP_ATTACHMENTS_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "core/unique_name.h"
@@ -54,6 +55,11 @@ public:
 
     // Creates the file in `folder` (the system temporary folder when null).
     bool Create(const char* folder = nullptr);
+    // Instead of a file: every buffered block goes to `sink` (false from it
+    // counts as a failed write), so that a message can be sent as it is
+    // composed.  No file is made.
+    using Sink = std::function<bool(const char* data, size_t length)>;
+    void SendTo(Sink sink) { sink_ = std::move(sink); }
     // Buffered writes; false once any write has failed.
     bool Write(const char* data, size_t length);
     bool Write(const char* text);
@@ -64,11 +70,15 @@ public:
 
     const char* Name() const { return name_; }
     bool Failed() const { return failed_; }
+    bool IsSink() const { return static_cast<bool>(sink_); }
 
 private:
     bool Flush();
 
+    bool Put(const char* data, size_t length);
+
     platform::File file_;
+    Sink sink_;
     char name_[kUniqueNameSize];
     std::string buffer_;
     bool failed_ = false;

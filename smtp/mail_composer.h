@@ -107,6 +107,10 @@ public:
     // file is deleted, ComposeError() gives the text, and the request must
     // fail with it rather than send a mail that lacks a part.
     char* ComposeMultipart(const char* body, const char* files, const char* contentTypeLine);
+    // The same message written into `file`: a new temporary file is created
+    // unless `file` sends to a sink (MessageFile::SendTo).  False with
+    // ComposeError() set when a part cannot be read or written.
+    bool WriteMultipart(const char* body, const char* files, const char* contentTypeLine, MessageFile& file);
 
     // Writes one attachment part (head and content) of `entry` (`length`
     // bytes, not necessarily zero-terminated) to the open message file.

@@ -393,6 +393,7 @@ int SendRequest(const char* server, const char* to, const char* from, const char
     // Message preparation: transfer file, attachments, or a composed text.
     std::string messageFile, text;
     bool hasText = false;
+    bool composeFiles = false;
     if (flags & SEND_TRANSFER) {
         std::vector<const char*> dropPrefixes;
         const char* source = nullptr;
@@ -408,9 +409,9 @@ int SendRequest(const char* server, const char* to, const char* from, const char
                                messageFile, error))
             return 0;
     } else if (hasFiles) {
-        char* name = composer.ComposeMultipart(body, files, ctl);
-        if (name == nullptr) return Fail(error, composer.ComposeError());
-        messageFile = Adopt(name);
+        // Composed while it is sent (no temporary file): the attachments are
+        // read and encoded while the server takes in the blocks before them.
+        composeFiles = true;
     } else if (body != nullptr) {
         text = Adopt(composer.ComposeBody(body, ctl));
         hasText = true;
@@ -434,7 +435,15 @@ int SendRequest(const char* server, const char* to, const char* from, const char
                               encodedSender.c_str(), hasSubject ? encodedSubject.c_str() : nullptr,
                               hasText ? text.c_str() : nullptr,
                               messageFile.empty() ? nullptr : messageFile.c_str(), flags,
-                              authenticate ? authentication.c_str() : nullptr, error, connection);
+                              authenticate ? authentication.c_str() : nullptr, error, connection,
+                              composeFiles ? MessageSource([&](const MessagePut& put, char* failure) {
+                                  MessageFile sink;
+                                  sink.SendTo(put);
+                                  if (composer.WriteMultipart(body, files, ctl, sink)) return true;
+                                  SetSmtpError(failure, composer.ComposeError());
+                                  return false;
+                              })
+                                           : MessageSource());
     if (logName[0] != 0) {
         if (result == 0)
             std::snprintf(entryText, sizeof entryText, "failed %s %s %s %s", error, server,

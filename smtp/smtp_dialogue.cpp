@@ -15,8 +15,10 @@
 #include "core/text.h"
 #include "core/timeout_field.h"
 #include "net/reply_deadline.h"
+#include "net/tls_session.h"
 #include "platform/file.h"
 #include "platform/socket_api.h"
+#include "platform/socket_wait.h"
 #include "smtp/smtp_auth.h"
 #include "smtp/smtp_tls.h"
 
@@ -80,13 +82,60 @@ public:
     }
     bool ok() const { return ok_; }
 
+    // Sends what is gathered and then `end` (the terminator, which the saved
+    // copy does not get) in one write: the last bytes of the message never
+    // leave on their own to wait for the server's delayed acknowledgement.
+    bool FinishWith(const char* end) {
+        Copy(buffer_.GetBuffer(), static_cast<size_t>(buffer_.GetLength()));
+        buffer_.AddStr(end);
+        Send(buffer_.GetBuffer(), static_cast<size_t>(buffer_.GetLength()));
+        buffer_.Clear();
+        return ok_;
+    }
+
+    // Whether the message file may go from the file system's cache straight
+    // to the connection: only when no saved copy needs its bytes on the way
+    // and the connection is plain (over TLS every byte must be encrypted).
+    bool CanSendFile() const {
+        return copy_ == platform::kInvalidFile && !net::HasTls(connection_.GetSocket());
+    }
+
+    // Sends `size` bytes of an open file after what is gathered; false when
+    // the file ended before them (a failed send shows in ok()).
+    bool SendFile(platform::FileHandle file, int64_t size) {
+        Flush();
+        const unsigned socket = connection_.GetSocket();
+        int64_t at = 0;
+        while (ok_ && at < size) {
+            const int64_t left = size - at;
+            long n = platform::SendFromFile(socket, file, &at,
+                                            static_cast<size_t>(left < kFileSendMax ? left : kFileSendMax));
+            if (n > 0) continue;
+            if (n == 0) return false;
+            // The socket's buffer is full: wait until it drains, within the
+            // connection's time-out, keeping the thread's messages dispatched.
+            if (platform::LastSocketError() != platform::kErrWouldBlock ||
+                platform::WaitSocketFor(socket, platform::kWaitWritable, connection_.timeoutMs) != 1)
+                ok_ = false;
+        }
+        return true;
+    }
+
 private:
+    static constexpr int64_t kFileSendMax = int64_t{1} << 30;
+
     void Flush() {
         Write(buffer_.GetBuffer(), static_cast<size_t>(buffer_.GetLength()));
         buffer_.Clear();
     }
-    void Write(const char* data, size_t length) {
+    void Copy(const char* data, size_t length) {
         if (copy_ != platform::kInvalidFile && length > 0) platform::WriteFile(copy_, data, length);
+    }
+    void Write(const char* data, size_t length) {
+        Copy(data, length);
+        Send(data, length);
+    }
+    void Send(const char* data, size_t length) {
         // Slices keep every write within the transport's int length.
         for (size_t at = 0; at < length && ok_; at += kChunk) {
             size_t n = length - at < kChunk ? length - at : kChunk;
@@ -240,6 +289,10 @@ bool SendMessageFile(const char* fileName, DataStream& data) {
                                            platform::Disposition::OpenExisting,
                                            platform::kFlagSequential));
     if (!file.valid()) return false;
+    if (data.CanSendFile()) {
+        const int64_t size = platform::FileSize(file.get());
+        return size >= 0 && data.SendFile(file.get(), size);
+    }
     // On the heap: a host thread's stack may be small.
     std::unique_ptr<char[]> block(new char[kChunk]);
     for (;;) {
@@ -379,6 +432,14 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
                  const char* sender, const char* subject, const char* text,
                  const char* messageFile, int flags, const char* authentication, char* error,
                  PSocket& connection) {
+    return SmtpDialogue(server, entries, count, kinds, sender, subject, text, messageFile, flags,
+                        authentication, error, connection, MessageSource());
+}
+
+int SmtpDialogue(const char* server, char** entries, int count, const int32_t* kinds,
+                 const char* sender, const char* subject, const char* text,
+                 const char* messageFile, int flags, const char* authentication, char* error,
+                 PSocket& connection, const MessageSource& source) {
     if (server == nullptr) server = "";
     if (sender == nullptr) sender = "";
     SmtpServerField field;
@@ -513,14 +574,30 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
         SetSmtpError(error, kErrorMessageFileRead);
         return 0;
     }
-    data.Finish();
+    // A message composed on the way: it goes out while the server takes in
+    // what came before it.  A part that cannot be read leaves the mail
+    // unfinished, as above; a failed send is reported by the missing reply.
+    if (source) {
+        char composeError[kErrorTextMax + 1] = "";
+        bool composed = source([&data](const char* piece, size_t length) {
+            data.Put(piece, length);
+            return data.ok();
+        }, composeError);
+        if (!composed && data.ok()) {
+            SetSmtpError(error, composeError);
+            return 0;
+        }
+    }
+    // The terminator leaves with the end of the message.
+    if (dataGo) data.FinishWith("\r\n.\r\n");
+    else data.Finish();
 
     if (!dataGo && ExpectReply(connection, reply, 250) != 0 && std::strncmp(reply, "354", 3) != 0) {
         SendText(connection, "QUIT\r\n");
         SetSmtpError(error, reply);
         return 0;
     }
-    connection.WriteString("\r\n.\r\n", 5);
+    if (!dataGo) connection.WriteString("\r\n.\r\n", 5);
     if (ExpectReply(connection, reply, 250) != 0) {
         SetSmtpError(error, reply);
         return 0;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "pelko.h"
 #include "net/tls_session.h"
@@ -110,6 +111,18 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
                  const char* sender, const char* subject, const char* text,
                  const char* messageFile, int flags, const char* authentication, char* error,
                  PSocket& connection);
+
+// A message written into the DATA stream while it is being composed, after
+// the text and the message file (when given).  Called once with `put`, which
+// takes each piece (in DATA form) and returns false once sending failed; it
+// returns false, with the text in `error`, when the message could not be
+// composed, and the mail is then not finished (no terminator is sent).
+using MessagePut = std::function<bool(const char* data, size_t length)>;
+using MessageSource = std::function<bool(const MessagePut& put, char* error)>;
+int SmtpDialogue(const char* server, char** entries, int count, const int32_t* kinds,
+                 const char* sender, const char* subject, const char* text,
+                 const char* messageFile, int flags, const char* authentication, char* error,
+                 PSocket& connection, const MessageSource& source);
 
 }  // namespace pelko
 

@@ -2,6 +2,9 @@
 // name, refused ports, failed look-ups, time-outs that stick, the peer's
 // close, reuse after Close, the table of event windows and the local name.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -38,6 +41,11 @@ TEST_F(SocketTest, ConnectsByAddressAndByNameAndTalks) {
         EXPECT_EQ(s.stage, 2);
         EXPECT_STREQ(s.host, host);
         EXPECT_EQ(s.port, peer.port());
+        // A control connection: requests never wait for delayed acknowledgements.
+        int noDelay = 0;
+        socklen_t size = sizeof noDelay;
+        ASSERT_EQ(getsockopt(static_cast<int>(s.GetSocket()), IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+        EXPECT_EQ(noDelay, 1);
         char line[4096];
         ASSERT_EQ(s.ReadString(line, 4095), 0);
         EXPECT_STREQ(line, "220 ready");

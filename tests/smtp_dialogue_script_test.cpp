@@ -244,6 +244,39 @@ TEST(SmtpDialogue, SecondMailOnOpenConnectionStartsWithMailFrom) {
     EXPECT_NE(names[0], names[1]);
 }
 
+// A message file larger than the socket's buffers goes out whole (sent
+// from the file, waiting while the buffers drain), and mails on an open
+// connection follow each other without the pause of a delayed
+// acknowledgement, which a terminator sent on its own would wait for.
+TEST(SmtpDialogue, MessageFileAndTerminatorsGoOutWithoutWaiting) {
+    std::string file = MakeTempFolder("smtp-dialogue-large") + "/message.txt";
+    std::string message = "Subject: large\r\n\r\n";
+    for (int i = 0; message.size() < 3u << 20; ++i) message += "line " + std::to_string(i) + " of the body\r\n";
+    WriteFileBytes(file, message);
+    FakeSmtp server;
+    Request r = Simple();
+    r.text = nullptr;
+    r.file = file.c_str();
+    PSocket connection;
+    std::string error;
+    ASSERT_EQ(r.Run(server.Server(), connection, error), 1) << error;
+    r.file = nullptr;
+    r.text = "Subject: small\r\n\r\nbody\r\n";
+    constexpr int kSmall = 10;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kSmall; ++i) ASSERT_EQ(r.Run(server.Server(), connection, error), 1) << error;
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    connection.WriteString("QUIT\r\n", 6);
+    server.Join();
+    auto mails = server.Mails();
+    ASSERT_EQ(mails.size(), 1u + kSmall);
+    // The head lines, the file, and the CR LF that the terminator begins with.
+    ASSERT_GE(mails[0].size(), message.size() + 2);
+    EXPECT_TRUE(mails[0].compare(mails[0].size() - message.size() - 2, message.size() + 2, message + "\r\n") == 0);
+    // A delayed acknowledgement costs about 40 ms a mail.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 20 * kSmall);
+}
+
 TEST(SmtpDialogue, SaveCopyNames) {
     pelko::platform::LocalTime t{};
     t.year = 2007; t.month = 3; t.day = 3; t.hour = 9; t.minute = 5; t.second = 7;
@@ -620,6 +653,27 @@ bool OnlyCrLf(const std::string& s) {
         if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) return false;
     }
     return true;
+}
+
+// Attachments are composed while they are sent: one that turns out not to
+// be readable (a device) fails the request with the composer's text, and the
+// mail is left unfinished, so the server keeps nothing.
+TEST(SendRequestDialogue, AttachmentThatCannotBeReadLeavesTheMailUnfinished) {
+    std::string present = MakeTempFolder("smtp-request-device") + "/a.txt";
+    WriteFileBytes(present, std::string(300000, 'x'));
+    FakeSmtp server;
+    PSocket connection;
+    char error[128] = "";
+    std::string files = present + "\t/dev/null";
+    EXPECT_EQ(pelko::SendRequest(server.Server().c_str(), "a@example.org", "s@example.org", "subject", "body",
+                                 files.c_str(), error, connection), 0);
+    EXPECT_NE(std::string(error).find("/dev/null"), std::string::npos) << error;
+    connection.Close();
+    server.Join();
+    EXPECT_TRUE(server.Mails().empty());
+    auto commands = server.Commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), "DATA");
 }
 
 TEST(SendRequestDialogue, DataStreamHasOnlyCrLfAndDoubledPeriods) {

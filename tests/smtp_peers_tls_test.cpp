@@ -128,6 +128,47 @@ TEST_F(SmtpTls, BatchUpgradesEveryGroupsConnection) {
         EXPECT_NE(ReceivedField(address).find("with ESMTPS id"), std::string::npos) << address;
 }
 
+// The message text goes through TLS whatever its source: a prepared message
+// file (which a plain connection sends straight from the file system's
+// cache) and a composed attachment larger than the socket's buffers.
+TEST_F(SmtpTls, PreparedMessagesAndAttachmentsTravelInsideTls) {
+    const std::string dir = pelko::test::MakeTempFolder("tls-xfr");
+    const std::string prepared = dir + "/prepared.eml", attachment = dir + "/big.bin";
+    std::string text = "From: Original <orig@example.org>\nSubject: prepared\n\n";
+    for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + " of the prepared message\n";
+    pelko::test::WriteFileBytes(prepared, text);
+    std::string bytes;
+    for (uint32_t i = 0; i < 3u * 1024 * 1024; ++i) bytes += static_cast<char>((i * 7919u) >> 5);
+    pelko::test::WriteFileBytes(attachment, bytes);
+    const std::string server = "localhost:" + Peer("SMTP_STARTTLS_PORT") + ":10:starttls";
+    const std::string xfrTo = Unique("tls-xfr"), fileTo = Unique("tls-file");
+    char error[256] = "";
+    ASSERT_NE(Engine(), nullptr);
+    EXPECT_EQ(Engine()(server.c_str(), (xfrTo + "\t>#xfr " + prepared).c_str(), "s@example.org", "x", nullptr,
+                       nullptr, error),
+              1)
+        << error;
+    EXPECT_EQ(Engine()(server.c_str(), fileTo.c_str(), "s@example.org", "big", "see the file",
+                       attachment.c_str(), error),
+              1)
+        << error;
+    for (const std::string& address : {xfrTo, fileTo})
+        EXPECT_NE(ReceivedField(address).find("with ESMTPS id"), std::string::npos) << address;
+    std::string path, shown;
+    const std::string tool = std::string(PELKO_SOURCE_DIR) + "/tests/tools/smtp_delivered.py";
+    ASSERT_EQ(RunCommand("python3 " + tool + " find " + Peer("SMTP_MAILDIR") + " '" + fileTo + "' 1 10", &path), 0);
+    path = path.substr(0, path.find('\n'));
+    RunCommand("python3 -c \"import email,sys,hashlib; m=email.message_from_binary_file(open(sys.argv[1],'rb'));"
+               "print([hashlib.sha1(p.get_payload(decode=True)).hexdigest() for p in m.walk() if p.get_filename()])\" '" +
+                   path + "'",
+               &shown);
+    std::string expected;
+    RunCommand("python3 -c \"import hashlib,sys; print([hashlib.sha1(open(sys.argv[1],'rb').read()).hexdigest()])\" '" +
+                   attachment + "'",
+               &expected);
+    EXPECT_EQ(shown, expected);
+}
+
 TEST_F(SmtpTls, UntrustedCertificatesAreRefusedWithTheReason) {
     const struct {
         std::string port;

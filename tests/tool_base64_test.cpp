@@ -77,4 +77,66 @@ TEST(ToolBase64, RawBinaryMatchesCoreutils) {
     EXPECT_EQ(bytes, back);
 }
 
+// decode refuses what is not Base64 and says where; -i skips such bytes.
+// '=' only pads the last group and ends the data.
+TEST(ToolBase64, DecodeRefusesInvalidInput) {
+    struct Case { std::string input; std::string flags; int status; std::string out; } cases[] = {
+        {"YWJj\\r\\nZA==\\n", "", 0, "abcd"},   // line ends anywhere
+        {"YWJjZA", "", 0, "abcd"},                 // padding left out
+        {"YWJjZGU", "", 0, "abcde"},
+        {"YWJjZ", "", 1, ""},                       // one character cannot make a byte
+        {"YW*Jj", "", 1, ""},
+        {"YW Jj", "", 1, ""},
+        {"YWJj\\377", "", 1, ""},
+        {"YW*J j\\377", "-i", 0, "abc"},
+        {"YQ==\\n\\n", "", 0, "a"},
+        {"YQ==YQ==", "", 1, ""},                    // nothing may follow the padding
+        {"YQ==YQ==", "--ignore-garbage", 0, "a"},
+        {"Y=Q=", "", 1, ""},                        // '=' inside the group
+        {"=YWJj", "-i", 1, ""},
+        {"YWI=\\n=", "", 1, ""},
+        {"YWI", "", 0, "ab"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        std::string command = "printf '" + c.input + "' | " + Tool() + "--raw " + c.flags + " decode";
+        EXPECT_EQ(c.status, pelko::test::RunCommand(command + " 2>/dev/null", &out)) << command;
+        EXPECT_EQ(c.out, out) << command;
+    }
+    std::string err;
+    EXPECT_EQ(1, pelko::test::RunCommand(Tool() + "decode 'YWJj*' 2>&1 >/dev/null", &err));
+    EXPECT_NE(std::string::npos, err.find("invalid input at byte 4")) << err;
+    EXPECT_EQ(2, pelko::test::RunCommand(Tool() + "-i encode abc 2>/dev/null"));
+}
+
+// encode and decode stream: inputs of several pieces, with groups, UTF-8
+// characters and Shift_JIS characters cut by the ends of pieces, come out as
+// the independent tools make them.
+TEST(ToolBase64, StreamsAcrossPieces) {
+    std::mt19937 random(11);
+    std::string bytes(3 * 1048576 + 7, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    std::string folder = pelko::test::MakeTempFolder("cli_base64_stream");
+    pelko::test::WriteFileBytes(folder + "/data.bin", bytes);
+    std::string text = "x";
+    while (text.size() < 2 * 1048576) text += "\xe3\x81\x82\xef\xbd\xb6";  // あ and a half-width カ
+    pelko::test::WriteFileBytes(folder + "/text.txt", text);
+    // Each file through the tool and through the reference tools; the decode
+    // input has 76-column lines (with CR LF for the binary data, as in mail).
+    struct Case { std::string file, original, flags, toBytes, lineEnds; } cases[] = {
+        {"data.bin", bytes, "--raw ", "cat", " | sed 's/$/\\r/'"},
+        {"text.txt", text, "", "iconv -f UTF-8 -t CP932", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder + "/" + c.file;
+        std::string ours, theirs, back;
+        ASSERT_EQ(0, pelko::test::RunCommand(Tool() + c.flags + "encode < " + path, &ours));
+        ASSERT_EQ(0, pelko::test::RunCommand(c.toBytes + " < " + path + " | base64 -w0", &theirs));
+        EXPECT_TRUE(theirs + "\n" == ours) << c.file;
+        ASSERT_EQ(0, pelko::test::RunCommand(c.toBytes + " < " + path + " | base64" + c.lineEnds + " | " + Tool() +
+                                                 c.flags + "decode", &back));
+        EXPECT_TRUE(c.original == back) << c.file;
+    }
+}
+
 }  // namespace

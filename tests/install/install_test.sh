@@ -121,6 +121,9 @@ warn=$(MANWIDTH=80 man --warnings -l "$PREFIX/share/man/man1/pelko.1" 2>&1 >/dev
 words=$(bash -c 'source "$1"; COMP_WORDS=(pelko s); COMP_CWORD=1; _pelko; echo "${COMPREPLY[*]}"' _ \
         "$PREFIX/share/bash-completion/completions/pelko")
 [[ $words == *send* && $words == *sort* ]] && pass "completion offers '$words'" || fail "completion gave '$words'"
+words=$(bash -c 'source "$1"; COMP_WORDS=("$2" sort --de); COMP_CWORD=2; _pelko; echo "${COMPREPLY[*]}"' _ \
+        "$PREFIX/share/bash-completion/completions/pelko" "$PREFIX/bin/pelko")
+[ "$words" = "--delete --desc" ] && pass "completion offers the options '$words'" || fail "option completion gave '$words'"
 
 # The Debian package: its files, under /usr, and its run-time dependencies.
 (cd "$BUILD" && cpack -G DEB -B "$WORK/package" >/dev/null 2>&1)
