@@ -102,6 +102,10 @@ void NoteSent(const char* data, int length) {
     }
 }
 
+void NoteSentMessageBytes(long long count) {
+    if (tTrace.hook != nullptr && tTrace.sendingMessage && count > 0) tTrace.messageBytes += count;
+}
+
 void NoteReceived(const char* line) {
     if (tTrace.hook == nullptr || line == nullptr) return;
     size_t length = std::strlen(line);

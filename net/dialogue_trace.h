@@ -13,6 +13,9 @@ namespace pelko::net {
 void SetDialogueHook(PDialogueHook hook, void* context);
 // Bytes handed to WriteString (one or more lines, or a block of a message).
 void NoteSent(const char* data, int length);
+// Bytes of a message that went out without WriteString (straight from a
+// file): counted with the message, like the blocks WriteString sends.
+void NoteSentMessageBytes(long long count);
 // One line handed out by ReadString, without its terminator.
 void NoteReceived(const char* line);
 

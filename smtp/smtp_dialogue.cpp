@@ -14,6 +14,7 @@
 #include "core/server_host.h"
 #include "core/text.h"
 #include "core/timeout_field.h"
+#include "net/dialogue_trace.h"
 #include "net/reply_deadline.h"
 #include "net/tls_session.h"
 #include "platform/file.h"
@@ -110,7 +111,10 @@ public:
             const int64_t left = size - at;
             long n = platform::SendFromFile(socket, file, &at,
                                             static_cast<size_t>(left < kFileSendMax ? left : kFileSendMax));
-            if (n > 0) continue;
+            if (n > 0) {
+                net::NoteSentMessageBytes(n);  // the trace counts them with the message
+                continue;
+            }
             if (n == 0) return false;
             // The socket's buffer is full: wait until it drains, within the
             // connection's time-out, keeping the thread's messages dispatched.

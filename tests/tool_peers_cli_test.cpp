@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "pop3_peer_mailbox.h"
@@ -49,6 +50,26 @@ TEST(ToolPeersCli, SendTraceMasksEveryMechanism) {
     EXPECT_EQ(0, RunCommand("python3 '" + std::string(PELKO_SOURCE_DIR) + "/tests/tools/smtp_delivered.py' find '" +
                                 Peer("SMTP_MAILDIR") + "' trace-login-" + std::to_string(getpid()) + "@smtp.test 1 10",
                             &delivered));
+}
+
+// A prepared message leaves straight from the file on a plain connection;
+// the trace still counts all of its bytes.
+TEST(ToolPeersCli, SendTraceCountsAPreparedMessageWhole) {
+    const std::string prepared = MakeTempFolder("cli-trace-xfr") + "/prepared.eml";
+    std::string text = "From: Original <orig@example.org>\nSubject: prepared\n\n";
+    for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(1000 + i) + " of the text\n";
+    WriteFileBytes(prepared, text);
+    const std::string to = "trace-xfr-" + std::to_string(getpid()) + "@smtp.test";
+    std::string output;
+    EXPECT_EQ(0, RunCommand(Tool() + " send -v --server 127.0.0.1:" + Peer("SMTP_PORT") + ":5 --to " + to +
+                                " --to '>#xfr " + prepared + "' --from sender@smtp.test 2>&1",
+                            &output))
+        << output;
+    // Every line grows by its CR; the head the engine rewrites adds a little.
+    const size_t at = output.find("> [");
+    ASSERT_NE(at, std::string::npos) << output;
+    const long long counted = std::atoll(output.c_str() + at + 3);
+    EXPECT_GE(counted, static_cast<long long>(text.size() + 5000)) << output;
 }
 
 TEST(ToolPeersCli, Pop3TraceMasksPasswordAndApop) {
