@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ftp/ftp_text.h"
+#include "ftp/transfer_hook.h"
 #include "net/low_speed.h"
 #include "net/tls_session.h"
 #include "net/socket_internals.h"
@@ -217,6 +218,7 @@ int PSocket::ReadMass(unsigned dataSocket, const char* fileName, int binary) {
     // the final reply says: a server answering "226" to a transfer that we
     // cut short must not make a partial file pass for the whole.
     pelko::net::LowSpeedLimit pace(timeoutMs);
+    const pelko::ftp::TransferHook progress = pelko::ftp::TransferHookOf(this);
     bool cutShort = false;
     while (abortState == 0) {
         long n = pelko::net::TransportRecv(dataSocket, buffer.get() + held, kBlockSize);
@@ -238,6 +240,7 @@ int PSocket::ReadMass(unsigned dataSocket, const char* fileName, int binary) {
         pace.Count(n);
         held += static_cast<size_t>(n);
         total += n;
+        progress.Report(total);
         if (held + kBlockSize > kBlockSize * kBlocksPerWrite) flush();
     }
     flush();
@@ -281,6 +284,7 @@ int PSocket::SendMass(unsigned dataSocket, const char* fileName, int binary) {
     std::unique_ptr<char[]> buffer(new char[blockSize]);
     char* block = buffer.get();
     pelko::net::LowSpeedLimit pace(timeoutMs);
+    const pelko::ftp::TransferHook progress = pelko::ftp::TransferHookOf(this);
     while (!broken) {
         long n = platform::ReadFile(file.get(), block, blockSize);
         if (n < 0) broken = true;
@@ -306,6 +310,7 @@ int PSocket::SendMass(unsigned dataSocket, const char* fileName, int binary) {
             sent += k;
         }
         total += sent;
+        progress.Report(total);
     }
     int64_t elapsed = static_cast<int64_t>(platform::MonotonicMs() - start);
     file.reset();
@@ -361,6 +366,10 @@ int PSocket::FtpTransfer(const char* command, const char* localFile, char type, 
     // the server says.
     int result = ReadDisplayLine();
     return moved < 0 ? 0 : result;
+}
+
+void PSocket::SetTransferHook(PTransferHook hook, void* context) {
+    pelko::ftp::SetTransferHook(this, hook, context);
 }
 
 int PSocket::RetrieveFile(const char* command, const char* localFile, char type) {

@@ -201,6 +201,9 @@ struct PSocketAddress {
     uint8_t zero[8];
 };
 
+/* The progress hook of PSocket's FTP transfers (SetTransferHook). */
+typedef void (*PTransferHook)(void* context, int64_t bytesMoved);
+
 /*
  * PSocket: one TCP connection driven by asynchronous events that the engine
  * pumps itself while it waits, with a time-out for every wait.  Transport
@@ -270,6 +273,12 @@ public:
     /* FTP over TLS, after Connect and before FtpConnect: AUTH TLS (or TLS
      * at once when implicitTls), then PBSZ 0 and PROT P. */
     int FtpSecure(int implicitTls);
+    /* Progress of the transfers of RetrieveFile and SendFile: `hook` gets
+     * `context` and the bytes moved on the data connection so far, after
+     * every block, on the calling thread; a null hook ends it.  The hook
+     * stays with this object (not with a copy) until it is replaced or the
+     * object goes.  docs/ftp.md, "Progress". */
+    void SetTransferHook(PTransferHook hook, void* context);
 
 private:
     int Create();

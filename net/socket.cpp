@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "ftp/transfer_hook.h"
 #include "net/tls_session.h"
 #include "net/socket_internals.h"
 #include "net/window_table.h"
@@ -67,6 +68,7 @@ PSocket::~PSocket() {
         eventWindow = 0;
     }
     CloseLog();
+    pelko::ftp::ForgetTransferHook(this);
     // The kept FTP password does not outlive the object.
     std::memset(password, 0, sizeof password);
     // The two buffers release their storage in their own destructors.
