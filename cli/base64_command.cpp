@@ -50,7 +50,10 @@ struct Mode {
     const char* name;
     int type;
 };
-constexpr Mode kModes[] = {{"encode", 0}, {"decode", 1}, {"word", 2}, {"header", 3}};
+constexpr Mode kModes[] = {{"encode", PELKO_BASE64_ENCODE},
+                           {"decode", PELKO_BASE64_DECODE},
+                           {"word", PELKO_BASE64_WORD},
+                           {"header", PELKO_BASE64_HEADER}};
 
 int Usage(const char* why) {
     std::fprintf(stderr, "pelko base64: %s\n%s\n", why, kBase64Usage);
@@ -70,8 +73,8 @@ bool ReadStandardInput(std::string& out) {
 // Room the engine needs for the result of `type` on `size` input bytes.
 size_t OutputSize(int type, size_t size) {
     switch (type) {
-        case 0: return (size + 2) / 3 * 4 + 1;
-        case 2: return size * 8 + 64;  // ISO-2022-JP can be five times the text, Base64 4/3 of that
+        case PELKO_BASE64_ENCODE: return (size + 2) / 3 * 4 + 1;
+        case PELKO_BASE64_WORD: return size * 8 + 64;  // ISO-2022-JP can be five times the text, Base64 4/3 of that
         default: return size + 64;     // decoding never makes a text longer
     }
 }
@@ -108,7 +111,7 @@ int RunBase64(int argc, char** argv) {
             std::fprintf(stderr, "pelko base64: standard input cannot be read or is larger than 256 MiB\n");
             return 1;
         }
-        if (mode->type >= 2) {
+        if (mode->type == PELKO_BASE64_WORD || mode->type == PELKO_BASE64_HEADER) {
             if (!input.empty() && input.back() == '\n') input.pop_back();
             if (!input.empty() && input.back() == '\r') input.pop_back();
         }
@@ -119,7 +122,7 @@ int RunBase64(int argc, char** argv) {
         // than in the input means bytes were lost.  (Base64 input needs no
         // check: the decoder skips such bytes either way.)
         std::string converted = Utf8ToSjis(input);
-        if (mode->type != 1 && std::count(converted.begin(), converted.end(), '?') >
+        if (mode->type != PELKO_BASE64_DECODE && std::count(converted.begin(), converted.end(), '?') >
                                    std::count(input.begin(), input.end(), '?')) {
             std::fprintf(stderr,
                          "pelko base64: the input is not UTF-8 text that Shift_JIS (CP932) can hold; use --raw "
@@ -144,7 +147,7 @@ int RunBase64(int argc, char** argv) {
         std::fprintf(stderr, "pelko base64: the decoded data did not fit\n");
         return 1;
     }
-    if (!raw && (mode->type == 1 || mode->type == 3)) {
+    if (!raw && (mode->type == PELKO_BASE64_DECODE || mode->type == PELKO_BASE64_HEADER)) {
         output = SjisToUtf8(output);
         // Decoded bytes that are no Shift_JIS text (binary data) would be
         // shown as U+FFFD, which no Shift_JIS character converts to.

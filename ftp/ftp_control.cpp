@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/ascii.h"
 #include "ftp/ftp_text.h"
 #include "net/reply_deadline.h"
 #include "net/tls_session.h"
@@ -45,7 +46,7 @@ int PSocket::Command(const char* command, const char* argument) {
     if (argument == nullptr) argument = "";
     // "PASV" only switches the mode: each transfer asks for its own passive
     // address (see GetFTPPasvSocket).
-    if (pelko::ftp::StartsWithNoCase(command, "PASV")) {
+    if (pelko::StartsNoCase(command, "PASV")) {
         passive = 1;
         return 2;
     }
@@ -72,7 +73,7 @@ int PSocket::Command(const char* command, const char* argument) {
     line[length++] = '\n';
     line[length] = '\0';
     WriteString(line, static_cast<int>(length));  // a failure shows in the reply read
-    WriteLog(pelko::ftp::StartsWithNoCase(line, "PASS ") ? "PASS xxxxx" : line);
+    WriteLog(pelko::StartsNoCase(line, "PASS ") ? "PASS xxxxx" : line);
     return ReadDisplayLine();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/ascii.h"
+#include "core/error_text.h"
 #include "core/md5.h"
 #include "core/result_array.h"
 #include "net/reply_deadline.h"
@@ -230,7 +231,7 @@ void Session::Fail(const char* prefix, const char* reply) {
     std::snprintf(error_, kErrorSize, "%s%.60s", prefix, reply ? reply : "");
 }
 
-void Session::SetError(const char* text) { std::snprintf(error_, kErrorSize, "%s", text); }
+void Session::SetError(const char* text) { SetErrorText(error_, text); }
 
 void Session::SetErrorNumber(const char* format, long long number) {
     std::snprintf(error_, kErrorSize, format, number);
@@ -249,7 +250,7 @@ int RunRequest(const char* server, const char* user, const char* password, const
                const char* folder, intptr_t* resultArray, char* error) {
     if (error == nullptr) return 0;
     auto refuse = [error](const char* text) {
-        std::snprintf(error, kErrorSize, "%s", text);
+        SetErrorText(error, text);
         return 0;
     };
     if (server == nullptr) return refuse("Invalid Server field");

@@ -59,7 +59,7 @@ int RunBatchSend(const char* server, BatchSendRecord& record, const BatchCallbac
     if (FileExists(record.controlFile) != 1) {
         std::string text(kErrorControlFile, sizeof kErrorControlFile - 3);
         text += record.controlFile;
-        SetSmtpError(record.errorText, text.c_str());
+        SetErrorText(record.errorText, text.c_str());
         return 0;
     }
     if (record.groupSize <= 0) record.groupSize = INT32_MAX;
@@ -87,7 +87,7 @@ int RunBatchSend(const char* server, BatchSendRecord& record, const BatchCallbac
             }
             int result = 0;
             if (tooLong) {
-                SetSmtpError(record.errorText, kErrorLineTooLong);
+                SetErrorText(record.errorText, kErrorLineTooLong);
             } else {
                 if (connection.connected != 0 && !StillUsable(connection)) connection.Close();
                 const char* to = callback ? record.to : line;

@@ -2,13 +2,13 @@
 // and line-end repair for the DATA stream.
 #include "smtp/mail_composer.h"
 
-#include <strings.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "core/ascii.h"
 #include "codec/iso2022jp.h"
 #include "codec/quoted_printable.h"
 #include "core/text.h"
@@ -100,9 +100,9 @@ CharsetKind KindOf(const char* charset) {
                                         "cp932", "windows-31j", "ms_kanji"};
     std::string token = CharsetToken(charset);
     for (const char* name : kUtf8)
-        if (strcasecmp(token.c_str(), name) == 0) return CharsetKind::Utf8;
+        if (SameNoCase(token, name)) return CharsetKind::Utf8;
     for (const char* name : kSjis)
-        if (strcasecmp(token.c_str(), name) == 0) return CharsetKind::ShiftJis;
+        if (SameNoCase(token, name)) return CharsetKind::ShiftJis;
     return CharsetKind::Bytes;
 }
 
@@ -164,9 +164,9 @@ int MailComposer::SetContentType(const char* text) {
         }
         std::snprintf(Charset, sizeof Charset, "%s", value.c_str());
         std::snprintf(WordPrefix, sizeof WordPrefix, "=?%s?B?", token.c_str());
-        if (strcasecmp(token.c_str(), "iso-8859-1") == 0)
+        if (SameNoCase(token, "iso-8859-1"))
             Mode = MODE_QP;
-        else if (strcasecmp(token.c_str(), "iso-2022-jp") != 0)
+        else if (!SameNoCase(token, "iso-2022-jp"))
             Mode = MODE_BASE64;
     }
     // The media type: of the text before the first ';', what follows the

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <strings.h>
 
+#include "core/ascii.h"
 #include "core/mapped_file.h"
 #include "core/send_log.h"
 #include "core/text.h"
@@ -24,9 +24,29 @@ constexpr const char kBadServerOrTo[] = "BAD Server or TO field";
 constexpr const char kToInvalid[] = "TO field invalid";
 constexpr size_t kFileEntryShown = 50;  // characters of a missing file's entry in the error
 
-bool StartsWithNoCase(const char* text, const char* prefix) {
-    return strncasecmp(text, prefix, std::strlen(prefix)) == 0;
+// The prefixes of the recipient field's option entries (">#word argument")
+// and of the content-type token, matched in any case.
+constexpr char kOptionMark[] = ">#";
+constexpr char kTestOption[] = "test ";
+constexpr char kLogOption[] = "log ";
+constexpr char kSaveOption[] = "save ";
+constexpr char kBccOption[] = "bcc ";
+constexpr char kTransferOption[] = "xfr ";
+constexpr char kTransferEntry[] = ">#xfr ";
+constexpr char kContentTypeToken[] = ">content-type";
+constexpr char kContentTypeName[] = "Content-Type";
+// A drop option ">#dPREFIX" (either case of 'd') names its prefix from here.
+constexpr size_t kDropPrefixStart = 3;
+
+// The length of a prefix above, without its terminator.
+template <size_t N>
+constexpr size_t LengthOf(const char (&)[N]) {
+    return N - 1;
 }
+
+
+// The whole of `text` is `word`, any case.
+bool IsWord(const char* text, const char* word) { return EqualNoCase(text, std::strlen(text), word); }
 
 bool HasLineBreak(const char* text, size_t length) {
     return std::memchr(text, '\r', length) != nullptr || std::memchr(text, '\n', length) != nullptr;
@@ -44,12 +64,12 @@ int InvalidToken(char* error, const char* token) {
     std::string text(kToInvalid);
     text += ' ';
     text += token;
-    SetSmtpError(error, text.c_str());
+    SetErrorText(error, text.c_str());
     return 0;
 }
 
 int Fail(char* error, const char* text) {
-    SetSmtpError(error, text);
+    SetErrorText(error, text);
     return 0;
 }
 
@@ -59,9 +79,9 @@ int Fail(char* error, const char* text) {
 int32_t PrefixedToken(const char*& text) {
     int32_t kind = KIND_EXTRA;
     const char* p = text;
-    if (StartsWithNoCase(p, ">to:")) { p += 4; kind = KIND_TO; }
-    if (StartsWithNoCase(p, ">cc:")) { p += 4; kind = KIND_CC; }
-    if (StartsWithNoCase(p, ">bcc:")) { p += 5; kind = KIND_BCC; }
+    if (StartsNoCase(p, ">to:")) { p += 4; kind = KIND_TO; }
+    if (StartsNoCase(p, ">cc:")) { p += 4; kind = KIND_CC; }
+    if (StartsNoCase(p, ">bcc:")) { p += 5; kind = KIND_BCC; }
     if (kind != KIND_EXTRA)
         while (*p == ' ') ++p;
     text = p;
@@ -78,10 +98,10 @@ struct Scan {
     int AddPrefixed(const char* token) {
         const char* text = token;
         int32_t kind = PrefixedToken(text);
-        if (kind == KIND_EXTRA && StartsWithNoCase(token, ">content-type") &&
+        if (kind == KIND_EXTRA && StartsNoCase(token, kContentTypeToken) &&
             std::strstr(token, "multipart") == nullptr) {
             list.hasContentType = true;
-            list.contentType = token + 13;
+            list.contentType = token + LengthOf(kContentTypeToken);
         }
         if (*text == 0) return Fail(error, kToInvalid);
         return Add(text, kind);
@@ -94,9 +114,9 @@ struct Scan {
     }
     int Middle(const char* token) {
         if (list.texts.size() >= kMaxSendEntries) return Fail(error, "TO field tab over");
-        if (strcasecmp(token, "cc") == 0) { current = KIND_CC; return 1; }
-        if (strcasecmp(token, "bcc") == 0) { current = KIND_BCC; return 1; }
-        if (strcasecmp(token, "reply-to") == 0) { current = KIND_REPLY_TO; return 1; }
+        if (IsWord(token, "cc")) { current = KIND_CC; return 1; }
+        if (IsWord(token, "bcc")) { current = KIND_BCC; return 1; }
+        if (IsWord(token, "reply-to")) { current = KIND_REPLY_TO; return 1; }
         if (token[0] == '>') return AddPrefixed(token);
         if (FindChar(token, '@') == nullptr) return InvalidToken(error, token);
         return Add(token, token[0] == '@' ? KIND_TO_SHOWN : current);
@@ -143,32 +163,32 @@ bool BlindCopyFileValid(const char* name) {
 
 // One option entry (">#word argument"); 1 when valid.
 int ApplyOption(const std::string& entry, int& flags, char* logName, bool& consumed, char* error) {
-    const char* word = entry.c_str() + 2;
+    const char* word = entry.c_str() + LengthOf(kOptionMark);
     consumed = false;
-    if (StartsWithNoCase(word, "test ")) return 1;
-    if (StartsWithNoCase(word, "log ")) {
-        const char* name = entry.c_str() + 6;
+    if (StartsNoCase(word, kTestOption)) return 1;
+    if (StartsNoCase(word, kLogOption)) {
+        const char* name = word + LengthOf(kLogOption);
         if (std::strlen(name) > kLogNameMax) return Fail(error, kErrorLogNameTooLong);
         std::snprintf(logName, kLogNameMax + 1, "%s", name);
         consumed = true;
         return 1;
     }
-    if (StartsWithNoCase(word, "save ")) {
-        const char* folder = entry.c_str() + 7;
+    if (StartsNoCase(word, kSaveOption)) {
+        const char* folder = word + LengthOf(kSaveOption);
         if (std::strlen(folder) < 3 || FileExists(folder) != 0) return Fail(error, "save invalid dir");
         flags |= SEND_SAVE;
         return 1;
     }
     if (word[0] == 'd' || word[0] == 'D') return 1;
-    if (StartsWithNoCase(word, "bcc ")) {
-        const char* name = entry.c_str() + 6;
+    if (StartsNoCase(word, kBccOption)) {
+        const char* name = word + LengthOf(kBccOption);
         if (FileExists(name) != 1) return Fail(error, "bcc file not found");
         if (!BlindCopyFileValid(name)) return Fail(error, "bcc file invalid mail address");
         flags |= SEND_BCC_FILE;
         return 1;
     }
-    if (StartsWithNoCase(word, "xfr ")) {
-        if (FileExists(entry.c_str() + 6) != 1) return Fail(error, "transfer file not found");
+    if (StartsNoCase(word, kTransferOption)) {
+        if (FileExists(word + LengthOf(kTransferOption)) != 1) return Fail(error, "transfer file not found");
         flags |= SEND_TRANSFER;
         return 1;
     }
@@ -181,9 +201,9 @@ const char* const kTransferDropped[] = {"X-Mailer:", "X-Mail-Agent:", "Status:",
 
 bool Dropped(const char* line, size_t length, const std::vector<const char*>& dropPrefixes) {
     for (const char* prefix : kTransferDropped)
-        if (length >= std::strlen(prefix) && strncasecmp(line, prefix, std::strlen(prefix)) == 0) return true;
+        if (length >= std::strlen(prefix) && PrefixNoCase(line, prefix, std::strlen(prefix))) return true;
     for (const char* prefix : dropPrefixes)
-        if (length >= std::strlen(prefix) && strncasecmp(line, prefix, std::strlen(prefix)) == 0) return true;
+        if (length >= std::strlen(prefix) && PrefixNoCase(line, prefix, std::strlen(prefix))) return true;
     return false;
 }
 
@@ -263,7 +283,7 @@ int BuildTransferFile(const char* source, const char* encodedSubject,
         if (static_cast<signed char>(line[0]) > 0x20) {
             if (std::memchr(line, ':', lineLength) == nullptr) return Fail(error, "invalid transfer file");
             dropping = Dropped(line, lineLength, dropPrefixes);
-            if (!dropping && lineLength >= 8 && strncasecmp(line, "Subject:", 8) == 0) {
+            if (!dropping && lineLength >= 8 && PrefixNoCase(line, "Subject:", 8)) {
                 subjectSeen = true;
                 if (encodedSubject != nullptr) {
                     out.Put(line, 8);
@@ -320,8 +340,7 @@ int SendRequest(const char* server, const char* to, const char* from, const char
         size_t second = authentication.find('\t');
         if (second != std::string::npos) {
             const char* mechanism = authentication.c_str() + second + 1;
-            if (strcasecmp(mechanism, "login") != 0 && strcasecmp(mechanism, "plain") != 0 &&
-                strcasecmp(mechanism, "cram-md5") != 0)
+            if (!IsWord(mechanism, "login") && !IsWord(mechanism, "plain") && !IsWord(mechanism, "cram-md5"))
                 return Fail(error, "SMTP AUTH type invalid");
         }
     }
@@ -366,7 +385,8 @@ int SendRequest(const char* server, const char* to, const char* from, const char
             const char* colon = FindChar(entry.c_str(), ':');
             if (colon == nullptr || std::strlen(colon + 1) < 2 || HasLineBreak(entry))
                 return Fail(error, kToInvalid);
-            if (entry.size() - 1 > 14 && strncasecmp(entry.c_str() + 1, "Content-Type", 12) == 0) {
+            if (entry.size() - 1 > 14 &&
+                PrefixNoCase(entry.c_str() + 1, kContentTypeName, LengthOf(kContentTypeName))) {
                 slots[i] = entry;
                 contentTypeLine = entry.substr(1);
                 hasContentTypeLine = true;
@@ -400,9 +420,10 @@ int SendRequest(const char* server, const char* to, const char* from, const char
             if (!present[i] || list.kinds[i] != KIND_EXTRA) continue;
             const char* e = entries[i];
             if (e[0] != '>' || e[1] != '#') continue;
-            if (source == nullptr && StartsWithNoCase(e, ">#xfr ")) source = e + 6;
+            if (source == nullptr && StartsNoCase(e, kTransferEntry)) source = e + LengthOf(kTransferEntry);
             // An empty prefix would drop every head field: it names none.
-            else if ((e[2] == 'd' || e[2] == 'D') && e[3] != 0) dropPrefixes.push_back(e + 3);
+            else if ((e[2] == 'd' || e[2] == 'D') && e[kDropPrefixStart] != 0)
+                dropPrefixes.push_back(e + kDropPrefixStart);
         }
         if (!BuildTransferFile(source, hasSubject ? encodedSubject.c_str() : nullptr, dropPrefixes,
                                messageFile, error))

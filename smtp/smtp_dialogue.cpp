@@ -46,7 +46,7 @@ void SetError3(char* error, const char* a, const char* b, const char* c = "") {
     std::string text(a);
     text += b;
     text += c;
-    SetSmtpError(error, text.c_str());
+    SetErrorText(error, text.c_str());
 }
 
 bool StartsWithNoCase(const char* text, const char* prefix) {
@@ -159,12 +159,12 @@ int OpenSession(const SmtpServerField& field, const char* authentication, char* 
     if (r != 0) {
         char text[64];
         std::snprintf(text, sizeof text, "Cant connect Server %ld", static_cast<long>(r));
-        SetSmtpError(error, text);
+        SetErrorText(error, text);
         return 0;
     }
     if (field.tls == net::TlsMode::Implicit && !SmtpImplicitTls(connection, field.host, error)) return 0;
     if (ExpectReply(connection, reply, 220) != 0) {
-        SetSmtpError(error, reply);
+        SetErrorText(error, reply);
         return 0;
     }
     char helo[512];
@@ -203,7 +203,7 @@ int SendBlindCopies(PSocket& connection, const char* fileName, char* reply, char
     MappedFile list(fileName);
     if (!list.IsOpen()) {
         // Checked by the request, then gone: the mail would miss recipients.
-        SetSmtpError(error, "bcc file not found");
+        SetErrorText(error, "bcc file not found");
         return 0;
     }
     while (char* line = list.NextLine()) {
@@ -251,14 +251,6 @@ bool SendMessageFile(const char* fileName, DataStream& data) {
 }
 
 }  // namespace
-
-void SetSmtpError(char* error, const char* text) {
-    if (error == nullptr) return;
-    size_t n = std::strlen(text);
-    if (n > kErrorTextMax) n = kErrorTextMax;
-    std::memmove(error, text, n);
-    error[n] = 0;
-}
 
 int ParseSmtpServer(const char* server, SmtpServerField* out) {
     char copy[512];
@@ -383,7 +375,7 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
     if (sender == nullptr) sender = "";
     SmtpServerField field;
     if (ParseSmtpServer(server, &field) != 0) {
-        SetSmtpError(error, field.error != nullptr ? field.error : "Invalid port number");
+        SetErrorText(error, field.error != nullptr ? field.error : "Invalid port number");
         return 0;
     }
     char reply[kReplySize];
@@ -510,19 +502,19 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
     if (messageFile != nullptr && !SendMessageFile(messageFile, data)) {
         // No terminator: the server drops the unfinished mail when the
         // caller closes the connection.
-        SetSmtpError(error, kErrorMessageFileRead);
+        SetErrorText(error, kErrorMessageFileRead);
         return 0;
     }
     data.Finish();
 
     if (!dataGo && ExpectReply(connection, reply, 250) != 0 && std::strncmp(reply, "354", 3) != 0) {
         SendText(connection, "QUIT\r\n");
-        SetSmtpError(error, reply);
+        SetErrorText(error, reply);
         return 0;
     }
     connection.WriteString("\r\n.\r\n", 5);
     if (ExpectReply(connection, reply, 250) != 0) {
-        SetSmtpError(error, reply);
+        SetErrorText(error, reply);
         return 0;
     }
     return 1;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/error_text.h"
 #include "pelko.h"
 #include "net/tls_session.h"
 #include "platform/clock.h"
@@ -40,15 +41,11 @@ enum SendFlags : int {
 
 constexpr int kMaxSendEntries = 4096;
 constexpr int kReplySize = 4096;       // reply buffers; lines are read with 4095
-constexpr size_t kErrorTextMax = 79;   // error texts are cut to this many characters
+constexpr size_t kErrorTextMax = PELKO_ERROR_SIZE - 1;  // error texts are cut to this many characters
 constexpr int kDefaultSmtpPort = 25;
 constexpr int kDefaultSmtpStartTlsPort = 587;  // submission
 constexpr int kDefaultSmtpTlsPort = 465;       // submission over implicit TLS
 constexpr int kDefaultSmtpTimeout = 120;
-
-// Copies `text` into the caller's error buffer, cut to kErrorTextMax
-// characters (the buffer must hold kErrorTextMax + 1 bytes).
-void SetSmtpError(char* error, const char* text);
 
 // The server field: [HELO name/]host[SEP port[SEP time-out]][SEP starttls|tls],
 // SEP a tab or ':'; the last word (any case) asks for STARTTLS or implicit
