@@ -125,7 +125,7 @@ unsigned PSocket::GetFTPPasvSocket() {
         return kInvalidSocket;
     }
     // Address and port stay in network order: their bytes as the reply lists them.
-    PSocketAddress target{};
+    platform::Ipv4SocketAddress target{};
     target.family = platform::kAddressFamilyInternet;
     std::memcpy(&target.address, numbers, 4);
     std::memcpy(&target.port, numbers + 4, 2);
@@ -133,7 +133,7 @@ unsigned PSocket::GetFTPPasvSocket() {
     // Data connections go to the server of the control connection only: a
     // reply that names another host (which would aim the client at a third
     // party) keeps its port but not its address.
-    PSocketAddress control{};
+    platform::Ipv4SocketAddress control{};
     if (platform::GetPeerName(socketHandle, &control) != 0) return kInvalidSocket;
     if (target.address != control.address) {
         char named[16];
@@ -152,18 +152,20 @@ unsigned PSocket::GetFTPPasvSocket() {
 unsigned PSocket::GetFTPListenSocket() {
     if (socketHandle == kInvalidSocket) return kInvalidSocket;
     if (pelko::net::IsIpv6Socket(socketHandle)) return PSocketInternals::ExtendedListenSocket(*this);
-    PSocketAddress local{};
+    platform::Ipv4SocketAddress local{};
     if (platform::GetSocketName(socketHandle, &local) != 0) return kInvalidSocket;
     unsigned s = platform::OpenTcpSocket();
     if (s == kInvalidSocket) return s;
     // Listen on the address that PORT announces (the control connection's
     // own end) on a port of the system's choice.  The peer address member
-    // serves as the address record.
-    std::memset(&peerAddress, 0, sizeof peerAddress);
-    peerAddress.family = local.family;
-    peerAddress.address = local.address;
-    if (platform::Bind(s, peerAddress) != 0 || platform::GetSocketName(s, &peerAddress) != 0 ||
-        platform::Listen(s, 1) != 0) {
+    // then holds the listening address.
+    platform::Ipv4SocketAddress record{};
+    record.family = local.family;
+    record.address = local.address;
+    const bool listening = platform::Bind(s, record) == 0 && platform::GetSocketName(s, &record) == 0 &&
+                           platform::Listen(s, 1) == 0;
+    peerAddress = pelko::net::PublicAddress(record);
+    if (!listening) {
         DoClose(s);
         return kInvalidSocket;
     }

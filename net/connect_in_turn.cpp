@@ -69,7 +69,7 @@ int PSocketInternals::ConnectInTurn(PSocket& s, const plat::AddressList& list, i
                 continue;
             }
         }
-        s.peerAddress = plat::ShownSocketAddress(target);
+        s.peerAddress = pelko::net::PublicAddress(plat::ShownSocketAddress(target));
         int error = plat::AsyncSelect(s.socketHandle, s.eventWindow, kSocketEventMessage, kEventMask);
         if (error != 0) {
             s.lastError = static_cast<uint32_t>(error);
