@@ -329,7 +329,7 @@ int RunFtp(int argc, char** argv) {
         // A refusal shows in the reply printed above; a silent or vanished
         // server leaves none, so the reason is said here.
         std::string why;
-        if (ftp.abortState == 1) why = " (the server did not answer within " + std::to_string(timeout) + " s)";
+        if (ftp.abortState == PELKO_ABORT_TIMEOUT) why = " (the server did not answer within " + std::to_string(timeout) + " s)";
         else if (ftp.GetResp()[0] == '\0') why = " (the server closed the connection without an answer)";
         std::fprintf(stderr, "pelko ftp: log-in failed%s\n", why.c_str());
         return 3;

@@ -8,6 +8,7 @@
 #include "core/ascii.h"
 #include "ftp/ftp_text.h"
 #include "net/reply_deadline.h"
+#include "net/socket_state.h"
 #include "net/tls_session.h"
 #include "pelko.h"
 #include "platform/socket_api.h"
@@ -115,7 +116,7 @@ int PSocket::ReadDisplayLine() {
         WriteLog(line);
         // After a time-out or a close by the peer the session is over: what
         // is still buffered counts as "service not available".
-        if (abortState != 0) {
+        if (abortState != pelko::net::kAbortNone) {
             ftpReplyCode = 421;
             code = 421;
             needsMore = false;
@@ -134,7 +135,7 @@ int PSocket::ReadDisplayLine() {
             // Given up like a time-out: the rest of the reply may still be
             // coming, so the session is over and buffered lines count as 421.
             WriteLog("Reply too long");
-            abortState = 1;
+            pelko::net::SetAbortState(*this, pelko::net::kAbortTimedOut);
             replyDepth = 0;
             return -2;
         }

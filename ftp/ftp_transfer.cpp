@@ -10,6 +10,7 @@
 #include "net/low_speed.h"
 #include "net/tls_session.h"
 #include "net/socket_internals.h"
+#include "net/socket_state.h"
 #include "net/window_table.h"
 #include "pelko.h"
 #include "platform/clock.h"
@@ -55,7 +56,7 @@ int PSocket::WaitDataSocket(unsigned dataSocket, int forWrite, int waitMs) {
         dataSocket, forWrite ? platform::kWaitWritable : platform::kWaitReadable, waitMs);
     // The thread's messages were dispatched meanwhile: a fired time-out
     // timer or a close of the control connection ends the transfer.
-    if (abortState != 0) return -1;
+    if (abortState != pelko::net::kAbortNone) return -1;
     return ready;
 }
 
@@ -67,7 +68,7 @@ unsigned PSocket::AcceptDataConnection(unsigned listener) {
     bool haveControl = platform::PeerAddressOf(socketHandle, &control) == 0;
     uint64_t deadline = platform::MonotonicMs() + static_cast<uint64_t>(timeoutMs < 0 ? 0 : timeoutMs);
     unsigned accepted = kInvalidSocket;
-    while (abortState == 0) {
+    while (abortState == pelko::net::kAbortNone) {
         platform::NetAddress from;
         accepted = platform::AcceptFrom(listener, &from);
         if (accepted == kInvalidSocket) {
@@ -89,7 +90,7 @@ unsigned PSocket::AcceptDataConnection(unsigned listener) {
         accepted = kInvalidSocket;
     }
     StopTimeoutTimer();
-    if (abortState != 0 && accepted != kInvalidSocket) {
+    if (abortState != pelko::net::kAbortNone && accepted != kInvalidSocket) {
         DoClose(accepted);
         accepted = kInvalidSocket;
     }
@@ -222,7 +223,7 @@ int PSocket::ReadMass(unsigned dataSocket, const char* fileName, int binary) {
     pelko::net::LowSpeedLimit pace(timeoutMs);
     const pelko::ftp::TransferHook progress = pelko::ftp::TransferHookOf(this);
     bool cutShort = false;
-    while (abortState == 0) {
+    while (abortState == pelko::net::kAbortNone) {
         long n = pelko::net::TransportRecv(dataSocket, buffer.get() + held, kBlockSize);
         if (n < 0 && platform::LastSocketError() == platform::kErrWouldBlock) {
             flush();
@@ -255,7 +256,7 @@ int PSocket::ReadMass(unsigned dataSocket, const char* fileName, int binary) {
                       static_cast<long long>(pelko::net::kLowSpeedBytes), timeoutMs);
         WriteLog(text);
     }
-    if (!opened || writeFailed || abortState != 0 || cutShort) {
+    if (!opened || writeFailed || abortState != pelko::net::kAbortNone || cutShort) {
         if (cutShort) {
             pelko::ftp::FormatTransferSummary(text, sizeof text, "received", total, elapsed);
             WriteLog(text);

@@ -204,6 +204,11 @@ struct PSocketAddress {
 /* The progress hook of PSocket's FTP transfers (SetTransferHook). */
 typedef void (*PTransferHook)(void* context, int64_t bytesMoved);
 
+/* Values of PSocket::abortState: why the object's waits now fail at once. */
+#define PELKO_ABORT_NONE 0      /* not aborted */
+#define PELKO_ABORT_TIMEOUT 1   /* a wait reached the time-out */
+#define PELKO_ABORT_CLOSED (-3) /* the peer closed the connection */
+
 /*
  * PSocket: one TCP connection driven by asynchronous events that the engine
  * pumps itself while it waits, with a time-out for every wait.  Transport
@@ -323,10 +328,11 @@ public:
     uint32_t socketHandle;      /* engine: use GetSocket() */
     uintptr_t eventWindow;      /* engine */
     uintptr_t lookupHandle;     /* engine */
-    int32_t abortState;         /* read: 0, 1 after a time-out, -3 after the peer closed */
+    int32_t abortState;         /* read: PELKO_ABORT_NONE (0); PELKO_ABORT_TIMEOUT (1) after a
+                                 * time-out; PELKO_ABORT_CLOSED (-3) after the peer closed */
     uint32_t lastMessage;       /* engine */
     int32_t lastEventWord;      /* engine */
-    int32_t stage;              /* engine */
+    int32_t stage;              /* engine: 0 look-up, 1 connecting, 2 connected */
     uint32_t lastError;         /* read: the socket error of the last failed connect or receive */
     int32_t timeoutMs;          /* read: the time-out that Connect set */
     PCStr sendBuffer;           /* engine */

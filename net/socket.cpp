@@ -14,6 +14,7 @@
 #include "ftp/transfer_hook.h"
 #include "net/tls_session.h"
 #include "net/socket_internals.h"
+#include "net/socket_state.h"
 #include "net/window_table.h"
 #include "pelko.h"
 #include "platform/clock.h"
@@ -35,10 +36,10 @@ PSocket::PSocket()
     : socketHandle(plat::kInvalidSocket),
       eventWindow(0),
       lookupHandle(0),
-      abortState(0),
+      abortState(pelko::net::kAbortNone),
       lastMessage(0),
       lastEventWord(0),
-      stage(0),
+      stage(pelko::net::kStageLookup),
       lastError(0),
       timeoutMs(0),
       sendOffset(0),
@@ -81,7 +82,7 @@ PSocket& PSocket::operator=(const PSocket& other) {
 }
 
 unsigned PSocket::Open() {
-    abortState = 0;
+    pelko::net::SetAbortState(*this, pelko::net::kAbortNone);
     replyDepth = 0;
     response[0] = '\0';
     host[0] = '\0';
@@ -143,9 +144,9 @@ int PSocket::Connect(const char* hostArgument, int portNumber, int timeoutSecond
         lastMessage = 0;  // a look-up message of an earlier call must not end this wait
         lookupHandle = plat::AsyncLookupAddresses(eventWindow, kLookupDoneMessage, hostName, &candidates);
         if (lookupHandle == 0) return -3;
-        stage = 0;
+        pelko::net::SetStage(*this, pelko::net::kStageLookup);
         if (!Wait(kLookupDoneMessage)) {
-            if (abortState != 0) return -2;
+            if (abortState != pelko::net::kAbortNone) return -2;
             return static_cast<int>(plat::EventWordError(lastEventWord));
         }
     }
@@ -162,7 +163,7 @@ void PSocket::Event(unsigned message, uintptr_t messageWord, intptr_t eventWord)
     lastMessage = message;
     lastEventWord = static_cast<int32_t>(eventWord);
     if (message == plat::kTimerMessage) {
-        abortState = 1;
+        pelko::net::SetAbortState(*this, pelko::net::kAbortTimedOut);
         if (plat::IsBlockingCallInProgress()) plat::CancelBlockingCall();
         return;
     }
@@ -193,7 +194,7 @@ void PSocket::Event(unsigned message, uintptr_t messageWord, intptr_t eventWord)
         }
         case plat::kEventClose:
             if (closing == 1) closing = 0;
-            else abortState = -3;
+            else pelko::net::SetAbortState(*this, pelko::net::kAbortPeerClosed);
             break;
         default:
             break;
@@ -212,9 +213,9 @@ int PSocket::GetMyDomainName(char* output, int maxLength) {
     lookupHandle = plat::AsyncLookupNameOf(eventWindow, kLookupDoneMessage, local, entry, sizeof entry);
     if (lookupHandle == 0) return 0;
     int32_t oldStage = stage;
-    stage = 0;
+    pelko::net::SetStage(*this, pelko::net::kStageLookup);
     int found = Wait(kLookupDoneMessage);
-    stage = oldStage;
+    pelko::net::SetStage(*this, oldStage);
     if (!found) return 0;
     plat::HostEntry result;
     std::memcpy(&result, entry, sizeof result);
@@ -247,10 +248,10 @@ int PSocket::HasRoutedWindow() {
 int PSocket::Wait(unsigned message) {
     if (!HasRoutedWindow()) return 0;
     plat::SetWindowTimer(eventWindow, kTimeoutTimerId, static_cast<unsigned>(timeoutMs));
-    while (lastMessage != message && abortState == 0) plat::PumpOneMessage();
+    while (lastMessage != message && abortState == pelko::net::kAbortNone) plat::PumpOneMessage();
     plat::KillWindowTimer(eventWindow, kTimeoutTimerId);
     if (lastMessage == message) return plat::EventWordError(lastEventWord) == 0 ? 1 : 0;
-    if (stage == 0) plat::CancelAsyncRequest(lookupHandle);
+    if (stage == pelko::net::kStageLookup) plat::CancelAsyncRequest(lookupHandle);
     return 0;
 }
 
@@ -259,7 +260,7 @@ unsigned PSocket::DoClose(unsigned handle) {
     pelko::net::EndTls(handle);
     if (plat::IsBlockingCallInProgress()) {
         plat::CancelBlockingCall();
-        abortState = 1;
+        pelko::net::SetAbortState(*this, pelko::net::kAbortTimedOut);
     }
     return plat::CloseSocket(handle) == 0 ? plat::kInvalidSocket : handle;
 }

@@ -23,7 +23,7 @@ namespace {
 // it since the last reply (a server that is about to drop it sends "421" and
 // closes) and the peer has not closed it.  Peeking never waits.
 bool StillUsable(PSocket& connection) {
-    if (connection.abortState != 0 || connection.receiveBuffer.GetLength() > connection.receiveOffset)
+    if (connection.abortState != PELKO_ABORT_NONE || connection.receiveBuffer.GetLength() > connection.receiveOffset)
         return false;
     char byte;
     long n = platform::Recv(connection.socketHandle, &byte, 1, platform::kRecvPeek);
