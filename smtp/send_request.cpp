@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "smtp/attachments.h"
 #include "smtp/mail_composer.h"
+#include "smtp/transfer_file.h"
 
 namespace pelko {
 
@@ -68,11 +69,6 @@ int InvalidToken(char* error, const char* token) {
     return 0;
 }
 
-int Fail(char* error, const char* text) {
-    SetErrorText(error, text);
-    return 0;
-}
-
 // A token beginning with '>': strips ">to:", ">cc:", ">bcc:" (each tested on
 // what the ones before left) and the blanks after them.  Returns the kind
 // and sets `text` to what remains; kind 5 keeps the whole token.
@@ -103,7 +99,7 @@ struct Scan {
             list.hasContentType = true;
             list.contentType = token + LengthOf(kContentTypeToken);
         }
-        if (*text == 0) return Fail(error, kToInvalid);
+        if (*text == 0) return FailWith(error, kToInvalid);
         return Add(text, kind);
     }
     int Add(const char* text, int32_t kind) {
@@ -113,7 +109,7 @@ struct Scan {
         return 1;
     }
     int Middle(const char* token) {
-        if (list.texts.size() >= kMaxSendEntries) return Fail(error, "TO field tab over");
+        if (list.texts.size() >= kMaxSendEntries) return FailWith(error, "TO field tab over");
         if (IsWord(token, "cc")) { current = KIND_CC; return 1; }
         if (IsWord(token, "bcc")) { current = KIND_BCC; return 1; }
         if (IsWord(token, "reply-to")) { current = KIND_REPLY_TO; return 1; }
@@ -122,11 +118,11 @@ struct Scan {
         return Add(token, token[0] == '@' ? KIND_TO_SHOWN : current);
     }
     int Last(const char* token) {
-        if (list.texts.size() >= kMaxSendEntries) return Fail(error, "TO field tab over");
-        if (token[0] == 0) return Fail(error, kToInvalid);
+        if (list.texts.size() >= kMaxSendEntries) return FailWith(error, "TO field tab over");
+        if (token[0] == 0) return FailWith(error, kToInvalid);
         if (current == KIND_REPLY_TO && list.texts.empty())
-            return Fail(error, "TO field invalid only reply-to field");
-        if (token[0] == '@' && list.texts.empty()) return Fail(error, kToInvalid);
+            return FailWith(error, "TO field invalid only reply-to field");
+        if (token[0] == '@' && list.texts.empty()) return FailWith(error, kToInvalid);
         if (token[0] == '>') return AddPrefixed(token);
         return Add(token, current);
     }
@@ -146,7 +142,7 @@ int CheckFiles(const char* files, char* error) {
         if (FileExists(path.c_str()) != 1 || HasLineBreak(entry, std::strlen(entry))) {
             std::string text("File notfound  ");
             text.append(entry, strnlen(entry, kFileEntryShown));
-            return Fail(error, text.c_str());
+            return FailWith(error, text.c_str());
         }
         if (!tab) return 1;
         entry = tab + 1;
@@ -168,76 +164,32 @@ int ApplyOption(const std::string& entry, int& flags, char* logName, bool& consu
     if (StartsNoCase(word, kTestOption)) return 1;
     if (StartsNoCase(word, kLogOption)) {
         const char* name = word + LengthOf(kLogOption);
-        if (std::strlen(name) > kLogNameMax) return Fail(error, kErrorLogNameTooLong);
+        if (std::strlen(name) > kLogNameMax) return FailWith(error, kErrorLogNameTooLong);
         std::snprintf(logName, kLogNameMax + 1, "%s", name);
         consumed = true;
         return 1;
     }
     if (StartsNoCase(word, kSaveOption)) {
         const char* folder = word + LengthOf(kSaveOption);
-        if (std::strlen(folder) < 3 || FileExists(folder) != 0) return Fail(error, "save invalid dir");
+        if (std::strlen(folder) < 3 || FileExists(folder) != 0) return FailWith(error, "save invalid dir");
         flags |= SEND_SAVE;
         return 1;
     }
     if (word[0] == 'd' || word[0] == 'D') return 1;
     if (StartsNoCase(word, kBccOption)) {
         const char* name = word + LengthOf(kBccOption);
-        if (FileExists(name) != 1) return Fail(error, "bcc file not found");
-        if (!BlindCopyFileValid(name)) return Fail(error, "bcc file invalid mail address");
+        if (FileExists(name) != 1) return FailWith(error, "bcc file not found");
+        if (!BlindCopyFileValid(name)) return FailWith(error, "bcc file invalid mail address");
         flags |= SEND_BCC_FILE;
         return 1;
     }
     if (StartsNoCase(word, kTransferOption)) {
-        if (FileExists(word + LengthOf(kTransferOption)) != 1) return Fail(error, "transfer file not found");
+        if (FileExists(word + LengthOf(kTransferOption)) != 1) return FailWith(error, "transfer file not found");
         flags |= SEND_TRANSFER;
         return 1;
     }
-    return Fail(error, "invalid option");
+    return FailWith(error, "invalid option");
 }
-
-// Head fields of a prepared message that the transfer leaves out.
-const char* const kTransferDropped[] = {"X-Mailer:", "X-Mail-Agent:", "Status:", "To:",
-                                        "Return-Path:", "Delivered-To:", "Message-ID:"};
-
-bool Dropped(const char* line, size_t length, const std::vector<const char*>& dropPrefixes) {
-    for (const char* prefix : kTransferDropped)
-        if (length >= std::strlen(prefix) && PrefixNoCase(line, prefix, std::strlen(prefix))) return true;
-    for (const char* prefix : dropPrefixes)
-        if (length >= std::strlen(prefix) && PrefixNoCase(line, prefix, std::strlen(prefix))) return true;
-    return false;
-}
-
-// The agent line, taken from the composer's version lines so that both
-// kinds of message carry the same one.
-std::string AgentLine() {
-    const char* agent = std::strstr(kMimeVersionLines, "X-Mail-Agent:");
-    return agent ? std::string(agent) : std::string("X-Mail-Agent: PELKO\r\n");
-}
-
-// Writes `length` bytes through the DATA filter into the file.
-class FilteredWriter {
-public:
-    explicit FilteredWriter(MessageFile& file) : file_(file) {}
-    void Put(const char* data, size_t length) {
-        filter_.Feed(data, length, out_);
-        if (out_.GetLength() >= 64 * 1024) Flush();
-    }
-    void Put(const std::string& text) { Put(text.data(), text.size()); }
-    bool Finish() {
-        filter_.Finish(out_);
-        Flush();
-        return file_.Finish();
-    }
-
-private:
-    void Flush() {
-        if (out_.GetLength() > 0) file_.Write(out_.GetBuffer(), static_cast<size_t>(out_.GetLength()));
-        out_.Clear();
-    }
-    MessageFile& file_;
-    DataLineFilter filter_;
-    PCStr out_;
-};
 
 }  // namespace
 
@@ -253,80 +205,16 @@ int ScanRecipientField(const char* to, RecipientList& out, char* error) {
     return scan.Last(token);
 }
 
-int BuildTransferFile(const char* source, const char* encodedSubject,
-                      const std::vector<const char*>& dropPrefixes, std::string& nameOut,
-                      char* error) {
-    platform::File input(platform::OpenFile(source, platform::kAccessRead,
-                                            platform::Disposition::OpenExisting,
-                                            platform::kFlagSequential));
-    if (!input.valid()) return Fail(error, "transfer file not found");
-    int64_t size = platform::FileSize(input.get());
-    platform::FileMapping mapping;
-    if (size > 0) mapping = platform::FileMapping(input.get(), static_cast<uint64_t>(size));
-    if (size > 0 && mapping.data() == nullptr) return Fail(error, "invalid transfer file");
-    MessageFile file;
-    if (!file.Create()) return Fail(error, "cannot create transfer tempfile");
-
-    const char* data = reinterpret_cast<const char*>(mapping.data());
-    size_t length = data ? static_cast<size_t>(mapping.size()) : 0, at = 0;
-    FilteredWriter out(file);
-    bool dropping = false, subjectSeen = false;
-    // Head lines up to the first empty line; CR LF, LF and CR each end one.
-    while (at < length) {
-        size_t end = at;
-        while (end < length && data[end] != '\r' && data[end] != '\n') ++end;
-        const char* line = data + at;
-        size_t lineLength = end - at;
-        at = end;
-        if (at < length && data[at++] == '\r' && at < length && data[at] == '\n') ++at;
-        if (lineLength == 0) break;  // the empty line that ends the head
-        if (static_cast<signed char>(line[0]) > 0x20) {
-            if (std::memchr(line, ':', lineLength) == nullptr) return Fail(error, "invalid transfer file");
-            dropping = Dropped(line, lineLength, dropPrefixes);
-            if (!dropping && lineLength >= 8 && PrefixNoCase(line, "Subject:", 8)) {
-                subjectSeen = true;
-                if (encodedSubject != nullptr) {
-                    out.Put(line, 8);
-                    out.Put(" ");
-                    out.Put(encodedSubject);
-                    out.Put("\r\n");
-                    dropping = true;  // its continuation lines go with it
-                    continue;
-                }
-            }
-        }
-        if (dropping) continue;
-        out.Put(line, lineLength);
-        out.Put("\r\n", 2);
-    }
-    if (!subjectSeen && encodedSubject != nullptr) {
-        out.Put("Subject: ");
-        out.Put(encodedSubject);
-        out.Put("\r\n");
-    }
-    out.Put(AgentLine());
-    out.Put("\r\n", 2);
-    // The body in DATA form; a last line without its line end gets one.
-    if (at < length) {
-        out.Put(data + at, length - at);
-        if (data[length - 1] != '\r' && data[length - 1] != '\n') out.Put("\r\n", 2);
-    }
-    if (!out.Finish()) return Fail(error, "cannot create transfer tempfile");
-    file.Release();
-    nameOut = file.Name();
-    return 1;
-}
-
 int SendRequest(const char* server, const char* to, const char* from, const char* subject,
                 const char* body, const char* files, char* error, PSocket& connection) {
     if (error == nullptr) return 0;
     // A line break in the server field would reach the HELO command.
     if (server == nullptr || server[0] == 0 || to == nullptr || to[0] == 0 ||
         HasLineBreak(server, std::strlen(server)))
-        return Fail(error, kBadServerOrTo);
-    if (std::strlen(to) > kToFieldMax) return Fail(error, "TO field too long");
-    if (from == nullptr || from[0] == 0) return Fail(error, "FROM field invalid");
-    if (std::strlen(from) > kFromFieldMax) return Fail(error, "FROM field too long");
+        return FailWith(error, kBadServerOrTo);
+    if (std::strlen(to) > kToFieldMax) return FailWith(error, "TO field too long");
+    if (from == nullptr || from[0] == 0) return FailWith(error, "FROM field invalid");
+    if (std::strlen(from) > kFromFieldMax) return FailWith(error, "FROM field too long");
 
     std::string sender(from), authentication;
     bool authenticate = false;
@@ -336,16 +224,16 @@ int SendRequest(const char* server, const char* to, const char* from, const char
         sender.resize(at);
         authenticate = true;
         if (authentication.find(':') == std::string::npos || HasLineBreak(authentication))
-            return Fail(error, "SMTP AUTH password invalid");
+            return FailWith(error, "SMTP AUTH password invalid");
         size_t second = authentication.find('\t');
         if (second != std::string::npos) {
             const char* mechanism = authentication.c_str() + second + 1;
             if (!IsWord(mechanism, "login") && !IsWord(mechanism, "plain") && !IsWord(mechanism, "cram-md5"))
-                return Fail(error, "SMTP AUTH type invalid");
+                return FailWith(error, "SMTP AUTH type invalid");
         }
     }
     // The sender goes into the From line and MAIL FROM.
-    if (HasLineBreak(sender)) return Fail(error, "FROM field invalid");
+    if (HasLineBreak(sender)) return FailWith(error, "FROM field invalid");
 
     // Neither CR nor LF is ever the second byte of a double-byte character,
     // so each is replaced wherever it stands: a malformed lead byte before
@@ -353,7 +241,7 @@ int SendRequest(const char* server, const char* to, const char* from, const char
     std::string subjectText(subject ? subject : "");
     for (char& c : subjectText)
         if (c == '\r' || c == '\n') c = ' ';
-    if (subjectText.size() > kSubjectFieldMax) return Fail(error, "SUBJ field too long");
+    if (subjectText.size() > kSubjectFieldMax) return FailWith(error, "SUBJ field too long");
     bool hasFiles = files != nullptr && files[0] != 0;
     if (hasFiles && !CheckFiles(files, error)) return 0;
 
@@ -361,7 +249,7 @@ int SendRequest(const char* server, const char* to, const char* from, const char
     if (!ScanRecipientField(to, list, error)) return 0;
     MailComposer composer;
     if (list.hasContentType && !composer.SetContentType(list.contentType.c_str()))
-        return Fail(error, composer.ComposeError());
+        return FailWith(error, composer.ComposeError());
 
     // The entry pass: options, extra head lines, encoded addresses.
     const size_t count = list.texts.size();
@@ -384,7 +272,7 @@ int SendRequest(const char* server, const char* to, const char* from, const char
         if (list.kinds[i] == KIND_EXTRA) {
             const char* colon = FindChar(entry.c_str(), ':');
             if (colon == nullptr || std::strlen(colon + 1) < 2 || HasLineBreak(entry))
-                return Fail(error, kToInvalid);
+                return FailWith(error, kToInvalid);
             if (entry.size() - 1 > 14 &&
                 PrefixNoCase(entry.c_str() + 1, kContentTypeName, LengthOf(kContentTypeName))) {
                 slots[i] = entry;
@@ -430,7 +318,7 @@ int SendRequest(const char* server, const char* to, const char* from, const char
             return 0;
     } else if (hasFiles) {
         char* name = composer.ComposeMultipart(body, files, ctl);
-        if (name == nullptr) return Fail(error, composer.ComposeError());
+        if (name == nullptr) return FailWith(error, composer.ComposeError());
         messageFile = Adopt(name);
     } else if (body != nullptr) {
         text = Adopt(composer.ComposeBody(body, ctl));
