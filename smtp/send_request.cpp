@@ -1,5 +1,7 @@
-// The send request driver: field checks in their fixed order, the recipient
-// grammar, the options, message preparation, the send log and the dialogue.
+// The send request driver, in its phases: field checks in their fixed order,
+// the recipient grammar, the entry pass (options, extra head lines, encoded
+// addresses), message preparation, then the send log around the dialogue.
+// The rewrite of a prepared message file is in smtp/transfer_file.cpp.
 #include "smtp/send_request.h"
 
 #include <cstdio>
@@ -205,9 +207,32 @@ int ScanRecipientField(const char* to, RecipientList& out, char* error) {
     return scan.Last(token);
 }
 
-int SendRequest(const char* server, const char* to, const char* from, const char* subject,
-                const char* body, const char* files, char* error, PSocket& connection) {
-    if (error == nullptr) return 0;
+namespace {
+
+// The fields of a request once checked: the sender without its SMTP AUTH
+// part, that part ("USER:PASSWORD[\tMECHANISM]"), the subject with its line
+// breaks made blanks.  The secret does not outlive the request.
+struct CheckedFields {
+    std::string sender, authentication;
+    bool authenticate = false;
+    std::string subjectText;
+    bool hasFiles = false;
+
+    CheckedFields() = default;
+    CheckedFields(const CheckedFields&) = delete;
+    CheckedFields& operator=(const CheckedFields&) = delete;
+    ~CheckedFields() {
+        if (!authentication.empty()) {
+            volatile char* p = &authentication[0];
+            for (size_t i = 0; i < authentication.size(); ++i) p[i] = 0;
+        }
+    }
+};
+
+// The field checks, in their fixed order: the first failure is the one
+// reported.
+int CheckFields(const char* server, const char* to, const char* from, const char* subject,
+                const char* files, char* error, CheckedFields& fields) {
     // A line break in the server field would reach the HELO command.
     if (server == nullptr || server[0] == 0 || to == nullptr || to[0] == 0 ||
         HasLineBreak(server, std::strlen(server)))
@@ -216,8 +241,10 @@ int SendRequest(const char* server, const char* to, const char* from, const char
     if (from == nullptr || from[0] == 0) return FailWith(error, "FROM field invalid");
     if (std::strlen(from) > kFromFieldMax) return FailWith(error, "FROM field too long");
 
-    std::string sender(from), authentication;
-    bool authenticate = false;
+    std::string& sender = fields.sender;
+    std::string& authentication = fields.authentication;
+    bool& authenticate = fields.authenticate;
+    sender = from;
     if (const char* tab = FindChar(sender.c_str(), '\t')) {
         size_t at = static_cast<size_t>(tab - sender.c_str());
         authentication = sender.substr(at + 1);
@@ -238,28 +265,45 @@ int SendRequest(const char* server, const char* to, const char* from, const char
     // Neither CR nor LF is ever the second byte of a double-byte character,
     // so each is replaced wherever it stands: a malformed lead byte before
     // one must not carry a line break into the head or the send log.
-    std::string subjectText(subject ? subject : "");
+    std::string& subjectText = fields.subjectText;
+    subjectText = subject ? subject : "";
     for (char& c : subjectText)
         if (c == '\r' || c == '\n') c = ' ';
     if (subjectText.size() > kSubjectFieldMax) return FailWith(error, "SUBJ field too long");
-    bool hasFiles = files != nullptr && files[0] != 0;
+    bool& hasFiles = fields.hasFiles;
+    hasFiles = files != nullptr && files[0] != 0;
     if (hasFiles && !CheckFiles(files, error)) return 0;
+    return 1;
+}
 
-    RecipientList list;
-    if (!ScanRecipientField(to, list, error)) return 0;
-    MailComposer composer;
-    if (list.hasContentType && !composer.SetContentType(list.contentType.c_str()))
-        return FailWith(error, composer.ComposeError());
-
-    // The entry pass: options, extra head lines, encoded addresses.
-    const size_t count = list.texts.size();
-    std::vector<std::string> slots(count);
-    std::vector<char*> entries(count, nullptr);
-    std::vector<bool> present(count, true);
+// What the entry pass makes of the recipient list: the texts the dialogue
+// gets (`entries`, null for a consumed option, pointing into `slots`), the
+// options' flags and log name, the recipient summary of the send log, and
+// a Content-Type head line.
+struct RequestEntries {
+    std::vector<std::string> slots;
+    std::vector<char*> entries;
+    std::vector<bool> present;
     char logName[kLogNameMax + 1] = "";
     int flags = 0;
     std::string summary, contentTypeLine;
     bool hasContentTypeLine = false;
+};
+
+// The entry pass: options, extra head lines, encoded addresses.
+int ReadEntries(const RecipientList& list, MailComposer& composer, RequestEntries& out, char* error) {
+    const size_t count = list.texts.size();
+    std::vector<std::string>& slots = out.slots;
+    std::vector<char*>& entries = out.entries;
+    std::vector<bool>& present = out.present;
+    slots.assign(count, std::string());
+    entries.assign(count, nullptr);
+    present.assign(count, true);
+    char* logName = out.logName;
+    int& flags = out.flags;
+    std::string& summary = out.summary;
+    std::string& contentTypeLine = out.contentTypeLine;
+    bool& hasContentTypeLine = out.hasContentTypeLine;
     for (size_t i = 0; i < count; ++i) {
         const std::string& entry = list.texts[i];
         if (list.kinds[i] == KIND_EXTRA && entry.compare(0, 2, ">#") == 0) {
@@ -293,14 +337,28 @@ int SendRequest(const char* server, const char* to, const char* from, const char
     }
     for (size_t i = 0; i < count; ++i)
         if (present[i]) entries[i] = &slots[i][0];
-    std::string encodedSender = Adopt(composer.EncodeAddress(sender.c_str()));
-    bool hasSubject = !subjectText.empty();
-    std::string encodedSubject = hasSubject ? Adopt(composer.EncodeSubject(subjectText.c_str())) : "";
-    const char* ctl = hasContentTypeLine ? contentTypeLine.c_str() : nullptr;
+    return 1;
+}
 
-    // Message preparation: transfer file, attachments, or a composed text.
+// The message the dialogue sends after the head lines: a prepared message
+// rewritten, a multipart message with the attachments, or a composed text.
+struct PreparedMessage {
     std::string messageFile, text;
     bool hasText = false;
+};
+
+// Message preparation; `encodedSubject` is null without a subject, `ctl`
+// the Content-Type head line or null.
+int PrepareMessage(const RecipientList& list, const RequestEntries& request, MailComposer& composer,
+                   const char* body, const char* files, bool hasFiles, const char* encodedSubject,
+                   const char* ctl, PreparedMessage& out, char* error) {
+    const size_t count = list.texts.size();
+    const std::vector<bool>& present = request.present;
+    const std::vector<char*>& entries = request.entries;
+    const int flags = request.flags;
+    std::string& messageFile = out.messageFile;
+    std::string& text = out.text;
+    bool& hasText = out.hasText;
     if (flags & SEND_TRANSFER) {
         std::vector<const char*> dropPrefixes;
         const char* source = nullptr;
@@ -313,8 +371,7 @@ int SendRequest(const char* server, const char* to, const char* from, const char
             else if ((e[2] == 'd' || e[2] == 'D') && e[kDropPrefixStart] != 0)
                 dropPrefixes.push_back(e + kDropPrefixStart);
         }
-        if (!BuildTransferFile(source, hasSubject ? encodedSubject.c_str() : nullptr, dropPrefixes,
-                               messageFile, error))
+        if (!BuildTransferFile(source, encodedSubject, dropPrefixes, messageFile, error))
             return 0;
     } else if (hasFiles) {
         char* name = composer.ComposeMultipart(body, files, ctl);
@@ -324,6 +381,42 @@ int SendRequest(const char* server, const char* to, const char* from, const char
         text = Adopt(composer.ComposeBody(body, ctl));
         hasText = true;
     }
+    return 1;
+}
+
+}  // namespace
+
+int SendRequest(const char* server, const char* to, const char* from, const char* subject,
+                const char* body, const char* files, char* error, PSocket& connection) {
+    if (error == nullptr) return 0;
+    CheckedFields fields;
+    if (!CheckFields(server, to, from, subject, files, error, fields)) return 0;
+    const std::string& sender = fields.sender;
+    const std::string& authentication = fields.authentication;
+    const std::string& subjectText = fields.subjectText;
+
+    RecipientList list;
+    if (!ScanRecipientField(to, list, error)) return 0;
+    MailComposer composer;
+    if (list.hasContentType && !composer.SetContentType(list.contentType.c_str()))
+        return FailWith(error, composer.ComposeError());
+    RequestEntries request;
+    if (!ReadEntries(list, composer, request, error)) return 0;
+    const size_t count = list.texts.size();
+    char* logName = request.logName;
+
+    // The head lines' texts: sender, subject, Content-Type line.
+    std::string encodedSender = Adopt(composer.EncodeAddress(sender.c_str()));
+    bool hasSubject = !subjectText.empty();
+    std::string encodedSubject = hasSubject ? Adopt(composer.EncodeSubject(subjectText.c_str())) : "";
+    const char* ctl = request.hasContentTypeLine ? request.contentTypeLine.c_str() : nullptr;
+
+    // Message preparation: transfer file, attachments, or a composed text.
+    PreparedMessage message;
+    if (!PrepareMessage(list, request, composer, body, files, fields.hasFiles,
+                        hasSubject ? encodedSubject.c_str() : nullptr, ctl, message, error))
+        return 0;
+    const std::string& messageFile = message.messageFile;
 
     char entryText[1024];
     // One entry, one line: a server's reply quoted in a failure entry may
@@ -334,16 +427,17 @@ int SendRequest(const char* server, const char* to, const char* from, const char
         WriteSendLog(logName, entryText);
     };
     if (logName[0] != 0) {
+        const std::string& summary = request.summary;
         std::string shown = summary.empty() ? summary : summary.substr(1, kSummaryLogMax);
         std::snprintf(entryText, sizeof entryText, "begin %s %s %s %s", server, subjectText.c_str(),
                       sender.c_str(), shown.c_str());
         writeLog();
     }
-    int result = SmtpDialogue(server, entries.data(), static_cast<int>(count), list.kinds.data(),
+    int result = SmtpDialogue(server, request.entries.data(), static_cast<int>(count), list.kinds.data(),
                               encodedSender.c_str(), hasSubject ? encodedSubject.c_str() : nullptr,
-                              hasText ? text.c_str() : nullptr,
-                              messageFile.empty() ? nullptr : messageFile.c_str(), flags,
-                              authenticate ? authentication.c_str() : nullptr, error, connection);
+                              message.hasText ? message.text.c_str() : nullptr,
+                              messageFile.empty() ? nullptr : messageFile.c_str(), request.flags,
+                              fields.authenticate ? authentication.c_str() : nullptr, error, connection);
     if (logName[0] != 0) {
         if (result == 0)
             std::snprintf(entryText, sizeof entryText, "failed %s %s %s %s", error, server,
@@ -354,10 +448,6 @@ int SendRequest(const char* server, const char* to, const char* from, const char
         writeLog();
     }
     if (!messageFile.empty()) platform::DeleteFile(messageFile.c_str());
-    if (!authentication.empty()) {
-        volatile char* p = &authentication[0];
-        for (size_t i = 0; i < authentication.size(); ++i) p[i] = 0;
-    }
     return result;
 }
 
