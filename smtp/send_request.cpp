@@ -62,7 +62,7 @@ std::string Adopt(char* text) {
     return text ? std::string(text) : std::string();
 }
 
-// "TO field invalid " and the token, the whole text cut to 79 characters.
+// "TO field invalid " and the token, the whole text cut to fit the error buffer.
 int InvalidToken(char* error, const char* token) {
     std::string text(kToInvalid);
     text += ' ';

@@ -43,7 +43,7 @@ int SendText(PSocket& connection, const char* text) {
     return connection.WriteString(text, static_cast<int>(std::strlen(text)));
 }
 
-// Error text made of up to three pieces, cut to 79 characters.
+// Error text made of up to three pieces, cut to fit the error buffer.
 void SetError3(char* error, const char* a, const char* b, const char* c = "") {
     std::string text(a);
     text += b;

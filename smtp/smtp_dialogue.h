@@ -65,7 +65,8 @@ struct SmtpServerField {
 // case) sets `tls`.
 int ParseSmtpServer(const char* server, SmtpServerField* out);
 
-// Reads one reply line into `reply` (kReplySize bytes), cut to 79 characters.
+// Reads one reply line into `reply` (kReplySize bytes), cut to kErrorTextMax
+// characters.
 // 0 when its leading number equals `code` or it begins with "220"; else 1,
 // with an empty line (no reply came) replaced by "time out", or by
 // kServerClosedText when the peer closed the connection.
