@@ -31,6 +31,8 @@ const char kErrorAttachmentNotPlain[] = "attachment not a plain file ";
 namespace {
 
 constexpr char kEsc = 0x1b;
+// The parameter of a Content-Type text that names the charset.
+constexpr char kCharsetParameter[] = "charset=";
 constexpr int kFirstWordBytes = 36;  // 48 Base64 characters
 constexpr int kNextWordBytes = 42;   // 56 Base64 characters
 constexpr size_t kBase64LineBytes = 51;  // one line of 68 characters
@@ -136,10 +138,10 @@ int MailComposer::SetContentType(const char* text) {
     // The charset value: everything after "charset=", without enclosing
     // quotes.  The Content-Type lines carry it whole; the encoded words and
     // the mode use its first token (a value may go on with "; format=...").
-    const char* found = std::strstr(text, "charset=");
+    const char* found = std::strstr(text, kCharsetParameter);
     std::string value;
     if (found != nullptr) {
-        value = found + 8;
+        value = found + sizeof kCharsetParameter - 1;
         if (!value.empty() && value[0] == '"') {
             // A quoted value ends at its closing quote; without one, the
             // value's last character is taken for it.
