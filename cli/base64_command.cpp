@@ -60,7 +60,10 @@ struct Mode {
     const char* name;
     int type;
 };
-constexpr Mode kModes[] = {{"encode", 0}, {"decode", 1}, {"word", 2}, {"header", 3}};
+constexpr Mode kModes[] = {{"encode", PELKO_BASE64_ENCODE},
+                           {"decode", PELKO_BASE64_DECODE},
+                           {"word", PELKO_BASE64_WORD},
+                           {"header", PELKO_BASE64_HEADER}};
 
 int Usage(const char* why) {
     std::fprintf(stderr, "pelko base64: %s\n%s\n", why, kBase64Usage);
@@ -211,7 +214,7 @@ int StreamDecode(Input& input, bool raw, bool ignoreGarbage) {
 // Room the engine needs for the result of `type` on `size` input bytes.
 size_t OutputSize(int type, size_t size) {
     switch (type) {
-        case 2: return size * 8 + 64;  // ISO-2022-JP can be five times the text, Base64 4/3 of that
+        case PELKO_BASE64_WORD: return size * 8 + 64;  // ISO-2022-JP can be five times the text, Base64 4/3 of that
         default: return size + 64;     // header decoding never makes a text longer
     }
 }
@@ -282,7 +285,7 @@ int RunBase64(int argc, char** argv) {
     int n = PBase64(mode->type, input.c_str(), static_cast<int>(input.size()), output.data(),
                     static_cast<int>(output.size()));
     output.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    if (!raw && mode->type == 3) output = SjisToUtf8(output);
+    if (!raw && mode->type == PELKO_BASE64_HEADER) output = SjisToUtf8(output);
     std::fwrite(output.data(), 1, output.size(), stdout);
     std::fputc('\n', stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;

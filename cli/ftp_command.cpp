@@ -1,14 +1,12 @@
 // pelko ftp: connects to an FTP server, logs in and runs the actions given on
 // the command line in order (retrievals, stores, raw commands, passive mode),
-// printing each reply.  Transfers to a terminal show a progress bar, drawn by
-// a thread that watches the local file while the engine moves the bytes.
-#include <dirent.h>
+// printing each reply.  Transfers to a terminal show a progress bar, fed by
+// the connection's transfer hook and drawn by a thread of its own.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,45 +78,24 @@ struct Action {
 
 // ---- The progress bar --------------------------------------------------
 
-// How far the engine has come with a local file: the size of a file being
-// retrieved, or the read position of the engine's handle of a file being
-// sent (found among the process's open files).
+// The size of a local file, the total of a store's bar.
 long long LocalFileSize(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
 }
 
-long long SentBytes(const std::string& path) {
-    char real[PATH_MAX];
-    if (::realpath(path.c_str(), real) == nullptr) return 0;
-    DIR* fds = ::opendir("/proc/self/fd");
-    if (fds == nullptr) return 0;
-    long long position = 0;
-    while (struct dirent* entry = ::readdir(fds)) {
-        std::string link = std::string("/proc/self/fd/") + entry->d_name;
-        char target[PATH_MAX];
-        ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-        if (n <= 0) continue;
-        target[n] = '\0';
-        if (std::strcmp(target, real) != 0) continue;
-        std::string info = std::string("/proc/self/fdinfo/") + entry->d_name;
-        if (FILE* f = std::fopen(info.c_str(), "r")) {
-            long long pos = 0;
-            if (std::fscanf(f, "pos: %lld", &pos) == 1 && pos > position) position = pos;
-            std::fclose(f);
-        }
-    }
-    ::closedir(fds);
-    return position;
-}
-
+// The bar follows the transfer hook of the connection: the engine reports
+// the bytes moved after every block, and a thread draws them ten times a
+// second, so that a stalled transfer still shows its rate falling.
 class ProgressBar {
 public:
-    ProgressBar(const std::string& path, long long total, bool sending)
-        : path_(path), total_(total), sending_(sending), start_(std::chrono::steady_clock::now()) {
+    ProgressBar(PSocket& ftp, long long total)
+        : ftp_(ftp), total_(total), start_(std::chrono::steady_clock::now()) {
+        ftp_.SetTransferHook(&ProgressBar::Moved, this);
         thread_ = std::thread([this] { Run(); });
     }
     ~ProgressBar() {
+        ftp_.SetTransferHook(nullptr, nullptr);
         stop_ = true;
         thread_.join();
         if (drawn_) std::fprintf(stderr, "\r\033[K");
@@ -126,10 +103,13 @@ public:
     }
 
 private:
+    static void Moved(void* context, int64_t bytesMoved) {
+        static_cast<ProgressBar*>(context)->done_ = bytesMoved;
+    }
     void Run() {
         while (!stop_) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (!stop_) Draw(sending_ ? SentBytes(path_) : LocalFileSize(path_));
+            if (!stop_) Draw(done_);
         }
     }
     void Draw(long long done) {
@@ -147,9 +127,9 @@ private:
         drawn_ = true;
     }
 
-    std::string path_;
+    PSocket& ftp_;
     long long total_;
-    bool sending_;
+    std::atomic<long long> done_{0};
     std::chrono::steady_clock::time_point start_;
     std::atomic<bool> stop_{false};
     bool drawn_ = false;
@@ -244,7 +224,7 @@ bool RunAction(PSocket& ftp, const Action& a, char& type, bool progress) {
         long long total = -1;
         if (progress) total = sending ? LocalFileSize(local) : RemoteSize(ftp, remote);
         std::unique_ptr<ProgressBar> bar;
-        if (progress) bar = std::make_unique<ProgressBar>(local, total, sending);
+        if (progress) bar = std::make_unique<ProgressBar>(ftp, total);
         std::string engineLocal = PathForEngine(local);
         result = sending ? ftp.SendFile(("STOR " + remote).c_str(), engineLocal.c_str(), type)
                          : ftp.RetrieveFile(("RETR " + remote).c_str(), engineLocal.c_str(), type);
@@ -349,7 +329,7 @@ int RunFtp(int argc, char** argv) {
         // A refusal shows in the reply printed above; a silent or vanished
         // server leaves none, so the reason is said here.
         std::string why;
-        if (ftp.abortState == 1) why = " (the server did not answer within " + std::to_string(timeout) + " s)";
+        if (ftp.abortState == PELKO_ABORT_TIMEOUT) why = " (the server did not answer within " + std::to_string(timeout) + " s)";
         else if (ftp.GetResp()[0] == '\0') why = " (the server closed the connection without an answer)";
         std::fprintf(stderr, "pelko ftp: log-in failed%s\n", why.c_str());
         return 3;

@@ -12,6 +12,13 @@ namespace pelko {
 // ignored and a null `text` clears the buffer; `text` may lie inside `error`.
 void SetErrorText(char* error, const char* text);
 
+// SetErrorText, then 0: the failure result of the checks that report into
+// the caller's error buffer.
+inline int FailWith(char* error, const char* text) {
+    SetErrorText(error, text);
+    return 0;
+}
+
 }  // namespace pelko
 
 #endif

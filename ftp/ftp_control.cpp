@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/ascii.h"
 #include "ftp/ftp_text.h"
 #include "net/reply_deadline.h"
+#include "net/socket_state.h"
 #include "net/tls_session.h"
 #include "pelko.h"
 #include "platform/socket_api.h"
@@ -45,7 +47,7 @@ int PSocket::Command(const char* command, const char* argument) {
     if (argument == nullptr) argument = "";
     // "PASV" only switches the mode: each transfer asks for its own passive
     // address (see GetFTPPasvSocket).
-    if (pelko::ftp::StartsWithNoCase(command, "PASV")) {
+    if (pelko::StartsNoCase(command, "PASV")) {
         passive = 1;
         return 2;
     }
@@ -72,7 +74,7 @@ int PSocket::Command(const char* command, const char* argument) {
     line[length++] = '\n';
     line[length] = '\0';
     WriteString(line, static_cast<int>(length));  // a failure shows in the reply read
-    WriteLog(pelko::ftp::StartsWithNoCase(line, "PASS ") ? "PASS xxxxx" : line);
+    WriteLog(pelko::StartsNoCase(line, "PASS ") ? "PASS xxxxx" : line);
     return ReadDisplayLine();
 }
 
@@ -114,7 +116,7 @@ int PSocket::ReadDisplayLine() {
         WriteLog(line);
         // After a time-out or a close by the peer the session is over: what
         // is still buffered counts as "service not available".
-        if (abortState != 0) {
+        if (abortState != pelko::net::kAbortNone) {
             ftpReplyCode = 421;
             code = 421;
             needsMore = false;
@@ -133,7 +135,7 @@ int PSocket::ReadDisplayLine() {
             // Given up like a time-out: the rest of the reply may still be
             // coming, so the session is over and buffered lines count as 421.
             WriteLog("Reply too long");
-            abortState = 1;
+            pelko::net::SetAbortState(*this, pelko::net::kAbortTimedOut);
             replyDepth = 0;
             return -2;
         }

@@ -9,6 +9,7 @@
 
 #include "ftp/ftp_text.h"
 #include "net/socket_internals.h"
+#include "net/socket_state.h"
 
 namespace platform = pelko::platform;
 using platform::kInvalidSocket;
@@ -58,7 +59,7 @@ unsigned PSocketInternals::ConnectDataSocket(PSocket& s, const platform::NetAddr
     bool timed = s.StartTimeoutTimer();
     int rc = timed ? platform::ConnectTo(data, target) : -1;
     if (timed) s.StopTimeoutTimer();
-    if (rc == 0 && s.abortState == 0 && platform::SetNonBlocking(data, true) == 0) return data;
+    if (rc == 0 && s.abortState == pelko::net::kAbortNone && platform::SetNonBlocking(data, true) == 0) return data;
     s.DoClose(data);
     return kInvalidSocket;
 }

@@ -5,17 +5,6 @@
 
 namespace pelko::ftp {
 
-namespace {
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-}  // namespace
-
-bool StartsWithNoCase(const char* text, const char* prefix) {
-    if (text == nullptr || prefix == nullptr) return false;
-    for (; *prefix != '\0'; ++text, ++prefix)
-        if (*text == '\0' || LowerAscii(*text) != LowerAscii(*prefix)) return false;
-    return true;
-}
-
 void FormatThousandths(int64_t value, char* out, size_t size) {
     if (value < 0) value = 0;
     std::snprintf(out, size, "%lld.%02lld", static_cast<long long>(value / 1000),

@@ -1,5 +1,6 @@
-// Small text helpers of the FTP client: prefix tests and the numbers of the
-// transfer summaries.
+// Small text helpers of the FTP client: the numbers of the transfer
+// summaries and the port of an EPSV reply.  Case-blind prefix tests are
+// core's (core/ascii.h).
 #ifndef PELKO_FTP_FTP_TEXT_H
 #define PELKO_FTP_FTP_TEXT_H
 
@@ -7,9 +8,6 @@
 #include <cstdint>
 
 namespace pelko::ftp {
-
-// True when `text` starts with `prefix`, ASCII letters compared without case.
-bool StartsWithNoCase(const char* text, const char* prefix);
 
 // A value in thousandths as its whole part, a point and the next two digits,
 // cut rather than rounded: 1500 gives "1.50", 42 "0.04", 12345 "12.34".

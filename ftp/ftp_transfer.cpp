@@ -6,9 +6,11 @@
 #include <memory>
 
 #include "ftp/ftp_text.h"
+#include "ftp/transfer_hook.h"
 #include "net/low_speed.h"
 #include "net/tls_session.h"
 #include "net/socket_internals.h"
+#include "net/socket_state.h"
 #include "net/window_table.h"
 #include "pelko.h"
 #include "platform/clock.h"
@@ -54,7 +56,7 @@ int PSocket::WaitDataSocket(unsigned dataSocket, int forWrite, int waitMs) {
         dataSocket, forWrite ? platform::kWaitWritable : platform::kWaitReadable, waitMs);
     // The thread's messages were dispatched meanwhile: a fired time-out
     // timer or a close of the control connection ends the transfer.
-    if (abortState != 0) return -1;
+    if (abortState != pelko::net::kAbortNone) return -1;
     return ready;
 }
 
@@ -66,7 +68,7 @@ unsigned PSocket::AcceptDataConnection(unsigned listener) {
     bool haveControl = platform::PeerAddressOf(socketHandle, &control) == 0;
     uint64_t deadline = platform::MonotonicMs() + static_cast<uint64_t>(timeoutMs < 0 ? 0 : timeoutMs);
     unsigned accepted = kInvalidSocket;
-    while (abortState == 0) {
+    while (abortState == pelko::net::kAbortNone) {
         platform::NetAddress from;
         accepted = platform::AcceptFrom(listener, &from);
         if (accepted == kInvalidSocket) {
@@ -88,7 +90,7 @@ unsigned PSocket::AcceptDataConnection(unsigned listener) {
         accepted = kInvalidSocket;
     }
     StopTimeoutTimer();
-    if (abortState != 0 && accepted != kInvalidSocket) {
+    if (abortState != pelko::net::kAbortNone && accepted != kInvalidSocket) {
         DoClose(accepted);
         accepted = kInvalidSocket;
     }
@@ -124,7 +126,7 @@ unsigned PSocket::GetFTPPasvSocket() {
         return kInvalidSocket;
     }
     // Address and port stay in network order: their bytes as the reply lists them.
-    PSocketAddress target{};
+    platform::Ipv4SocketAddress target{};
     target.family = platform::kAddressFamilyInternet;
     std::memcpy(&target.address, numbers, 4);
     std::memcpy(&target.port, numbers + 4, 2);
@@ -132,7 +134,7 @@ unsigned PSocket::GetFTPPasvSocket() {
     // Data connections go to the server of the control connection only: a
     // reply that names another host (which would aim the client at a third
     // party) keeps its port but not its address.
-    PSocketAddress control{};
+    platform::Ipv4SocketAddress control{};
     if (platform::GetPeerName(socketHandle, &control) != 0) return kInvalidSocket;
     if (target.address != control.address) {
         char named[16];
@@ -151,18 +153,20 @@ unsigned PSocket::GetFTPPasvSocket() {
 unsigned PSocket::GetFTPListenSocket() {
     if (socketHandle == kInvalidSocket) return kInvalidSocket;
     if (pelko::net::IsIpv6Socket(socketHandle)) return PSocketInternals::ExtendedListenSocket(*this);
-    PSocketAddress local{};
+    platform::Ipv4SocketAddress local{};
     if (platform::GetSocketName(socketHandle, &local) != 0) return kInvalidSocket;
     unsigned s = platform::OpenTcpSocket();
     if (s == kInvalidSocket) return s;
     // Listen on the address that PORT announces (the control connection's
     // own end) on a port of the system's choice.  The peer address member
-    // serves as the address record.
-    std::memset(&peerAddress, 0, sizeof peerAddress);
-    peerAddress.family = local.family;
-    peerAddress.address = local.address;
-    if (platform::Bind(s, peerAddress) != 0 || platform::GetSocketName(s, &peerAddress) != 0 ||
-        platform::Listen(s, 1) != 0) {
+    // then holds the listening address.
+    platform::Ipv4SocketAddress record{};
+    record.family = local.family;
+    record.address = local.address;
+    const bool listening = platform::Bind(s, record) == 0 && platform::GetSocketName(s, &record) == 0 &&
+                           platform::Listen(s, 1) == 0;
+    peerAddress = pelko::net::PublicAddress(record);
+    if (!listening) {
         DoClose(s);
         return kInvalidSocket;
     }
@@ -217,8 +221,9 @@ int PSocket::ReadMass(unsigned dataSocket, const char* fileName, int binary) {
     // the final reply says: a server answering "226" to a transfer that we
     // cut short must not make a partial file pass for the whole.
     pelko::net::LowSpeedLimit pace(timeoutMs);
+    const pelko::ftp::TransferHook progress = pelko::ftp::TransferHookOf(this);
     bool cutShort = false;
-    while (abortState == 0) {
+    while (abortState == pelko::net::kAbortNone) {
         long n = pelko::net::TransportRecv(dataSocket, buffer.get() + held, kBlockSize);
         if (n < 0 && platform::LastSocketError() == platform::kErrWouldBlock) {
             flush();
@@ -238,6 +243,7 @@ int PSocket::ReadMass(unsigned dataSocket, const char* fileName, int binary) {
         pace.Count(n);
         held += static_cast<size_t>(n);
         total += n;
+        progress.Report(total);
         if (held + kBlockSize > kBlockSize * kBlocksPerWrite) flush();
     }
     flush();
@@ -250,7 +256,7 @@ int PSocket::ReadMass(unsigned dataSocket, const char* fileName, int binary) {
                       static_cast<long long>(pelko::net::kLowSpeedBytes), timeoutMs);
         WriteLog(text);
     }
-    if (!opened || writeFailed || abortState != 0 || cutShort) {
+    if (!opened || writeFailed || abortState != pelko::net::kAbortNone || cutShort) {
         if (cutShort) {
             pelko::ftp::FormatTransferSummary(text, sizeof text, "received", total, elapsed);
             WriteLog(text);
@@ -281,6 +287,7 @@ int PSocket::SendMass(unsigned dataSocket, const char* fileName, int binary) {
     std::unique_ptr<char[]> buffer(new char[blockSize]);
     char* block = buffer.get();
     pelko::net::LowSpeedLimit pace(timeoutMs);
+    const pelko::ftp::TransferHook progress = pelko::ftp::TransferHookOf(this);
     while (!broken) {
         long n = platform::ReadFile(file.get(), block, blockSize);
         if (n < 0) broken = true;
@@ -306,6 +313,7 @@ int PSocket::SendMass(unsigned dataSocket, const char* fileName, int binary) {
             sent += k;
         }
         total += sent;
+        progress.Report(total);
     }
     int64_t elapsed = static_cast<int64_t>(platform::MonotonicMs() - start);
     file.reset();
@@ -361,6 +369,10 @@ int PSocket::FtpTransfer(const char* command, const char* localFile, char type, 
     // the server says.
     int result = ReadDisplayLine();
     return moved < 0 ? 0 : result;
+}
+
+void PSocket::SetTransferHook(PTransferHook hook, void* context) {
+    pelko::ftp::SetTransferHook(this, hook, context);
 }
 
 int PSocket::RetrieveFile(const char* command, const char* localFile, char type) {

@@ -201,6 +201,14 @@ struct PSocketAddress {
     uint8_t zero[8];
 };
 
+/* The progress hook of PSocket's FTP transfers (SetTransferHook). */
+typedef void (*PTransferHook)(void* context, int64_t bytesMoved);
+
+/* Values of PSocket::abortState: why the object's waits now fail at once. */
+#define PELKO_ABORT_NONE 0      /* not aborted */
+#define PELKO_ABORT_TIMEOUT 1   /* a wait reached the time-out */
+#define PELKO_ABORT_CLOSED (-3) /* the peer closed the connection */
+
 /*
  * PSocket: one TCP connection driven by asynchronous events that the engine
  * pumps itself while it waits, with a time-out for every wait.  Transport
@@ -270,6 +278,12 @@ public:
     /* FTP over TLS, after Connect and before FtpConnect: AUTH TLS (or TLS
      * at once when implicitTls), then PBSZ 0 and PROT P. */
     int FtpSecure(int implicitTls);
+    /* Progress of the transfers of RetrieveFile and SendFile: `hook` gets
+     * `context` and the bytes moved on the data connection so far, after
+     * every block, on the calling thread; a null hook ends it.  The hook
+     * stays with this object (not with a copy) until it is replaced or the
+     * object goes.  docs/ftp.md, "Progress". */
+    void SetTransferHook(PTransferHook hook, void* context);
 
 private:
     int Create();
@@ -314,10 +328,11 @@ public:
     uint32_t socketHandle;      /* engine: use GetSocket() */
     uintptr_t eventWindow;      /* engine */
     uintptr_t lookupHandle;     /* engine */
-    int32_t abortState;         /* read: 0, 1 after a time-out, -3 after the peer closed */
+    int32_t abortState;         /* read: PELKO_ABORT_NONE (0); PELKO_ABORT_TIMEOUT (1) after a
+                                 * time-out; PELKO_ABORT_CLOSED (-3) after the peer closed */
     uint32_t lastMessage;       /* engine */
     int32_t lastEventWord;      /* engine */
-    int32_t stage;              /* engine */
+    int32_t stage;              /* engine: 0 look-up, 1 connecting, 2 connected */
     uint32_t lastError;         /* read: the socket error of the last failed connect or receive */
     int32_t timeoutMs;          /* read: the time-out that Connect set */
     PCStr sendBuffer;           /* engine */

@@ -25,6 +25,10 @@ constexpr size_t kTargetSize = 512;  // an attachment's path
 constexpr size_t kUuTargetSize = 1024;
 // What a number "(n)" adds to a name, n up to 999999.
 constexpr size_t kNumberRoom = 8;
+// A uuencode begin line, "begin NNN name": the mode from offset 6, a space
+// at offset 9, the file name from offset 10.
+constexpr int kUuModeOffset = 6;
+constexpr int kUuNameOffset = 10;
 // A shortened name keeps an extension of at most this many bytes.
 constexpr size_t kKeptExtensionMax = 16;
 
@@ -134,9 +138,10 @@ bool IsLine(const char* line, int n, const char* text) {
 
 // "begin NNN name": a number above 400 at offset 6 and a space at offset 9.
 bool IsUuBegin(const char* line, int n) {
-    if (n < 10 || std::memcmp(line, "begin ", 6) != 0 || line[9] != ' ') return false;
+    if (n < kUuNameOffset || std::memcmp(line, "begin ", kUuModeOffset) != 0 || line[kUuNameOffset - 1] != ' ')
+        return false;
     long mode = 0;
-    for (int i = 6; i < n && line[i] >= '0' && line[i] <= '9' && mode < 100000; ++i)
+    for (int i = kUuModeOffset; i < n && line[i] >= '0' && line[i] <= '9' && mode < 100000; ++i)
         mode = mode * 10 + (line[i] - '0');
     return mode > 400;
 }
@@ -202,7 +207,7 @@ int DecodeLine(DecodeState& s, Encoding enc, char* line, int n, char* out) {
 // The uuencoded block that starts at the begin line in `line`; reads the
 // leaf up to its "end" line.  False after "file can't create".
 bool ExtractUuBlock(DecodeState& s, LeafLines& lines, char* line, int n) {
-    std::string name(line + 10, static_cast<size_t>(n - 10));
+    std::string name(line + kUuNameOffset, static_cast<size_t>(n - kUuNameOffset));
     name.resize(std::strlen(name.c_str()));
     JisToSjis(name);
     std::string target;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "net/socket_internals.h"
+#include "net/socket_state.h"
 #include "net/window_table.h"
 #include "platform/clock.h"
 
@@ -50,7 +51,7 @@ int PSocketInternals::ConnectInTurn(PSocket& s, const plat::AddressList& list, i
         const bool last = i == count - 1;
         const uint64_t now = plat::MonotonicMs();
         if (i > 0 && now >= deadline) {
-            s.abortState = 1;
+            pelko::net::SetAbortState(s, pelko::net::kAbortTimedOut);
             return -2;
         }
         const uint64_t left = deadline > now ? deadline - now : 0;
@@ -69,7 +70,7 @@ int PSocketInternals::ConnectInTurn(PSocket& s, const plat::AddressList& list, i
                 continue;
             }
         }
-        s.peerAddress = plat::ShownSocketAddress(target);
+        s.peerAddress = pelko::net::PublicAddress(plat::ShownSocketAddress(target));
         int error = plat::AsyncSelect(s.socketHandle, s.eventWindow, kSocketEventMessage, kEventMask);
         if (error != 0) {
             s.lastError = static_cast<uint32_t>(error);
@@ -77,7 +78,7 @@ int PSocketInternals::ConnectInTurn(PSocket& s, const plat::AddressList& list, i
         }
         s.sendOffset = 0;
         s.receiveOffset = 0;
-        s.stage = 1;
+        pelko::net::SetStage(s, pelko::net::kStageConnecting);
         s.lastMessage = 0;
         // This is a control connection (a replacement socket too): a request
         // that leaves in more than one write must not wait for the peer's
@@ -85,7 +86,7 @@ int PSocketInternals::ConnectInTurn(PSocket& s, const plat::AddressList& list, i
         // waits after the connect before the greeting is read.
         plat::SetNoDelay(s.socketHandle, true);
         if (plat::ConnectTo(s.socketHandle, target) == 0) {
-            s.stage = 2;
+            pelko::net::SetStage(s, pelko::net::kStageConnected);
             s.connected = 1;
             return 0;
         }
@@ -99,15 +100,15 @@ int PSocketInternals::ConnectInTurn(PSocket& s, const plat::AddressList& list, i
         int done = s.Wait(kSocketEventMessage);
         s.timeoutMs = fullTimeout;
         if (done) {
-            s.stage = 2;
+            pelko::net::SetStage(s, pelko::net::kStageConnected);
             s.connected = 1;
             return 0;
         }
-        if (s.abortState != 0) {
+        if (s.abortState != pelko::net::kAbortNone) {
             // Only the end of this attempt's share goes on to the next
             // address; the end of the whole time-out (or a close) sticks.
-            if (last || s.abortState != 1) return -2;
-            s.abortState = 0;
+            if (last || s.abortState != pelko::net::kAbortTimedOut) return -2;
+            pelko::net::SetAbortState(s, pelko::net::kAbortNone);
             result = -2;
             continue;
         }

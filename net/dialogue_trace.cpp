@@ -9,11 +9,11 @@
 // shows the dialogue rather than the mail.
 #include "net/dialogue_trace.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "core/ascii.h"
 
 namespace pelko::net {
 
@@ -36,7 +36,7 @@ thread_local Trace tTrace;
 
 bool Begins(const char* text, size_t length, const char* word) {
     size_t n = std::strlen(word);
-    return length >= n && strncasecmp(text, word, n) == 0;
+    return length >= n && PrefixNoCase(text, word, n);
 }
 
 void Report(int direction, const char* text, size_t length) {

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <string>
 
+#include "ftp/transfer_hook.h"
 #include "net/local_name.h"
 #include "net/socket_internals.h"
+#include "net/socket_state.h"
 #include "net/tls_session.h"
 #include "net/window_table.h"
 #include "pelko.h"
@@ -35,10 +37,10 @@ PSocket::PSocket()
     : socketHandle(plat::kInvalidSocket),
       eventWindow(0),
       lookupHandle(0),
-      abortState(0),
+      abortState(pelko::net::kAbortNone),
       lastMessage(0),
       lastEventWord(0),
-      stage(0),
+      stage(pelko::net::kStageLookup),
       lastError(0),
       timeoutMs(0),
       sendOffset(0),
@@ -68,6 +70,7 @@ PSocket::~PSocket() {
         eventWindow = 0;
     }
     CloseLog();
+    pelko::ftp::ForgetTransferHook(this);
     // The kept FTP password does not outlive the object.
     std::memset(password, 0, sizeof password);
     // The two buffers release their storage in their own destructors.
@@ -80,7 +83,7 @@ PSocket& PSocket::operator=(const PSocket& other) {
 }
 
 unsigned PSocket::Open() {
-    abortState = 0;
+    pelko::net::SetAbortState(*this, pelko::net::kAbortNone);
     replyDepth = 0;
     response[0] = '\0';
     host[0] = '\0';
@@ -142,9 +145,9 @@ int PSocket::Connect(const char* hostArgument, int portNumber, int timeoutSecond
         lastMessage = 0;  // a look-up message of an earlier call must not end this wait
         lookupHandle = plat::AsyncLookupAddresses(eventWindow, kLookupDoneMessage, hostName, &candidates);
         if (lookupHandle == 0) return -3;
-        stage = 0;
+        pelko::net::SetStage(*this, pelko::net::kStageLookup);
         if (!Wait(kLookupDoneMessage)) {
-            if (abortState != 0) return -2;
+            if (abortState != pelko::net::kAbortNone) return -2;
             return static_cast<int>(plat::EventWordError(lastEventWord));
         }
     }
@@ -161,7 +164,7 @@ void PSocket::Event(unsigned message, uintptr_t messageWord, intptr_t eventWord)
     lastMessage = message;
     lastEventWord = static_cast<int32_t>(eventWord);
     if (message == plat::kTimerMessage) {
-        abortState = 1;
+        pelko::net::SetAbortState(*this, pelko::net::kAbortTimedOut);
         if (plat::IsBlockingCallInProgress()) plat::CancelBlockingCall();
         return;
     }
@@ -192,7 +195,7 @@ void PSocket::Event(unsigned message, uintptr_t messageWord, intptr_t eventWord)
         }
         case plat::kEventClose:
             if (closing == 1) closing = 0;
-            else abortState = -3;
+            else pelko::net::SetAbortState(*this, pelko::net::kAbortPeerClosed);
             break;
         default:
             break;
@@ -218,9 +221,9 @@ int PSocket::GetMyDomainName(char* output, int maxLength) {
     lookupHandle = plat::AsyncLookupNameOf(eventWindow, kLookupDoneMessage, local, entry, sizeof entry);
     if (lookupHandle == 0) return 0;
     int32_t oldStage = stage;
-    stage = 0;
+    pelko::net::SetStage(*this, pelko::net::kStageLookup);
     int found = Wait(kLookupDoneMessage);
-    stage = oldStage;
+    pelko::net::SetStage(*this, oldStage);
     if (!found) return 0;
     plat::HostEntry result;
     std::memcpy(&result, entry, sizeof result);
@@ -254,10 +257,10 @@ int PSocket::HasRoutedWindow() {
 int PSocket::Wait(unsigned message) {
     if (!HasRoutedWindow()) return 0;
     plat::SetWindowTimer(eventWindow, kTimeoutTimerId, static_cast<unsigned>(timeoutMs));
-    while (lastMessage != message && abortState == 0) plat::PumpOneMessage();
+    while (lastMessage != message && abortState == pelko::net::kAbortNone) plat::PumpOneMessage();
     plat::KillWindowTimer(eventWindow, kTimeoutTimerId);
     if (lastMessage == message) return plat::EventWordError(lastEventWord) == 0 ? 1 : 0;
-    if (stage == 0) plat::CancelAsyncRequest(lookupHandle);
+    if (stage == pelko::net::kStageLookup) plat::CancelAsyncRequest(lookupHandle);
     return 0;
 }
 
@@ -266,7 +269,7 @@ unsigned PSocket::DoClose(unsigned handle) {
     pelko::net::EndTls(handle);
     if (plat::IsBlockingCallInProgress()) {
         plat::CancelBlockingCall();
-        abortState = 1;
+        pelko::net::SetAbortState(*this, pelko::net::kAbortTimedOut);
     }
     return plat::CloseSocket(handle) == 0 ? plat::kInvalidSocket : handle;
 }

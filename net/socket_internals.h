@@ -7,6 +7,7 @@
 #define PELKO_NET_SOCKET_INTERNALS_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "pelko.h"
 #include "platform/event_loop.h"
@@ -32,6 +33,18 @@ struct PSocketInternals {
 };
 
 namespace pelko::net {
+
+// The public socket address has the platform's IPv4 layout; the engine
+// converts between the two at the PSocket members.
+static_assert(sizeof(PSocketAddress) == sizeof(platform::Ipv4SocketAddress), "address layouts differ");
+inline PSocketAddress PublicAddress(const platform::Ipv4SocketAddress& a) {
+    PSocketAddress out;
+    out.family = a.family;
+    out.port = a.port;
+    out.address = a.address;
+    std::memcpy(out.zero, a.zero, sizeof out.zero);
+    return out;
+}
 
 // Reads a host given as an IPv6 address, with or without brackets ("::1",
 // "[2001:db8::1]"); false for anything else (names, IPv4 text).

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "net/dialogue_trace.h"
+#include "net/socket_state.h"
 #include "net/tls_session.h"
 #include "net/window_table.h"
 #include "pelko.h"
@@ -72,11 +73,11 @@ int PSocket::WaitForData(int unconsumedBefore, int waitMs) {
     int result = 0;
     plat::SetWindowTimer(eventWindow, kTimeoutTimerId, static_cast<unsigned>(waitMs < 0 ? 0 : waitMs));
     while (unconsumed() <= unconsumedBefore) {
-        if (abortState == -3) {
+        if (abortState == pelko::net::kAbortPeerClosed) {
             result = -3;
             break;
         }
-        if (abortState != 0) {
+        if (abortState != pelko::net::kAbortNone) {
             result = -2;
             break;
         }
@@ -157,11 +158,11 @@ int PSocket::WriteString(const char* data, int length) {
     int total = sendBuffer.Length;
     if (!HasRoutedWindow()) return -2;
     plat::SetWindowTimer(eventWindow, kTimeoutTimerId, static_cast<unsigned>(timeoutMs));
-    while (sendBuffer.Length > 0 && abortState == 0) plat::PumpOneMessage();
+    while (sendBuffer.Length > 0 && abortState == pelko::net::kAbortNone) plat::PumpOneMessage();
     plat::KillWindowTimer(eventWindow, kTimeoutTimerId);
     // Unsent bytes: a time-out, or the peer closed while they waited (which
     // is reported as such, not as a time-out).
-    if (sendBuffer.Length > 0) return abortState == -3 ? -3 : -2;
+    if (sendBuffer.Length > 0) return abortState == pelko::net::kAbortPeerClosed ? -3 : -2;
     // A write event that met a hard error emptied the buffer before its end:
     // the bytes did not go out, which must not read as success.
     bool failed = sendOffset < total;
@@ -195,7 +196,7 @@ int PSocket::ReadString(char* output, int maxLength) {
         }
         const uint64_t elapsed = plat::MonotonicMs() - started;
         if (elapsed > static_cast<uint64_t>(timeoutMs)) {
-            abortState = 1;
+            pelko::net::SetAbortState(*this, pelko::net::kAbortTimedOut);
             return -2;
         }
         CompactReceiveBuffer();

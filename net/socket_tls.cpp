@@ -3,6 +3,7 @@
 // by its time-out.  The session itself lives in net/tls_session.cpp.
 #include <cstdio>
 
+#include "net/socket_state.h"
 #include "net/tls_session.h"
 #include "net/window_table.h"
 #include "pelko.h"
@@ -33,8 +34,8 @@ int PSocket::StartTls(const char* serverName) {
                 result = -4;
                 break;
             }
-            if (abortState != 0) {
-                result = abortState == -3 ? -3 : -2;
+            if (abortState != net::kAbortNone) {
+                result = abortState == net::kAbortPeerClosed ? -3 : -2;
                 std::snprintf(why, sizeof why, "%s", result == -3 ? "TLS handshake failed: connection closed"
                                                                   : "TLS handshake time out");
                 break;

@@ -13,8 +13,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <strings.h>
 #include <vector>
+
+#include "core/ascii.h"
 
 namespace plat = pelko::platform;
 
@@ -239,9 +240,10 @@ TlsMode CutTlsModeField(char* field) {
     char* separator = std::strrchr(field, '\t');
     if (separator == nullptr) separator = std::strrchr(field, ':');
     char* word = separator != nullptr ? separator + 1 : field;
-    TlsMode mode = strcasecmp(word, "starttls") == 0 ? TlsMode::StartTls
-                   : strcasecmp(word, "tls") == 0    ? TlsMode::Implicit
-                                                     : TlsMode::None;
+    const size_t length = std::strlen(word);
+    TlsMode mode = EqualNoCase(word, length, "starttls") ? TlsMode::StartTls
+                   : EqualNoCase(word, length, "tls")    ? TlsMode::Implicit
+                                                         : TlsMode::None;
     if (mode != TlsMode::None) *(separator != nullptr ? separator : word) = '\0';
     return mode;
 }

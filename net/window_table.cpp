@@ -22,15 +22,6 @@ EventWindowTable& Table() {
 
 }  // namespace
 
-void ClearEventWindowTable() {
-    EventWindowTable& t = Table();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    for (int i = 0; i < kEventWindowSlots; ++i) {
-        t.windows[i] = 0;
-        t.owners[i] = nullptr;
-    }
-}
-
 bool EnterEventWindow(platform::WindowHandle window, PSocket* owner) {
     if (window == 0) return false;
     EventWindowTable& t = Table();

@@ -4,9 +4,9 @@
 // It lives with the transport (not with module load in api/) because the
 // transport alone uses it: PSocket enters and frees its own entry, and the
 // procedure hands timer, look-up and socket messages to PSocket::Event.  The
-// module load code (api/module.cpp) clears the table and registers the class
-// with EventWindowProcedure; programs that link the transport without the
-// module (its tests) register the class themselves.
+// table starts empty; the module load code (api/module.cpp) registers the
+// class with EventWindowProcedure, and programs that link the transport
+// without the module (its tests) register the class themselves.
 //
 // The table has 256 entries, each a window handle (0 = free) and its object,
 // guarded by a lock so that objects may live on several threads.  The lock is
@@ -29,8 +29,6 @@ constexpr unsigned kLookupDoneMessage = platform::kUserMessage + 101;   // 1125
 constexpr unsigned kSocketEventMessage = platform::kUserMessage + 102;  // 1126
 constexpr uintptr_t kTimeoutTimerId = 10;
 
-// Frees every entry.
-void ClearEventWindowTable();
 // Takes the first free entry for the window; false when the table is full.
 bool EnterEventWindow(platform::WindowHandle window, PSocket* owner);
 // Frees the first entry of the window (if any).

@@ -45,7 +45,7 @@ bool IsBlockingMode(SocketHandle socket) {
 
 bool WouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
 
-sockaddr_in ToSockaddr(const PSocketAddress& a) {
+sockaddr_in ToSockaddr(const Ipv4SocketAddress& a) {
     sockaddr_in s;
     std::memset(&s, 0, sizeof s);
     s.sin_family = a.family;
@@ -161,9 +161,6 @@ int SocketErrorFromErrno(int e) {
 int LastSocketError() { return tLastError; }
 void SetLastSocketError(int error) { tLastError = error; }
 
-int SocketStartup(int, int) { return 0; }
-int SocketCleanup() { return 0; }
-
 SocketHandle OpenTcpSocket() { return OpenTcpSocketOf(4); }
 
 SocketHandle OpenTcpSocketOf(int family) {
@@ -234,7 +231,7 @@ int ConnectTo(SocketHandle socket, const NetAddress& address) {
     return 0;
 }
 
-int Connect(SocketHandle socket, const PSocketAddress& address) {
+int Connect(SocketHandle socket, const Ipv4SocketAddress& address) {
     if (address.address == 0) return Fail(kErrAddressNotAvailable);
     if (address.family != kAddressFamilyInternet) return Fail(kErrFamilyNotSupported);
     return ConnectTo(socket, Ipv4Address(address.address, address.port));
@@ -248,7 +245,7 @@ int BindTo(SocketHandle socket, const NetAddress& address) {
     return 0;
 }
 
-int Bind(SocketHandle socket, const PSocketAddress& address) {
+int Bind(SocketHandle socket, const Ipv4SocketAddress& address) {
     sockaddr_in a = ToSockaddr(address);
     if (bind(Fd(socket), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return FailErrno();
     return 0;
@@ -294,7 +291,7 @@ SocketHandle AcceptFrom(SocketHandle socket, NetAddress* peer) {
     return result;
 }
 
-SocketHandle Accept(SocketHandle socket, PSocketAddress* peer) {
+SocketHandle Accept(SocketHandle socket, Ipv4SocketAddress* peer) {
     NetAddress from;
     SocketHandle result = AcceptFrom(socket, &from);
     if (result != kInvalidSocket && peer != nullptr) *peer = ShownSocketAddress(from);
@@ -324,7 +321,7 @@ int SocketFamily(SocketHandle socket) {
 
 // The IPv4 forms stay IPv4 only: an IPv6 socket fails with 10047, as it did
 // before the engine knew IPv6.
-int GetSocketName(SocketHandle socket, PSocketAddress* address) {
+int GetSocketName(SocketHandle socket, Ipv4SocketAddress* address) {
     NetAddress a;
     if (LocalAddressOf(socket, &a) != 0) return -1;
     if (a.family != 4) return Fail(kErrFamilyNotSupported);
@@ -332,7 +329,7 @@ int GetSocketName(SocketHandle socket, PSocketAddress* address) {
     return 0;
 }
 
-int GetPeerName(SocketHandle socket, PSocketAddress* address) {
+int GetPeerName(SocketHandle socket, Ipv4SocketAddress* address) {
     NetAddress a;
     if (PeerAddressOf(socket, &a) != 0) return -1;
     if (a.family != 4) return Fail(kErrFamilyNotSupported);
@@ -420,9 +417,6 @@ int Shutdown(SocketHandle socket, int how) {
 int SetOutOfBandInline(SocketHandle socket, bool on) {
     return SetIntOption(socket, SOL_SOCKET, SO_OOBINLINE, on ? 1 : 0);
 }
-int SetReuseAddress(SocketHandle socket, bool on) {
-    return SetIntOption(socket, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0);
-}
 int SetNoDelay(SocketHandle socket, bool on) { return SetIntOption(socket, IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0); }
 
 int SetLinger(SocketHandle socket, bool on, int seconds) {
@@ -433,12 +427,6 @@ int SetLinger(SocketHandle socket, bool on, int seconds) {
     return 0;
 }
 
-int SetBufferSizes(SocketHandle socket, int sendBytes, int receiveBytes) {
-    if (sendBytes > 0 && SetIntOption(socket, SOL_SOCKET, SO_SNDBUF, sendBytes) != 0) return -1;
-    if (receiveBytes > 0 && SetIntOption(socket, SOL_SOCKET, SO_RCVBUF, receiveBytes) != 0) return -1;
-    return 0;
-}
-
 int SetNonBlocking(SocketHandle socket, bool on) {
     int fd = Fd(socket);
     int flags = fcntl(fd, F_GETFL);
@@ -446,12 +434,6 @@ int SetNonBlocking(SocketHandle socket, bool on) {
     int wanted = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
     if (wanted != flags && fcntl(fd, F_SETFL, wanted) != 0) return FailErrno();
     return 0;
-}
-
-long BytesAvailable(SocketHandle socket) {
-    int n = 0;
-    if (ioctl(Fd(socket), FIONREAD, &n) != 0) return FailErrno();
-    return n;
 }
 
 int PollSocket(SocketHandle socket, unsigned flags, int timeoutMs) {
@@ -546,8 +528,8 @@ void FormatAddress(const NetAddress& address, char* out, size_t size) {
     }
 }
 
-PSocketAddress ShownSocketAddress(const NetAddress& address) {
-    PSocketAddress shown;
+Ipv4SocketAddress ShownSocketAddress(const NetAddress& address) {
+    Ipv4SocketAddress shown;
     std::memset(&shown, 0, sizeof shown);
     shown.port = address.port;
     if (address.family == 4) {

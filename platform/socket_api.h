@@ -7,8 +7,9 @@
 //   on the calling thread: 10035 would block, 10054 reset, 10061 refused,
 //   10060 timed out, 10038 not a socket, ... (SocketErrorFromErrno maps
 //   them).  Successful calls leave the last error alone.
-// - Addresses are PSocketAddress: the 16-byte IPv4 socket address, port and
-//   address in network order.
+// - IPv4 addresses are Ipv4SocketAddress: the 16-byte IPv4 socket address,
+//   port and address in network order (net/ converts it to the public
+//   PSocketAddress, which has the same layout).
 // - A new socket is in blocking mode.  A blocking call that cannot finish at
 //   once waits by pumping the thread's messages (WaitSocketPumping in
 //   event_loop.h): timers and windows keep working, and a window procedure
@@ -24,9 +25,16 @@
 #include <cstdint>
 #include <cstring>
 
-#include "pelko.h"
-
 namespace pelko::platform {
+
+// The 16-byte IPv4 socket address of Windows Sockets: family, port (network
+// order), address (network order), eight zero bytes.
+struct Ipv4SocketAddress {
+    uint16_t family;
+    uint16_t port;
+    uint32_t address;
+    uint8_t zero[8];
+};
 
 using SocketHandle = uint32_t;
 constexpr SocketHandle kInvalidSocket = 0xffffffffu;
@@ -76,11 +84,6 @@ int SocketErrorFromErrno(int errnoValue);
 int LastSocketError();
 void SetLastSocketError(int error);
 
-// Start-up and clean-up of the socket layer (nothing to do here; kept so that
-// module load and unload read as the engine expects).  Start-up returns 0.
-int SocketStartup(int majorVersion, int minorVersion);
-int SocketCleanup();
-
 // A TCP socket of the Internet family, in blocking mode.
 SocketHandle OpenTcpSocket();
 // Closes the handle; its event selection ends first, and its events still
@@ -90,14 +93,14 @@ int CloseSocket(SocketHandle socket);
 // Connects.  Non-blocking mode: fails with 10035 while the connection is
 // being made (an AsyncSelect connect event reports the outcome).  The
 // address 0.0.0.0 fails at once with 10049 (it names no host).
-int Connect(SocketHandle socket, const PSocketAddress& address);
-int Bind(SocketHandle socket, const PSocketAddress& address);
+int Connect(SocketHandle socket, const Ipv4SocketAddress& address);
+int Bind(SocketHandle socket, const Ipv4SocketAddress& address);
 int Listen(SocketHandle socket, int backlog);
 // A new connection; its peer's address into `peer` when given.  The new
 // socket is in blocking mode.
-SocketHandle Accept(SocketHandle socket, PSocketAddress* peer);
-int GetSocketName(SocketHandle socket, PSocketAddress* address);
-int GetPeerName(SocketHandle socket, PSocketAddress* address);
+SocketHandle Accept(SocketHandle socket, Ipv4SocketAddress* peer);
+int GetSocketName(SocketHandle socket, Ipv4SocketAddress* address);
+int GetPeerName(SocketHandle socket, Ipv4SocketAddress* address);
 
 enum RecvFlags : int { kRecvPeek = 2 };
 // Sends `length` bytes; returns the count taken, or -1.  Blocking mode sends
@@ -120,15 +123,11 @@ int Shutdown(SocketHandle socket, int how);
 
 // Socket options (0 or -1).
 int SetOutOfBandInline(SocketHandle socket, bool on);
-int SetReuseAddress(SocketHandle socket, bool on);
 int SetNoDelay(SocketHandle socket, bool on);
 int SetLinger(SocketHandle socket, bool on, int seconds);
-int SetBufferSizes(SocketHandle socket, int sendBytes, int receiveBytes);  // <= 0 leaves one alone
 
 // Switches non-blocking mode on or off (0 or -1).
 int SetNonBlocking(SocketHandle socket, bool on);
-// Bytes that a receive would return at once (0 also at the end), or -1.
-long BytesAvailable(SocketHandle socket);
 
 enum WaitFlags : unsigned { kWaitReadable = 1, kWaitWritable = 2 };
 // Waits at most timeoutMs (< 0: no limit) without pumping messages until the
@@ -136,7 +135,7 @@ enum WaitFlags : unsigned { kWaitReadable = 1, kWaitWritable = 2 };
 // or hang-up reads as both asked flags), 0 on time-out, -1 on failure.
 int PollSocket(SocketHandle socket, unsigned flags, int timeoutMs);
 
-// The Internet address family, as PSocketAddress::family holds it.
+// The Internet address family, as Ipv4SocketAddress::family holds it.
 constexpr uint16_t kAddressFamilyInternet = 2;
 // A port number in network byte order.
 inline uint16_t NetworkPort(int port) {
@@ -161,11 +160,12 @@ void FormatDottedAddress(uint32_t address, char out[16]);
 
 // ---- Addresses of either family (IPv4 and IPv6) ----------------------------
 //
-// PSocketAddress holds IPv4 only, and its layout is part of the interface.
+// Ipv4SocketAddress (and the public PSocketAddress) holds IPv4 only, and its
+// layout is part of the interface.
 // NetAddress is the engine's inner form for both families; the calls below
 // take it where a socket may be IPv6.
 
-// The IPv6 family as PSocketAddress::family shows it (the Windows Sockets
+// The IPv6 family as Ipv4SocketAddress::family shows it (the Windows Sockets
 // number, as the engine's other numbers are).
 constexpr uint16_t kAddressFamilyInternet6 = 23;
 
@@ -188,9 +188,9 @@ bool IsUnspecified(const NetAddress& a);
 // a name and never IPv4.  False when the text is no such address.
 bool ParseIpv6Address(const char* text, NetAddress* out);
 void FormatAddress(const NetAddress& address, char* out, size_t size);
-// What PSocketAddress can show of an address: IPv4 whole; for IPv6 the
+// What Ipv4SocketAddress can show of an address: IPv4 whole; for IPv6 the
 // family (23) and the port, the address part zero.
-PSocketAddress ShownSocketAddress(const NetAddress& address);
+Ipv4SocketAddress ShownSocketAddress(const NetAddress& address);
 
 // The family (4 or 6) of a socket, 0 when unknown.
 int SocketFamily(SocketHandle socket);

@@ -1,9 +1,9 @@
 #include "pop3/pop3_listing.h"
 
-#include <strings.h>
 
 #include <cstring>
 
+#include "core/ascii.h"
 #include "codec/header_decode.h"
 #include "core/result_array.h"
 #include "core/text.h"
@@ -23,10 +23,6 @@ constexpr long long kMaxTopLines = 100000;
 constexpr long long kMaxTopBytes = 4 << 20;
 // Room for the rewritten Date field "Date: YYYY/MM/DD hh:mm:ss".
 constexpr size_t kDateFieldRoom = 32;
-
-bool BeginsNoCase(const char* text, const char* word) {
-    return strncasecmp(text, word, std::strlen(word)) == 0;
-}
 
 // The header decoding of a joined field; the text as it stands when the
 // decoder gives nothing back.
@@ -160,8 +156,8 @@ bool HeaderCollector::AddLine(const char* line) {
     if (first == 0) {
         headerEnded_ = true;
     } else if (!ContinuesField(first)) {
-        collecting_ = BeginsNoCase(line, "From") || BeginsNoCase(line, "Date") ||
-                      BeginsNoCase(line, "Subject");
+        collecting_ = StartsNoCase(line, "From") || StartsNoCase(line, "Date") ||
+                      StartsNoCase(line, "Subject");
         if (collecting_) Collect(line);
     } else if (collecting_) {
         Collect(line);
@@ -177,7 +173,7 @@ void HeaderCollector::Collect(const char* line) {
 
 bool HeaderCollector::JoinField(const char* name, std::string& out) const {
     size_t i = 0;
-    while (i < starts_.size() && !BeginsNoCase(text_.c_str() + starts_[i], name)) ++i;
+    while (i < starts_.size() && !StartsNoCase(text_.c_str() + starts_[i], name)) ++i;
     if (i == starts_.size()) return false;
     out = text_.c_str() + starts_[i];
     for (++i; i < starts_.size(); ++i) {

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/ascii.h"
 #include "core/server_host.h"
 #include "core/text.h"
 #include "core/timeout_field.h"
+#include "pelko.h"
 #include "platform/file.h"
 #include "pop3/pop3_identifier_name.h"
 
@@ -26,23 +28,14 @@ struct TableEntry {
 // "SAVEALL" comes before "SAVEALLD" and the four-letter listing words before
 // their forms with a space.
 constexpr TableEntry kTable[] = {
-    {"STAT", Keyword::Stat},           {"LIST", Keyword::List},
-    {"SAVEALL", Keyword::SaveAll},     {"SAVEALLD", Keyword::SaveAllDelete},
-    {"UIDL", Keyword::Uidl},           {"SIZE", Keyword::Size},
-    {"UIDL ", Keyword::UidlRange},     {"SAVE ", Keyword::SaveRange},
-    {"SAVD ", Keyword::SavdRange},     {"LIST ", Keyword::ListRange},
-    {"DELE ", Keyword::DeleRange},     {"DELU ", Keyword::DeluList},
-    {"SIZE ", Keyword::SizeRange},
+    {PELKO_POP3_STAT, Keyword::Stat},           {PELKO_POP3_LIST, Keyword::List},
+    {PELKO_POP3_SAVEALL, Keyword::SaveAll},     {PELKO_POP3_SAVEALLD, Keyword::SaveAllDelete},
+    {PELKO_POP3_UIDL, Keyword::Uidl},           {PELKO_POP3_SIZE, Keyword::Size},
+    {PELKO_POP3_UIDL " ", Keyword::UidlRange},  {PELKO_POP3_SAVE " ", Keyword::SaveRange},
+    {PELKO_POP3_SAVD " ", Keyword::SavdRange},  {PELKO_POP3_LIST " ", Keyword::ListRange},
+    {PELKO_POP3_DELE " ", Keyword::DeleRange},  {PELKO_POP3_DELU " ", Keyword::DeluList},
+    {PELKO_POP3_SIZE " ", Keyword::SizeRange},
 };
-
-bool BeginsWithNoCase(const char* text, const char* word) {
-    for (; *word; ++word, ++text) {
-        if (std::toupper(static_cast<unsigned char>(*text)) !=
-            std::toupper(static_cast<unsigned char>(*word)))
-            return false;
-    }
-    return true;
-}
 
 // Cuts `text` at the first separator: a tab when the text holds one, else
 // a colon (neither matched inside a double-byte character).  Returns the
@@ -74,7 +67,7 @@ bool DeluIdentifiersFit(const char* list) {
 Keyword LookupKeyword(const char* command) {
     if (command == nullptr) return Keyword::None;
     for (const TableEntry& entry : kTable)
-        if (BeginsWithNoCase(command, entry.word)) return entry.keyword;
+        if (StartsNoCase(command, entry.word)) return entry.keyword;
     return Keyword::None;
 }
 
@@ -108,7 +101,7 @@ bool ValidateCommand(const char* command, const char** why) {
         case Keyword::SaveRange:
         case Keyword::SavdRange:
         case Keyword::DeleRange: {
-            const char* numbers = command + 5;
+            const char* numbers = command + kArgumentOffset;
             int first = DecimalValue(numbers);
             if (first < 1) return false;
             const char* dash = std::strchr(numbers, '-');
@@ -119,7 +112,7 @@ bool ValidateCommand(const char* command, const char** why) {
             // The identifiers are matched against the server's listing, never
             // sent; a line break in one still marks the request as malformed.
             if (HasLineBreak(command)) return false;
-            if (!DeluIdentifiersFit(command + 5)) {
+            if (!DeluIdentifiersFit(command + kArgumentOffset)) {
                 if (why) *why = "DELU identifier longer than 255 bytes";
                 return false;
             }
@@ -131,9 +124,10 @@ bool ValidateCommand(const char* command, const char** why) {
 
 MessageRange ListingRange(const char* command) {
     MessageRange range;
-    if (command == nullptr || std::strlen(command) < 5 || command[4] != ' ') return range;
-    range.first = DecimalValue(command + 5);
-    const char* dash = std::strchr(command + 5, '-');
+    if (command == nullptr || std::strlen(command) < kArgumentOffset || command[kArgumentOffset - 1] != ' ')
+        return range;
+    range.first = DecimalValue(command + kArgumentOffset);
+    const char* dash = std::strchr(command + kArgumentOffset, '-');
     range.last = dash ? DecimalValue(dash + 1) : 0;
     // A negative first number ("LIST -3") reads as "not given": the range
     // then runs from message 1, never through numbers the server cannot know.
@@ -144,9 +138,9 @@ MessageRange ListingRange(const char* command) {
 
 MessageRange SaveRange(const char* command) {
     MessageRange range;
-    if (command == nullptr || std::strlen(command) < 5) return range;
-    range.first = DecimalValue(command + 5);
-    const char* dash = std::strchr(command + 5, '-');
+    if (command == nullptr || std::strlen(command) < kArgumentOffset) return range;
+    range.first = DecimalValue(command + kArgumentOffset);
+    const char* dash = std::strchr(command + kArgumentOffset, '-');
     range.last = dash ? DecimalValue(dash + 1) : 0;
     if (range.last == 0) range.last = range.first;
     return range;

@@ -10,11 +10,12 @@
 #include <cstdint>
 
 #include "net/tls_session.h"
+#include "pelko.h"
 
 namespace pelko::pop3 {
 
-// Every message of this subsystem fits an 80-byte error buffer.
-constexpr size_t kErrorSize = 80;
+// Every message of this subsystem fits the caller's error buffer.
+constexpr size_t kErrorSize = PELKO_ERROR_SIZE;
 // Name and folder buffers: 511 characters and the terminator.
 constexpr size_t kNameSize = 512;
 // Identifiers that DELU accepts: at most 255 bytes once decoded.
@@ -34,6 +35,10 @@ enum class Keyword {
     Stat, List, SaveAll, SaveAllDelete, Uidl, Size,
     UidlRange, SaveRange, SavdRange, ListRange, DeleRange, DeluList, SizeRange,
 };
+
+// The arguments of a command (a range, DELU's identifiers) start after its
+// four-letter word and one space.
+constexpr size_t kArgumentOffset = 5;
 
 // The table entry that `command` begins with, or Keyword::None.
 Keyword LookupKeyword(const char* command);

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include <strings.h>
-
+#include "core/ascii.h"
+#include "core/error_text.h"
 #include "core/md5.h"
 #include "core/result_array.h"
 #include "net/reply_deadline.h"
@@ -20,12 +20,6 @@ namespace {
 // Only the first 511 characters of the greeting are searched for the APOP
 // time stamp.
 constexpr size_t kGreetingSearch = 511;
-
-bool EqualsNoCase(const char* text, const char* word) { return strcasecmp(text, word) == 0; }
-
-bool BeginsNoCase(const char* text, const char* word) {
-    return strncasecmp(text, word, std::strlen(word)) == 0;
-}
 
 // The APOP time stamp of the greeting: from its first '<' to the first '>'
 // after it, inclusive.  Empty when there is none.
@@ -100,31 +94,71 @@ bool Login(Session& session, const std::string& greeting, const SessionRequest& 
     return LoginUserPass(session, user, password);
 }
 
+// ---- The command table ---------------------------------------------------
+
+// Each command word with its runner.  A word is matched in any case, either
+// against the whole command or as its beginning; the first entry that
+// matches runs.  The order is that of the checks the engine has always made:
+// "LIST" (a prefix) takes "LISTX" too, while "SAVEALL" must be the whole
+// command.
+enum class Match { Whole, Prefix };
+
+using CommandRunner = int (*)(Session& session, const char* command);
+
+int RunStatCommand(Session& session, const char*) { return RunStat(session); }
+
+template <ListingKind kind>
+int RunListingCommand(Session& session, const char* command) {
+    MessageRange range = ListingRange(command);
+    return RunListing(session, kind, range.first, range.last);
+}
+
+int RunDeluCommand(Session& session, const char* command) {
+    // The identifiers follow "DELU "; a bare "DELU" names none.
+    const char* list = std::strlen(command) > kArgumentOffset ? command + kArgumentOffset : "";
+    return RunDelu(session, list);
+}
+
+template <bool deleteAfter>
+int RunSaveCommand(Session& session, const char* command) {
+    return RunSave(session, SaveRange(command), deleteAfter);
+}
+
+int RunDeleCommand(Session& session, const char* command) { return RunDele(session, SaveRange(command)); }
+
+template <bool deleteAfter>
+int RunSaveAllCommand(Session& session, const char*) {
+    return RunSaveAll(session, deleteAfter);
+}
+
+struct CommandEntry {
+    const char* word;
+    Match match;
+    CommandRunner run;
+};
+
+constexpr CommandEntry kCommands[] = {
+    {PELKO_POP3_STAT, Match::Whole, RunStatCommand},
+    {PELKO_POP3_LIST, Match::Prefix, RunListingCommand<ListingKind::Summary>},
+    {PELKO_POP3_SIZE, Match::Prefix, RunListingCommand<ListingKind::Size>},
+    {PELKO_POP3_UIDL, Match::Prefix, RunListingCommand<ListingKind::Identifier>},
+    {PELKO_POP3_DELU, Match::Prefix, RunDeluCommand},
+    {PELKO_POP3_SAVE " ", Match::Prefix, RunSaveCommand<false>},
+    {PELKO_POP3_SAVD " ", Match::Prefix, RunSaveCommand<true>},
+    {PELKO_POP3_DELE " ", Match::Prefix, RunDeleCommand},
+    {PELKO_POP3_SAVEALL, Match::Whole, RunSaveAllCommand<false>},
+    {PELKO_POP3_SAVEALLD, Match::Whole, RunSaveAllCommand<true>},
+};
+
+bool Matches(const CommandEntry& entry, const char* command) {
+    return entry.match == Match::Whole ? EqualNoCase(command, std::strlen(command), entry.word)
+                                       : StartsNoCase(command, entry.word);
+}
+
 int Dispatch(Session& session, const char* command) {
-    if (EqualsNoCase(command, "STAT")) return RunStat(session);
-    if (BeginsNoCase(command, "LIST")) {
-        MessageRange range = ListingRange(command);
-        return RunListing(session, ListingKind::Summary, range.first, range.last);
-    }
-    if (BeginsNoCase(command, "SIZE")) {
-        MessageRange range = ListingRange(command);
-        return RunListing(session, ListingKind::Size, range.first, range.last);
-    }
-    if (BeginsNoCase(command, "UIDL")) {
-        MessageRange range = ListingRange(command);
-        return RunListing(session, ListingKind::Identifier, range.first, range.last);
-    }
-    if (BeginsNoCase(command, "DELU")) {
-        // The identifiers follow "DELU "; a bare "DELU" names none.
-        const char* list = std::strlen(command) > 5 ? command + 5 : "";
-        return RunDelu(session, list);
-    }
-    if (BeginsNoCase(command, "SAVE ")) return RunSave(session, SaveRange(command), false);
-    if (BeginsNoCase(command, "SAVD ")) return RunSave(session, SaveRange(command), true);
-    if (BeginsNoCase(command, "DELE ")) return RunDele(session, SaveRange(command));
-    if (EqualsNoCase(command, "SAVEALL")) return RunSaveAll(session, false);
-    if (EqualsNoCase(command, "SAVEALLD")) return RunSaveAll(session, true);
-    return 0;  // e.g. "STATUS": taken by the table, but no command of its own
+    for (const CommandEntry& entry : kCommands)
+        if (Matches(entry, command)) return entry.run(session, command);
+    return 0;  // e.g. "STATUS": taken by the request check, but no command of its own
 }
 
 int Dialogue(Session& session, const SessionRequest& request) {
@@ -197,7 +231,7 @@ void Session::Fail(const char* prefix, const char* reply) {
     std::snprintf(error_, kErrorSize, "%s%.60s", prefix, reply ? reply : "");
 }
 
-void Session::SetError(const char* text) { std::snprintf(error_, kErrorSize, "%s", text); }
+void Session::SetError(const char* text) { SetErrorText(error_, text); }
 
 void Session::SetErrorNumber(const char* format, long long number) {
     std::snprintf(error_, kErrorSize, format, number);
@@ -216,7 +250,7 @@ int RunRequest(const char* server, const char* user, const char* password, const
                const char* folder, intptr_t* resultArray, char* error) {
     if (error == nullptr) return 0;
     auto refuse = [error](const char* text) {
-        std::snprintf(error, kErrorSize, "%s", text);
+        SetErrorText(error, text);
         return 0;
     };
     if (server == nullptr) return refuse("Invalid Server field");

@@ -2,7 +2,6 @@
 // message file part by part; file contents are streamed in bounded blocks.
 #include "smtp/attachments.h"
 
-#include <strings.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/ascii.h"
 #include "core/text.h"
 #include "platform/file.h"
 #include "smtp/mail_composer.h"
@@ -79,7 +79,7 @@ const char* ContentTypeFor(const char* name) {
         size_t length = std::strlen(name);
         for (const Extension& e : kExtensions) {
             size_t n = std::strlen(e.suffix);
-            if (length >= n && strcasecmp(name + length - n, e.suffix) == 0) return e.type;
+            if (length >= n && EqualNoCase(name + length - n, n, e.suffix)) return e.type;
         }
     }
     return "application/octet-stream";

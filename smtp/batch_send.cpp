@@ -23,7 +23,7 @@ namespace {
 // it since the last reply (a server that is about to drop it sends "421" and
 // closes) and the peer has not closed it.  Peeking never waits.
 bool StillUsable(PSocket& connection) {
-    if (connection.abortState != 0 || connection.receiveBuffer.GetLength() > connection.receiveOffset)
+    if (connection.abortState != PELKO_ABORT_NONE || connection.receiveBuffer.GetLength() > connection.receiveOffset)
         return false;
     char byte;
     long n = platform::Recv(connection.socketHandle, &byte, 1, platform::kRecvPeek);
@@ -59,7 +59,7 @@ int RunBatchSend(const char* server, BatchSendRecord& record, const BatchCallbac
     if (FileExists(record.controlFile) != 1) {
         std::string text(kErrorControlFile, sizeof kErrorControlFile - 3);
         text += record.controlFile;
-        SetSmtpError(record.errorText, text.c_str());
+        SetErrorText(record.errorText, text.c_str());
         return 0;
     }
     if (record.groupSize <= 0) record.groupSize = INT32_MAX;
@@ -87,7 +87,7 @@ int RunBatchSend(const char* server, BatchSendRecord& record, const BatchCallbac
             }
             int result = 0;
             if (tooLong) {
-                SetSmtpError(record.errorText, kErrorLineTooLong);
+                SetErrorText(record.errorText, kErrorLineTooLong);
             } else {
                 if (connection.connected != 0 && !StillUsable(connection)) connection.Close();
                 const char* to = callback ? record.to : line;

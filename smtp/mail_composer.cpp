@@ -2,13 +2,13 @@
 // and line-end repair for the DATA stream.
 #include "smtp/mail_composer.h"
 
-#include <strings.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "core/ascii.h"
 #include "codec/iso2022jp.h"
 #include "codec/quoted_printable.h"
 #include "core/text.h"
@@ -31,6 +31,8 @@ const char kErrorAttachmentNotPlain[] = "attachment not a plain file ";
 namespace {
 
 constexpr char kEsc = 0x1b;
+// The parameter of a Content-Type text that names the charset.
+constexpr char kCharsetParameter[] = "charset=";
 constexpr int kFirstWordBytes = 36;  // 48 Base64 characters
 constexpr int kNextWordBytes = 42;   // 56 Base64 characters
 constexpr size_t kBase64LineBytes = 51;  // one line of 68 characters
@@ -100,9 +102,9 @@ CharsetKind KindOf(const char* charset) {
                                         "cp932", "windows-31j", "ms_kanji"};
     std::string token = CharsetToken(charset);
     for (const char* name : kUtf8)
-        if (strcasecmp(token.c_str(), name) == 0) return CharsetKind::Utf8;
+        if (SameNoCase(token, name)) return CharsetKind::Utf8;
     for (const char* name : kSjis)
-        if (strcasecmp(token.c_str(), name) == 0) return CharsetKind::ShiftJis;
+        if (SameNoCase(token, name)) return CharsetKind::ShiftJis;
     return CharsetKind::Bytes;
 }
 
@@ -136,10 +138,10 @@ int MailComposer::SetContentType(const char* text) {
     // The charset value: everything after "charset=", without enclosing
     // quotes.  The Content-Type lines carry it whole; the encoded words and
     // the mode use its first token (a value may go on with "; format=...").
-    const char* found = std::strstr(text, "charset=");
+    const char* found = std::strstr(text, kCharsetParameter);
     std::string value;
     if (found != nullptr) {
-        value = found + 8;
+        value = found + sizeof kCharsetParameter - 1;
         if (!value.empty() && value[0] == '"') {
             // A quoted value ends at its closing quote; without one, the
             // value's last character is taken for it.
@@ -164,9 +166,9 @@ int MailComposer::SetContentType(const char* text) {
         }
         std::snprintf(Charset, sizeof Charset, "%s", value.c_str());
         std::snprintf(WordPrefix, sizeof WordPrefix, "=?%s?B?", token.c_str());
-        if (strcasecmp(token.c_str(), "iso-8859-1") == 0)
+        if (SameNoCase(token, "iso-8859-1"))
             Mode = MODE_QP;
-        else if (strcasecmp(token.c_str(), "iso-2022-jp") != 0)
+        else if (!SameNoCase(token, "iso-2022-jp"))
             Mode = MODE_BASE64;
     }
     // The media type: of the text before the first ';', what follows the

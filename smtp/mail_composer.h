@@ -55,7 +55,7 @@ extern const char kErrorAttachmentNotPlain[];   // "attachment not a plain file 
 class MailComposer {
 public:
     MailComposer();
-    virtual ~MailComposer();
+    ~MailComposer();
     MailComposer(const MailComposer&) = delete;
     MailComposer& operator=(const MailComposer&) = delete;
 

@@ -1,18 +1,21 @@
-// The send request driver: field checks in their fixed order, the recipient
-// grammar, the options, message preparation, the send log and the dialogue.
+// The send request driver, in its phases: field checks in their fixed order,
+// the recipient grammar, the entry pass (options, extra head lines, encoded
+// addresses), message preparation, then the send log around the dialogue.
+// The rewrite of a prepared message file is in smtp/transfer_file.cpp.
 #include "smtp/send_request.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <strings.h>
 
+#include "core/ascii.h"
 #include "core/mapped_file.h"
 #include "core/send_log.h"
 #include "core/text.h"
 #include "platform/file.h"
 #include "smtp/attachments.h"
 #include "smtp/mail_composer.h"
+#include "smtp/transfer_file.h"
 
 namespace pelko {
 
@@ -24,9 +27,29 @@ constexpr const char kBadServerOrTo[] = "BAD Server or TO field";
 constexpr const char kToInvalid[] = "TO field invalid";
 constexpr size_t kFileEntryShown = 50;  // characters of a missing file's entry in the error
 
-bool StartsWithNoCase(const char* text, const char* prefix) {
-    return strncasecmp(text, prefix, std::strlen(prefix)) == 0;
+// The prefixes of the recipient field's option entries (">#word argument")
+// and of the content-type token, matched in any case.
+constexpr char kOptionMark[] = ">#";
+constexpr char kTestOption[] = "test ";
+constexpr char kLogOption[] = "log ";
+constexpr char kSaveOption[] = "save ";
+constexpr char kBccOption[] = "bcc ";
+constexpr char kTransferOption[] = "xfr ";
+constexpr char kTransferEntry[] = ">#xfr ";
+constexpr char kContentTypeToken[] = ">content-type";
+constexpr char kContentTypeName[] = "Content-Type";
+// A drop option ">#dPREFIX" (either case of 'd') names its prefix from here.
+constexpr size_t kDropPrefixStart = 3;
+
+// The length of a prefix above, without its terminator.
+template <size_t N>
+constexpr size_t LengthOf(const char (&)[N]) {
+    return N - 1;
 }
+
+
+// The whole of `text` is `word`, any case.
+bool IsWord(const char* text, const char* word) { return EqualNoCase(text, std::strlen(text), word); }
 
 bool HasLineBreak(const char* text, size_t length) {
     return std::memchr(text, '\r', length) != nullptr || std::memchr(text, '\n', length) != nullptr;
@@ -39,17 +62,12 @@ std::string Adopt(char* text) {
     return text ? std::string(text) : std::string();
 }
 
-// "TO field invalid " and the token, the whole text cut to 79 characters.
+// "TO field invalid " and the token, the whole text cut to fit the error buffer.
 int InvalidToken(char* error, const char* token) {
     std::string text(kToInvalid);
     text += ' ';
     text += token;
-    SetSmtpError(error, text.c_str());
-    return 0;
-}
-
-int Fail(char* error, const char* text) {
-    SetSmtpError(error, text);
+    SetErrorText(error, text.c_str());
     return 0;
 }
 
@@ -59,9 +77,9 @@ int Fail(char* error, const char* text) {
 int32_t PrefixedToken(const char*& text) {
     int32_t kind = KIND_EXTRA;
     const char* p = text;
-    if (StartsWithNoCase(p, ">to:")) { p += 4; kind = KIND_TO; }
-    if (StartsWithNoCase(p, ">cc:")) { p += 4; kind = KIND_CC; }
-    if (StartsWithNoCase(p, ">bcc:")) { p += 5; kind = KIND_BCC; }
+    if (StartsNoCase(p, ">to:")) { p += 4; kind = KIND_TO; }
+    if (StartsNoCase(p, ">cc:")) { p += 4; kind = KIND_CC; }
+    if (StartsNoCase(p, ">bcc:")) { p += 5; kind = KIND_BCC; }
     if (kind != KIND_EXTRA)
         while (*p == ' ') ++p;
     text = p;
@@ -78,12 +96,12 @@ struct Scan {
     int AddPrefixed(const char* token) {
         const char* text = token;
         int32_t kind = PrefixedToken(text);
-        if (kind == KIND_EXTRA && StartsWithNoCase(token, ">content-type") &&
+        if (kind == KIND_EXTRA && StartsNoCase(token, kContentTypeToken) &&
             std::strstr(token, "multipart") == nullptr) {
             list.hasContentType = true;
-            list.contentType = token + 13;
+            list.contentType = token + LengthOf(kContentTypeToken);
         }
-        if (*text == 0) return Fail(error, kToInvalid);
+        if (*text == 0) return FailWith(error, kToInvalid);
         return Add(text, kind);
     }
     int Add(const char* text, int32_t kind) {
@@ -93,20 +111,20 @@ struct Scan {
         return 1;
     }
     int Middle(const char* token) {
-        if (list.texts.size() >= kMaxSendEntries) return Fail(error, "TO field tab over");
-        if (strcasecmp(token, "cc") == 0) { current = KIND_CC; return 1; }
-        if (strcasecmp(token, "bcc") == 0) { current = KIND_BCC; return 1; }
-        if (strcasecmp(token, "reply-to") == 0) { current = KIND_REPLY_TO; return 1; }
+        if (list.texts.size() >= kMaxSendEntries) return FailWith(error, "TO field tab over");
+        if (IsWord(token, "cc")) { current = KIND_CC; return 1; }
+        if (IsWord(token, "bcc")) { current = KIND_BCC; return 1; }
+        if (IsWord(token, "reply-to")) { current = KIND_REPLY_TO; return 1; }
         if (token[0] == '>') return AddPrefixed(token);
         if (FindChar(token, '@') == nullptr) return InvalidToken(error, token);
         return Add(token, token[0] == '@' ? KIND_TO_SHOWN : current);
     }
     int Last(const char* token) {
-        if (list.texts.size() >= kMaxSendEntries) return Fail(error, "TO field tab over");
-        if (token[0] == 0) return Fail(error, kToInvalid);
+        if (list.texts.size() >= kMaxSendEntries) return FailWith(error, "TO field tab over");
+        if (token[0] == 0) return FailWith(error, kToInvalid);
         if (current == KIND_REPLY_TO && list.texts.empty())
-            return Fail(error, "TO field invalid only reply-to field");
-        if (token[0] == '@' && list.texts.empty()) return Fail(error, kToInvalid);
+            return FailWith(error, "TO field invalid only reply-to field");
+        if (token[0] == '@' && list.texts.empty()) return FailWith(error, kToInvalid);
         if (token[0] == '>') return AddPrefixed(token);
         return Add(token, current);
     }
@@ -126,7 +144,7 @@ int CheckFiles(const char* files, char* error) {
         if (FileExists(path.c_str()) != 1 || HasLineBreak(entry, std::strlen(entry))) {
             std::string text("File notfound  ");
             text.append(entry, strnlen(entry, kFileEntryShown));
-            return Fail(error, text.c_str());
+            return FailWith(error, text.c_str());
         }
         if (!tab) return 1;
         entry = tab + 1;
@@ -143,81 +161,37 @@ bool BlindCopyFileValid(const char* name) {
 
 // One option entry (">#word argument"); 1 when valid.
 int ApplyOption(const std::string& entry, int& flags, char* logName, bool& consumed, char* error) {
-    const char* word = entry.c_str() + 2;
+    const char* word = entry.c_str() + LengthOf(kOptionMark);
     consumed = false;
-    if (StartsWithNoCase(word, "test ")) return 1;
-    if (StartsWithNoCase(word, "log ")) {
-        const char* name = entry.c_str() + 6;
-        if (std::strlen(name) > kLogNameMax) return Fail(error, kErrorLogNameTooLong);
+    if (StartsNoCase(word, kTestOption)) return 1;
+    if (StartsNoCase(word, kLogOption)) {
+        const char* name = word + LengthOf(kLogOption);
+        if (std::strlen(name) > kLogNameMax) return FailWith(error, kErrorLogNameTooLong);
         std::snprintf(logName, kLogNameMax + 1, "%s", name);
         consumed = true;
         return 1;
     }
-    if (StartsWithNoCase(word, "save ")) {
-        const char* folder = entry.c_str() + 7;
-        if (std::strlen(folder) < 3 || FileExists(folder) != 0) return Fail(error, "save invalid dir");
+    if (StartsNoCase(word, kSaveOption)) {
+        const char* folder = word + LengthOf(kSaveOption);
+        if (std::strlen(folder) < 3 || FileExists(folder) != 0) return FailWith(error, "save invalid dir");
         flags |= SEND_SAVE;
         return 1;
     }
     if (word[0] == 'd' || word[0] == 'D') return 1;
-    if (StartsWithNoCase(word, "bcc ")) {
-        const char* name = entry.c_str() + 6;
-        if (FileExists(name) != 1) return Fail(error, "bcc file not found");
-        if (!BlindCopyFileValid(name)) return Fail(error, "bcc file invalid mail address");
+    if (StartsNoCase(word, kBccOption)) {
+        const char* name = word + LengthOf(kBccOption);
+        if (FileExists(name) != 1) return FailWith(error, "bcc file not found");
+        if (!BlindCopyFileValid(name)) return FailWith(error, "bcc file invalid mail address");
         flags |= SEND_BCC_FILE;
         return 1;
     }
-    if (StartsWithNoCase(word, "xfr ")) {
-        if (FileExists(entry.c_str() + 6) != 1) return Fail(error, "transfer file not found");
+    if (StartsNoCase(word, kTransferOption)) {
+        if (FileExists(word + LengthOf(kTransferOption)) != 1) return FailWith(error, "transfer file not found");
         flags |= SEND_TRANSFER;
         return 1;
     }
-    return Fail(error, "invalid option");
+    return FailWith(error, "invalid option");
 }
-
-// Head fields of a prepared message that the transfer leaves out.
-const char* const kTransferDropped[] = {"X-Mailer:", "X-Mail-Agent:", "Status:", "To:",
-                                        "Return-Path:", "Delivered-To:", "Message-ID:"};
-
-bool Dropped(const char* line, size_t length, const std::vector<const char*>& dropPrefixes) {
-    for (const char* prefix : kTransferDropped)
-        if (length >= std::strlen(prefix) && strncasecmp(line, prefix, std::strlen(prefix)) == 0) return true;
-    for (const char* prefix : dropPrefixes)
-        if (length >= std::strlen(prefix) && strncasecmp(line, prefix, std::strlen(prefix)) == 0) return true;
-    return false;
-}
-
-// The agent line, taken from the composer's version lines so that both
-// kinds of message carry the same one.
-std::string AgentLine() {
-    const char* agent = std::strstr(kMimeVersionLines, "X-Mail-Agent:");
-    return agent ? std::string(agent) : std::string("X-Mail-Agent: PELKO\r\n");
-}
-
-// Writes `length` bytes through the DATA filter into the file.
-class FilteredWriter {
-public:
-    explicit FilteredWriter(MessageFile& file) : file_(file) {}
-    void Put(const char* data, size_t length) {
-        filter_.Feed(data, length, out_);
-        if (out_.GetLength() >= 64 * 1024) Flush();
-    }
-    void Put(const std::string& text) { Put(text.data(), text.size()); }
-    bool Finish() {
-        filter_.Finish(out_);
-        Flush();
-        return file_.Finish();
-    }
-
-private:
-    void Flush() {
-        if (out_.GetLength() > 0) file_.Write(out_.GetBuffer(), static_cast<size_t>(out_.GetLength()));
-        out_.Clear();
-    }
-    MessageFile& file_;
-    DataLineFilter filter_;
-    PCStr out_;
-};
 
 }  // namespace
 
@@ -233,126 +207,103 @@ int ScanRecipientField(const char* to, RecipientList& out, char* error) {
     return scan.Last(token);
 }
 
-int BuildTransferFile(const char* source, const char* encodedSubject,
-                      const std::vector<const char*>& dropPrefixes, std::string& nameOut,
-                      char* error) {
-    platform::File input(platform::OpenFile(source, platform::kAccessRead,
-                                            platform::Disposition::OpenExisting,
-                                            platform::kFlagSequential));
-    if (!input.valid()) return Fail(error, "transfer file not found");
-    int64_t size = platform::FileSize(input.get());
-    platform::FileMapping mapping;
-    if (size > 0) mapping = platform::FileMapping(input.get(), static_cast<uint64_t>(size));
-    if (size > 0 && mapping.data() == nullptr) return Fail(error, "invalid transfer file");
-    MessageFile file;
-    if (!file.Create()) return Fail(error, "cannot create transfer tempfile");
+namespace {
 
-    const char* data = reinterpret_cast<const char*>(mapping.data());
-    size_t length = data ? static_cast<size_t>(mapping.size()) : 0, at = 0;
-    FilteredWriter out(file);
-    bool dropping = false, subjectSeen = false;
-    // Head lines up to the first empty line; CR LF, LF and CR each end one.
-    while (at < length) {
-        size_t end = at;
-        while (end < length && data[end] != '\r' && data[end] != '\n') ++end;
-        const char* line = data + at;
-        size_t lineLength = end - at;
-        at = end;
-        if (at < length && data[at++] == '\r' && at < length && data[at] == '\n') ++at;
-        if (lineLength == 0) break;  // the empty line that ends the head
-        if (static_cast<signed char>(line[0]) > 0x20) {
-            if (std::memchr(line, ':', lineLength) == nullptr) return Fail(error, "invalid transfer file");
-            dropping = Dropped(line, lineLength, dropPrefixes);
-            if (!dropping && lineLength >= 8 && strncasecmp(line, "Subject:", 8) == 0) {
-                subjectSeen = true;
-                if (encodedSubject != nullptr) {
-                    out.Put(line, 8);
-                    out.Put(" ");
-                    out.Put(encodedSubject);
-                    out.Put("\r\n");
-                    dropping = true;  // its continuation lines go with it
-                    continue;
-                }
-            }
+// The fields of a request once checked: the sender without its SMTP AUTH
+// part, that part ("USER:PASSWORD[\tMECHANISM]"), the subject with its line
+// breaks made blanks.  The secret does not outlive the request.
+struct CheckedFields {
+    std::string sender, authentication;
+    bool authenticate = false;
+    std::string subjectText;
+    bool hasFiles = false;
+
+    CheckedFields() = default;
+    CheckedFields(const CheckedFields&) = delete;
+    CheckedFields& operator=(const CheckedFields&) = delete;
+    ~CheckedFields() {
+        if (!authentication.empty()) {
+            volatile char* p = &authentication[0];
+            for (size_t i = 0; i < authentication.size(); ++i) p[i] = 0;
         }
-        if (dropping) continue;
-        out.Put(line, lineLength);
-        out.Put("\r\n", 2);
     }
-    if (!subjectSeen && encodedSubject != nullptr) {
-        out.Put("Subject: ");
-        out.Put(encodedSubject);
-        out.Put("\r\n");
-    }
-    out.Put(AgentLine());
-    out.Put("\r\n", 2);
-    // The body in DATA form; a last line without its line end gets one.
-    if (at < length) {
-        out.Put(data + at, length - at);
-        if (data[length - 1] != '\r' && data[length - 1] != '\n') out.Put("\r\n", 2);
-    }
-    if (!out.Finish()) return Fail(error, "cannot create transfer tempfile");
-    file.Release();
-    nameOut = file.Name();
-    return 1;
-}
+};
 
-int SendRequest(const char* server, const char* to, const char* from, const char* subject,
-                const char* body, const char* files, char* error, PSocket& connection) {
-    if (error == nullptr) return 0;
+// The field checks, in their fixed order: the first failure is the one
+// reported.
+int CheckFields(const char* server, const char* to, const char* from, const char* subject,
+                const char* files, char* error, CheckedFields& fields) {
     // A line break in the server field would reach the HELO command.
     if (server == nullptr || server[0] == 0 || to == nullptr || to[0] == 0 ||
         HasLineBreak(server, std::strlen(server)))
-        return Fail(error, kBadServerOrTo);
-    if (std::strlen(to) > kToFieldMax) return Fail(error, "TO field too long");
-    if (from == nullptr || from[0] == 0) return Fail(error, "FROM field invalid");
-    if (std::strlen(from) > kFromFieldMax) return Fail(error, "FROM field too long");
+        return FailWith(error, kBadServerOrTo);
+    if (std::strlen(to) > kToFieldMax) return FailWith(error, "TO field too long");
+    if (from == nullptr || from[0] == 0) return FailWith(error, "FROM field invalid");
+    if (std::strlen(from) > kFromFieldMax) return FailWith(error, "FROM field too long");
 
-    std::string sender(from), authentication;
-    bool authenticate = false;
+    std::string& sender = fields.sender;
+    std::string& authentication = fields.authentication;
+    bool& authenticate = fields.authenticate;
+    sender = from;
     if (const char* tab = FindChar(sender.c_str(), '\t')) {
         size_t at = static_cast<size_t>(tab - sender.c_str());
         authentication = sender.substr(at + 1);
         sender.resize(at);
         authenticate = true;
         if (authentication.find(':') == std::string::npos || HasLineBreak(authentication))
-            return Fail(error, "SMTP AUTH password invalid");
+            return FailWith(error, "SMTP AUTH password invalid");
         size_t second = authentication.find('\t');
         if (second != std::string::npos) {
             const char* mechanism = authentication.c_str() + second + 1;
-            if (strcasecmp(mechanism, "login") != 0 && strcasecmp(mechanism, "plain") != 0 &&
-                strcasecmp(mechanism, "cram-md5") != 0)
-                return Fail(error, "SMTP AUTH type invalid");
+            if (!IsWord(mechanism, "login") && !IsWord(mechanism, "plain") && !IsWord(mechanism, "cram-md5"))
+                return FailWith(error, "SMTP AUTH type invalid");
         }
     }
     // The sender goes into the From line and MAIL FROM.
-    if (HasLineBreak(sender)) return Fail(error, "FROM field invalid");
+    if (HasLineBreak(sender)) return FailWith(error, "FROM field invalid");
 
     // Neither CR nor LF is ever the second byte of a double-byte character,
     // so each is replaced wherever it stands: a malformed lead byte before
     // one must not carry a line break into the head or the send log.
-    std::string subjectText(subject ? subject : "");
+    std::string& subjectText = fields.subjectText;
+    subjectText = subject ? subject : "";
     for (char& c : subjectText)
         if (c == '\r' || c == '\n') c = ' ';
-    if (subjectText.size() > kSubjectFieldMax) return Fail(error, "SUBJ field too long");
-    bool hasFiles = files != nullptr && files[0] != 0;
+    if (subjectText.size() > kSubjectFieldMax) return FailWith(error, "SUBJ field too long");
+    bool& hasFiles = fields.hasFiles;
+    hasFiles = files != nullptr && files[0] != 0;
     if (hasFiles && !CheckFiles(files, error)) return 0;
+    return 1;
+}
 
-    RecipientList list;
-    if (!ScanRecipientField(to, list, error)) return 0;
-    MailComposer composer;
-    if (list.hasContentType && !composer.SetContentType(list.contentType.c_str()))
-        return Fail(error, composer.ComposeError());
-
-    // The entry pass: options, extra head lines, encoded addresses.
-    const size_t count = list.texts.size();
-    std::vector<std::string> slots(count);
-    std::vector<char*> entries(count, nullptr);
-    std::vector<bool> present(count, true);
+// What the entry pass makes of the recipient list: the texts the dialogue
+// gets (`entries`, null for a consumed option, pointing into `slots`), the
+// options' flags and log name, the recipient summary of the send log, and
+// a Content-Type head line.
+struct RequestEntries {
+    std::vector<std::string> slots;
+    std::vector<char*> entries;
+    std::vector<bool> present;
     char logName[kLogNameMax + 1] = "";
     int flags = 0;
     std::string summary, contentTypeLine;
     bool hasContentTypeLine = false;
+};
+
+// The entry pass: options, extra head lines, encoded addresses.
+int ReadEntries(const RecipientList& list, MailComposer& composer, RequestEntries& out, char* error) {
+    const size_t count = list.texts.size();
+    std::vector<std::string>& slots = out.slots;
+    std::vector<char*>& entries = out.entries;
+    std::vector<bool>& present = out.present;
+    slots.assign(count, std::string());
+    entries.assign(count, nullptr);
+    present.assign(count, true);
+    char* logName = out.logName;
+    int& flags = out.flags;
+    std::string& summary = out.summary;
+    std::string& contentTypeLine = out.contentTypeLine;
+    bool& hasContentTypeLine = out.hasContentTypeLine;
     for (size_t i = 0; i < count; ++i) {
         const std::string& entry = list.texts[i];
         if (list.kinds[i] == KIND_EXTRA && entry.compare(0, 2, ">#") == 0) {
@@ -365,8 +316,9 @@ int SendRequest(const char* server, const char* to, const char* from, const char
         if (list.kinds[i] == KIND_EXTRA) {
             const char* colon = FindChar(entry.c_str(), ':');
             if (colon == nullptr || std::strlen(colon + 1) < 2 || HasLineBreak(entry))
-                return Fail(error, kToInvalid);
-            if (entry.size() - 1 > 14 && strncasecmp(entry.c_str() + 1, "Content-Type", 12) == 0) {
+                return FailWith(error, kToInvalid);
+            if (entry.size() - 1 > 14 &&
+                PrefixNoCase(entry.c_str() + 1, kContentTypeName, LengthOf(kContentTypeName))) {
                 slots[i] = entry;
                 contentTypeLine = entry.substr(1);
                 hasContentTypeLine = true;
@@ -385,15 +337,30 @@ int SendRequest(const char* server, const char* to, const char* from, const char
     }
     for (size_t i = 0; i < count; ++i)
         if (present[i]) entries[i] = &slots[i][0];
-    std::string encodedSender = Adopt(composer.EncodeAddress(sender.c_str()));
-    bool hasSubject = !subjectText.empty();
-    std::string encodedSubject = hasSubject ? Adopt(composer.EncodeSubject(subjectText.c_str())) : "";
-    const char* ctl = hasContentTypeLine ? contentTypeLine.c_str() : nullptr;
+    return 1;
+}
 
-    // Message preparation: transfer file, attachments, or a composed text.
+// The message the dialogue sends after the head lines: a prepared message
+// rewritten, a multipart message with the attachments, or a composed text.
+struct PreparedMessage {
     std::string messageFile, text;
     bool hasText = false;
+    // Attachments: composed while the message is sent (no temporary file).
     bool composeFiles = false;
+};
+
+// Message preparation; `encodedSubject` is null without a subject, `ctl`
+// the Content-Type head line or null.
+int PrepareMessage(const RecipientList& list, const RequestEntries& request, MailComposer& composer,
+                   const char* body, const char* files, bool hasFiles, const char* encodedSubject,
+                   const char* ctl, PreparedMessage& out, char* error) {
+    const size_t count = list.texts.size();
+    const std::vector<bool>& present = request.present;
+    const std::vector<char*>& entries = request.entries;
+    const int flags = request.flags;
+    std::string& messageFile = out.messageFile;
+    std::string& text = out.text;
+    bool& hasText = out.hasText;
     if (flags & SEND_TRANSFER) {
         std::vector<const char*> dropPrefixes;
         const char* source = nullptr;
@@ -401,21 +368,57 @@ int SendRequest(const char* server, const char* to, const char* from, const char
             if (!present[i] || list.kinds[i] != KIND_EXTRA) continue;
             const char* e = entries[i];
             if (e[0] != '>' || e[1] != '#') continue;
-            if (source == nullptr && StartsWithNoCase(e, ">#xfr ")) source = e + 6;
+            if (source == nullptr && StartsNoCase(e, kTransferEntry)) source = e + LengthOf(kTransferEntry);
             // An empty prefix would drop every head field: it names none.
-            else if ((e[2] == 'd' || e[2] == 'D') && e[3] != 0) dropPrefixes.push_back(e + 3);
+            else if ((e[2] == 'd' || e[2] == 'D') && e[kDropPrefixStart] != 0)
+                dropPrefixes.push_back(e + kDropPrefixStart);
         }
-        if (!BuildTransferFile(source, hasSubject ? encodedSubject.c_str() : nullptr, dropPrefixes,
-                               messageFile, error))
+        if (!BuildTransferFile(source, encodedSubject, dropPrefixes, messageFile, error))
             return 0;
     } else if (hasFiles) {
         // Composed while it is sent (no temporary file): the attachments are
         // read and encoded while the server takes in the blocks before them.
-        composeFiles = true;
+        out.composeFiles = true;
     } else if (body != nullptr) {
         text = Adopt(composer.ComposeBody(body, ctl));
         hasText = true;
     }
+    return 1;
+}
+
+}  // namespace
+
+int SendRequest(const char* server, const char* to, const char* from, const char* subject,
+                const char* body, const char* files, char* error, PSocket& connection) {
+    if (error == nullptr) return 0;
+    CheckedFields fields;
+    if (!CheckFields(server, to, from, subject, files, error, fields)) return 0;
+    const std::string& sender = fields.sender;
+    const std::string& authentication = fields.authentication;
+    const std::string& subjectText = fields.subjectText;
+
+    RecipientList list;
+    if (!ScanRecipientField(to, list, error)) return 0;
+    MailComposer composer;
+    if (list.hasContentType && !composer.SetContentType(list.contentType.c_str()))
+        return FailWith(error, composer.ComposeError());
+    RequestEntries request;
+    if (!ReadEntries(list, composer, request, error)) return 0;
+    const size_t count = list.texts.size();
+    char* logName = request.logName;
+
+    // The head lines' texts: sender, subject, Content-Type line.
+    std::string encodedSender = Adopt(composer.EncodeAddress(sender.c_str()));
+    bool hasSubject = !subjectText.empty();
+    std::string encodedSubject = hasSubject ? Adopt(composer.EncodeSubject(subjectText.c_str())) : "";
+    const char* ctl = request.hasContentTypeLine ? request.contentTypeLine.c_str() : nullptr;
+
+    // Message preparation: transfer file, attachments, or a composed text.
+    PreparedMessage message;
+    if (!PrepareMessage(list, request, composer, body, files, fields.hasFiles,
+                        hasSubject ? encodedSubject.c_str() : nullptr, ctl, message, error))
+        return 0;
+    const std::string& messageFile = message.messageFile;
 
     char entryText[1024];
     // One entry, one line: a server's reply quoted in a failure entry may
@@ -426,24 +429,25 @@ int SendRequest(const char* server, const char* to, const char* from, const char
         WriteSendLog(logName, entryText);
     };
     if (logName[0] != 0) {
+        const std::string& summary = request.summary;
         std::string shown = summary.empty() ? summary : summary.substr(1, kSummaryLogMax);
         std::snprintf(entryText, sizeof entryText, "begin %s %s %s %s", server, subjectText.c_str(),
                       sender.c_str(), shown.c_str());
         writeLog();
     }
-    int result = SmtpDialogue(server, entries.data(), static_cast<int>(count), list.kinds.data(),
+    int result = SmtpDialogue(server, request.entries.data(), static_cast<int>(count), list.kinds.data(),
                               encodedSender.c_str(), hasSubject ? encodedSubject.c_str() : nullptr,
-                              hasText ? text.c_str() : nullptr,
-                              messageFile.empty() ? nullptr : messageFile.c_str(), flags,
-                              authenticate ? authentication.c_str() : nullptr, error, connection,
-                              composeFiles ? MessageSource([&](const MessagePut& put, char* failure) {
+                              message.hasText ? message.text.c_str() : nullptr,
+                              messageFile.empty() ? nullptr : messageFile.c_str(), request.flags,
+                              fields.authenticate ? authentication.c_str() : nullptr, error, connection,
+                              message.composeFiles ? MessageSource([&](const MessagePut& put, char* failure) {
                                   MessageFile sink;
                                   sink.SendTo(put);
                                   if (composer.WriteMultipart(body, files, ctl, sink)) return true;
-                                  SetSmtpError(failure, composer.ComposeError());
+                                  SetErrorText(failure, composer.ComposeError());
                                   return false;
                               })
-                                           : MessageSource());
+                                                   : MessageSource());
     if (logName[0] != 0) {
         if (result == 0)
             std::snprintf(entryText, sizeof entryText, "failed %s %s %s %s", error, server,
@@ -454,10 +458,6 @@ int SendRequest(const char* server, const char* to, const char* from, const char
         writeLog();
     }
     if (!messageFile.empty()) platform::DeleteFile(messageFile.c_str());
-    if (!authentication.empty()) {
-        volatile char* p = &authentication[0];
-        for (size_t i = 0; i < authentication.size(); ++i) p[i] = 0;
-    }
     return result;
 }
 

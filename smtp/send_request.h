@@ -42,19 +42,6 @@ struct RecipientList {
 // ...", "TO field tab over", ...) in `error`.
 int ScanRecipientField(const char* to, RecipientList& out, char* error);
 
-// Writes the prepared message `source` in DATA form into a new temporary
-// file: head fields that another hop would add or that the dialogue writes
-// are dropped (X-Mailer, X-Mail-Agent, Status, To, Return-Path, Delivered-To,
-// Message-ID, and every field beginning with one of `dropPrefixes`), the
-// Subject is replaced by `encodedSubject` when that is not null, the agent
-// line ends the head, and the body follows with CR LF line ends and leading
-// periods doubled.  1 with the file's name in `nameOut`, or 0 with
-// "cannot create transfer tempfile" or "invalid transfer file" in `error`
-// (no file is left behind).
-int BuildTransferFile(const char* source, const char* encodedSubject,
-                      const std::vector<const char*>& dropPrefixes, std::string& nameOut,
-                      char* error);
-
 // Sends one mail over `connection`, connecting first when it is not open.
 // 1 when the server accepted the mail; 0 with the text in `error` (a null
 // error buffer gives 0 at once).

@@ -43,7 +43,7 @@ void SendLine(PSocket& connection, const char* prefix, const char* text) {
 int Fail(char* error, const char* prefix, const char* reply) {
     std::string text(prefix);
     text.append(reply, strnlen(reply, kReplyKept));
-    SetSmtpError(error, text.c_str());
+    SetErrorText(error, text.c_str());
     return 0;
 }
 

@@ -1,5 +1,7 @@
-// The SMTP dialogue of one send request (RFC 5321): greeting, envelope, head
-// lines, message and terminator over a PSocket, with an optional saved copy.
+// The SMTP dialogue of one send request (RFC 5321), in its phases: the
+// opening (greeting, HELO or EHLO, TLS, authentication), the envelope (MAIL
+// FROM, the recipients), then DATA with the head lines, the body and the
+// terminator over a PSocket, with an optional saved copy.
 #include "smtp/smtp_dialogue.h"
 
 #include <cstdio>
@@ -8,8 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <strings.h>
 
+#include "core/ascii.h"
 #include "core/mapped_file.h"
 #include "core/server_host.h"
 #include "core/text.h"
@@ -44,17 +46,28 @@ int SendText(PSocket& connection, const char* text) {
     return connection.WriteString(text, static_cast<int>(std::strlen(text)));
 }
 
-// Error text made of up to three pieces, cut to 79 characters.
+// Error text made of up to three pieces, cut to fit the error buffer.
 void SetError3(char* error, const char* a, const char* b, const char* c = "") {
     std::string text(a);
     text += b;
     text += c;
-    SetSmtpError(error, text.c_str());
+    SetErrorText(error, text.c_str());
 }
 
-bool StartsWithNoCase(const char* text, const char* prefix) {
-    return strncasecmp(text, prefix, std::strlen(prefix)) == 0;
-}
+// Option entries that the dialogue reads, and the head lines that it
+// treats apart (after the '>' of an extra line), any case.
+constexpr char kBccEntry[] = ">#bcc ";
+constexpr char kSaveEntry[] = ">#save ";
+constexpr char kReturnPathName[] = "return-path:";
+constexpr size_t kReturnPathLength = sizeof kReturnPathName - 1;
+constexpr char kContentTypeName[] = "content-type";
+constexpr size_t kContentTypeLength = sizeof kContentTypeName - 1;
+constexpr char kMessageIdName[] = "message-id";
+constexpr size_t kMessageIdLength = sizeof kMessageIdName - 1;
+// Each address of the To and Cc lists is gathered behind this separator;
+// the line then starts after the first one.
+constexpr char kAddressSeparator[] = ",\r\n  ";
+constexpr size_t kAddressSeparatorLength = sizeof kAddressSeparator - 1;
 
 // The DATA stream: the head lines are gathered and sent in large writes, the
 // message file's blocks go out as they are read, and the saved copy receives
@@ -157,7 +170,7 @@ private:
 // letter case), after the prefix; null when there is none.
 const char* OptionArgument(char** entries, int count, const int32_t* kinds, const char* prefix) {
     for (int i = 0; i < count; ++i)
-        if (entries[i] != nullptr && kinds[i] == KIND_EXTRA && StartsWithNoCase(entries[i], prefix))
+        if (entries[i] != nullptr && kinds[i] == KIND_EXTRA && StartsNoCase(entries[i], prefix))
             return entries[i] + std::strlen(prefix);
     return nullptr;
 }
@@ -212,12 +225,12 @@ int OpenSession(const SmtpServerField& field, const char* authentication, char* 
     if (r != 0) {
         char text[64];
         std::snprintf(text, sizeof text, "Cant connect Server %ld", static_cast<long>(r));
-        SetSmtpError(error, text);
+        SetErrorText(error, text);
         return 0;
     }
     if (field.tls == net::TlsMode::Implicit && !SmtpImplicitTls(connection, field.host, error)) return 0;
     if (ExpectReply(connection, reply, 220) != 0) {
-        SetSmtpError(error, reply);
+        SetErrorText(error, reply);
         return 0;
     }
     char helo[512];
@@ -256,7 +269,7 @@ int SendBlindCopies(PSocket& connection, const char* fileName, char* reply, char
     MappedFile list(fileName);
     if (!list.IsOpen()) {
         // Checked by the request, then gone: the mail would miss recipients.
-        SetSmtpError(error, "bcc file not found");
+        SetErrorText(error, "bcc file not found");
         return 0;
     }
     while (char* line = list.NextLine()) {
@@ -308,14 +321,6 @@ bool SendMessageFile(const char* fileName, DataStream& data) {
 }
 
 }  // namespace
-
-void SetSmtpError(char* error, const char* text) {
-    if (error == nullptr) return;
-    size_t n = std::strlen(text);
-    if (n > kErrorTextMax) n = kErrorTextMax;
-    std::memmove(error, text, n);
-    error[n] = 0;
-}
 
 int ParseSmtpServer(const char* server, SmtpServerField* out) {
     char copy[512];
@@ -432,62 +437,59 @@ void SaveCopyName(const char* folder, const platform::LocalTime& now, int number
                   folder, separator, now.year, now.month, now.day, now.hour, now.minute, number);
 }
 
-int SmtpDialogue(const char* server, char** entries, int count, const int32_t* kinds,
-                 const char* sender, const char* subject, const char* text,
-                 const char* messageFile, int flags, const char* authentication, char* error,
-                 PSocket& connection) {
-    return SmtpDialogue(server, entries, count, kinds, sender, subject, text, messageFile, flags,
-                        authentication, error, connection, MessageSource());
-}
+namespace {
 
-int SmtpDialogue(const char* server, char** entries, int count, const int32_t* kinds,
-                 const char* sender, const char* subject, const char* text,
-                 const char* messageFile, int flags, const char* authentication, char* error,
-                 PSocket& connection, const MessageSource& source) {
-    if (server == nullptr) server = "";
-    if (sender == nullptr) sender = "";
-    SmtpServerField field;
-    if (ParseSmtpServer(server, &field) != 0) {
-        SetSmtpError(error, field.error != nullptr ? field.error : "Invalid port number");
-        return 0;
-    }
-    char reply[kReplySize];
-    reply[0] = 0;
-    if (connection.connected == 0 &&
-        !OpenSession(field, authentication, reply, error, connection))
-        return 0;
+// The addresses that the head lines show (To, Cc, Reply-To), gathered while
+// the recipients are sent, and the number of extra head lines.
+struct HeadAddresses {
+    PCStr toList, ccList, replyTo;
+    int extras = 0;
+};
 
-    // Envelope sender: the sender, or the first ">return-path:" extra line,
-    // which is then not written as a head line.
+// Envelope sender: the sender, or the first ">return-path:" extra line,
+// which is then not written as a head line.
+const char* EnvelopeSender(char** entries, int count, const int32_t* kinds, const char* sender) {
     const char* chosen = sender;
     for (int i = 0; i < count; ++i) {
         char* entry = entries[i];
         if (entry == nullptr || kinds[i] != KIND_EXTRA || entry[0] != '>' ||
-            strncasecmp(entry + 1, "return-path:", 12) != 0)
+            !PrefixNoCase(entry + 1, kReturnPathName, kReturnPathLength))
             continue;
-        chosen = entry + 13;
+        chosen = entry + 1 + kReturnPathLength;
         if (*chosen == ' ') ++chosen;
         entry[0] = 0;
         break;
     }
-    char address[kReplySize];
-    SmtpAddressPart(chosen, address, sizeof address);
+    return chosen;
+}
+
+// MAIL FROM for the address part `address`; the Message-ID line for it at
+// `now` into `messageId`.  0 with the error text on a refusal.
+int SendMailFrom(PSocket& connection, const char* address, const platform::LocalTime& now,
+                 char* messageId, size_t messageIdSize, char* reply, char* error) {
     PCStr command;
     Append(command, "MAIL FROM: ");
     Append(command, address);
     Append(command, "\r\n");
     SendText(connection, command);
-    platform::LocalTime now = platform::GetLocalTime();
-    char messageId[kReplySize + 128];
     char idText[kReplySize];
-    FormatMessageId(address, now, messageId, sizeof messageId, idText, sizeof idText);
+    FormatMessageId(address, now, messageId, messageIdSize, idText, sizeof idText);
     if (ExpectReply(connection, reply, 250) != 0) {
         SetError3(error, reply, " from ", idText);
         return 0;
     }
+    return 1;
+}
 
-    PCStr toList, ccList, replyTo;
-    int extras = 0;
+// RCPT TO for every recipient entry (not for those shown in To only), and
+// the head lines' address lists.  0 with the error text on a refusal.
+int SendRecipients(PSocket& connection, char** entries, int count, const int32_t* kinds,
+                   HeadAddresses& heads, char* reply, char* error) {
+    PCStr& toList = heads.toList;
+    PCStr& ccList = heads.ccList;
+    PCStr& replyTo = heads.replyTo;
+    int& extras = heads.extras;
+    char address[kReplySize];
     for (int i = 0; i < count; ++i) {
         const char* entry = entries[i];
         if (entry == nullptr) continue;
@@ -501,42 +503,37 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
             continue;
         }
         if (kind == KIND_TO || kind == KIND_TO_SHOWN) {
-            Append(toList, ",\r\n  ");
+            Append(toList, kAddressSeparator);
             Append(toList, entry);
         } else if (kind == KIND_CC) {
-            Append(ccList, ",\r\n  ");
+            Append(ccList, kAddressSeparator);
             Append(ccList, entry);
         }
         if (kind == KIND_TO_SHOWN) continue;
         SmtpAddressPart(entry, address, sizeof address);
         if (!SendRecipient(connection, address, address, reply, error)) return 0;
     }
-    if (flags & SEND_BCC_FILE) {
-        const char* list = OptionArgument(entries, count, kinds, ">#bcc ");
-        if (list != nullptr && !SendBlindCopies(connection, list, reply, error)) return 0;
-    }
+    return 1;
+}
 
-    SendText(connection, "DATA\r\n");
-    if (ExpectReply(connection, reply, 354) != 0 && std::strncmp(reply, "250", 3) != 0) {
-        SetError3(error, reply, " data");
-        return 0;
-    }
-    bool dataGo = std::strncmp(reply, "354", 3) == 0;
-
-    platform::File copy;
-    if (flags & SEND_SAVE) {
-        if (const char* folder = OptionArgument(entries, count, kinds, ">#save "))
-            copy.reset(OpenSaveCopy(folder, now));
-    }
-    DataStream data(connection, copy.get());
-    if (toList.GetLength() > 5) {
+// The head lines: To, Cc, Reply-To, the extra lines, the Message-ID (unless
+// an extra line gave one), and for a composed message Date, From and
+// Subject.
+void PutHeadLines(DataStream& data, HeadAddresses& heads, char** entries, int count,
+                  const int32_t* kinds, const char* messageId, const platform::LocalTime& now,
+                  const char* sender, const char* subject, int flags) {
+    PCStr& toList = heads.toList;
+    PCStr& ccList = heads.ccList;
+    PCStr& replyTo = heads.replyTo;
+    const int extras = heads.extras;
+    if (toList.GetLength() > static_cast<int>(kAddressSeparatorLength)) {
         data.Put("To: ");
-        data.Put(toList.GetBuffer() + 5);
+        data.Put(toList.GetBuffer() + kAddressSeparatorLength);
         data.Put("\r\n");
     }
-    if (ccList.GetLength() > 5) {
+    if (ccList.GetLength() > static_cast<int>(kAddressSeparatorLength)) {
         data.Put("Cc: ");
-        data.Put(ccList.GetBuffer() + 5);
+        data.Put(ccList.GetBuffer() + kAddressSeparatorLength);
         data.Put("\r\n");
     }
     if (replyTo.GetLength() > 0) {
@@ -548,9 +545,9 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
     for (int i = 0; extras > 0 && i < count; ++i) {
         const char* entry = entries[i];
         if (entry == nullptr || kinds[i] != KIND_EXTRA || entry[0] != '>' || entry[1] == '#' ||
-            strncasecmp(entry + 1, "content-type", 12) == 0)
+            PrefixNoCase(entry + 1, kContentTypeName, kContentTypeLength))
             continue;
-        if (strncasecmp(entry + 1, "message-id", 10) == 0) ownMessageId = true;
+        if (PrefixNoCase(entry + 1, kMessageIdName, kMessageIdLength)) ownMessageId = true;
         // Like every DATA line, a head line that starts with a period has it
         // doubled, or the server would strip it from the field name.
         if (entry[1] == '.') data.Put(".");
@@ -571,11 +568,18 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
             data.Put("\r\n");
         }
     }
+}
+
+// The body: the composed text, the message file, or the message composed on
+// the way.  0 with the error text when the file or a part could not be read
+// to its end.
+int PutBody(DataStream& data, const char* text, const char* messageFile, const MessageSource& source,
+            char* error) {
     if (text != nullptr) data.Put(text);
     if (messageFile != nullptr && !SendMessageFile(messageFile, data)) {
         // No terminator: the server drops the unfinished mail when the
         // caller closes the connection.
-        SetSmtpError(error, kErrorMessageFileRead);
+        SetErrorText(error, kErrorMessageFileRead);
         return 0;
     }
     // A message composed on the way: it goes out while the server takes in
@@ -588,22 +592,81 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
             return data.ok();
         }, composeError);
         if (!composed && data.ok()) {
-            SetSmtpError(error, composeError);
+            SetErrorText(error, composeError);
             return 0;
         }
     }
+    return 1;
+}
+
+}  // namespace
+
+int SmtpDialogue(const char* server, char** entries, int count, const int32_t* kinds,
+                 const char* sender, const char* subject, const char* text,
+                 const char* messageFile, int flags, const char* authentication, char* error,
+                 PSocket& connection) {
+    return SmtpDialogue(server, entries, count, kinds, sender, subject, text, messageFile, flags,
+                        authentication, error, connection, MessageSource());
+}
+
+int SmtpDialogue(const char* server, char** entries, int count, const int32_t* kinds,
+                 const char* sender, const char* subject, const char* text,
+                 const char* messageFile, int flags, const char* authentication, char* error,
+                 PSocket& connection, const MessageSource& source) {
+    if (server == nullptr) server = "";
+    if (sender == nullptr) sender = "";
+    SmtpServerField field;
+    if (ParseSmtpServer(server, &field) != 0) {
+        SetErrorText(error, field.error != nullptr ? field.error : "Invalid port number");
+        return 0;
+    }
+    char reply[kReplySize];
+    reply[0] = 0;
+    if (connection.connected == 0 &&
+        !OpenSession(field, authentication, reply, error, connection))
+        return 0;
+
+    // The envelope: MAIL FROM, the recipients, those of the blind-copy file.
+    const char* chosen = EnvelopeSender(entries, count, kinds, sender);
+    char address[kReplySize];
+    SmtpAddressPart(chosen, address, sizeof address);
+    platform::LocalTime now = platform::GetLocalTime();
+    char messageId[kReplySize + 128];
+    if (!SendMailFrom(connection, address, now, messageId, sizeof messageId, reply, error)) return 0;
+    HeadAddresses heads;
+    if (!SendRecipients(connection, entries, count, kinds, heads, reply, error)) return 0;
+    if (flags & SEND_BCC_FILE) {
+        const char* list = OptionArgument(entries, count, kinds, kBccEntry);
+        if (list != nullptr && !SendBlindCopies(connection, list, reply, error)) return 0;
+    }
+
+    SendText(connection, "DATA\r\n");
+    if (ExpectReply(connection, reply, 354) != 0 && std::strncmp(reply, "250", 3) != 0) {
+        SetError3(error, reply, " data");
+        return 0;
+    }
+    bool dataGo = std::strncmp(reply, "354", 3) == 0;
+
+    platform::File copy;
+    if (flags & SEND_SAVE) {
+        if (const char* folder = OptionArgument(entries, count, kinds, kSaveEntry))
+            copy.reset(OpenSaveCopy(folder, now));
+    }
+    DataStream data(connection, copy.get());
+    PutHeadLines(data, heads, entries, count, kinds, messageId, now, sender, subject, flags);
+    if (!PutBody(data, text, messageFile, source, error)) return 0;
     // The terminator leaves with the end of the message.
     if (dataGo) data.FinishWith("\r\n.\r\n");
     else data.Finish();
 
     if (!dataGo && ExpectReply(connection, reply, 250) != 0 && std::strncmp(reply, "354", 3) != 0) {
         SendText(connection, "QUIT\r\n");
-        SetSmtpError(error, reply);
+        SetErrorText(error, reply);
         return 0;
     }
     if (!dataGo) connection.WriteString("\r\n.\r\n", 5);
     if (ExpectReply(connection, reply, 250) != 0) {
-        SetSmtpError(error, reply);
+        SetErrorText(error, reply);
         return 0;
     }
     return 1;

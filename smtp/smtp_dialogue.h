@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/error_text.h"
 #include "pelko.h"
 #include "net/tls_session.h"
 #include "platform/clock.h"
@@ -41,15 +42,11 @@ enum SendFlags : int {
 
 constexpr int kMaxSendEntries = 4096;
 constexpr int kReplySize = 4096;       // reply buffers; lines are read with 4095
-constexpr size_t kErrorTextMax = 79;   // error texts are cut to this many characters
+constexpr size_t kErrorTextMax = PELKO_ERROR_SIZE - 1;  // error texts are cut to this many characters
 constexpr int kDefaultSmtpPort = 25;
 constexpr int kDefaultSmtpStartTlsPort = 587;  // submission
 constexpr int kDefaultSmtpTlsPort = 465;       // submission over implicit TLS
 constexpr int kDefaultSmtpTimeout = 120;
-
-// Copies `text` into the caller's error buffer, cut to kErrorTextMax
-// characters (the buffer must hold kErrorTextMax + 1 bytes).
-void SetSmtpError(char* error, const char* text);
 
 // The server field: [HELO name/]host[SEP port[SEP time-out]][SEP starttls|tls],
 // SEP a tab or ':'; the last word (any case) asks for STARTTLS or implicit
@@ -69,7 +66,8 @@ struct SmtpServerField {
 // case) sets `tls`.
 int ParseSmtpServer(const char* server, SmtpServerField* out);
 
-// Reads one reply line into `reply` (kReplySize bytes), cut to 79 characters.
+// Reads one reply line into `reply` (kReplySize bytes), cut to kErrorTextMax
+// characters.
 // 0 when its leading number equals `code` or it begins with "220"; else 1,
 // with an empty line (no reply came) replaced by "time out", or by
 // kServerClosedText when the peer closed the connection.

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
+#include "core/ascii.h"
 #include "smtp/smtp_dialogue.h"
 
 namespace pelko {
@@ -14,7 +14,7 @@ namespace {
 void HandshakeError(PSocket& connection, char* error) {
     char text[160];
     std::snprintf(text, sizeof text, "Cant connect Server %s", connection.GetResp());
-    SetSmtpError(error, text);
+    SetErrorText(error, text);
 }
 
 }  // namespace
@@ -22,12 +22,12 @@ void HandshakeError(PSocket& connection, char* error) {
 bool IsStartTlsCapability(const char* line) {
     if (std::strlen(line) < 12 || std::strncmp(line, "250", 3) != 0 || (line[3] != '-' && line[3] != ' '))
         return false;
-    return strncasecmp(line + 4, "STARTTLS", 8) == 0 && (line[12] == '\0' || line[12] == ' ');
+    return PrefixNoCase(line + 4, "STARTTLS", 8) && (line[12] == '\0' || line[12] == ' ');
 }
 
 int SmtpStartTls(PSocket& connection, const char* host, bool offered, char* reply, char* error) {
     if (!offered) {
-        SetSmtpError(error, "STARTTLS not offered by the server");
+        SetErrorText(error, "STARTTLS not offered by the server");
         connection.Close();
         return 0;
     }
@@ -35,7 +35,7 @@ int SmtpStartTls(PSocket& connection, const char* host, bool offered, char* repl
     if (ExpectReply(connection, reply, 220) != 0) {
         char text[160];
         std::snprintf(text, sizeof text, "STARTTLS refused: %s", reply);
-        SetSmtpError(error, text);
+        SetErrorText(error, text);
         connection.Close();
         return 0;
     }

@@ -102,7 +102,7 @@ struct Fetching {
         for (int round = 0; round < kFetchRounds && failure.empty(); ++round) {
             std::string folder = MakeTempFolder("threads-fetch-" + std::to_string(thread));
             intptr_t array[257] = {};
-            char error[80] = "";
+            char error[PELKO_ERROR_SIZE] = "";
             int n = PPOP3(server.c_str(), box.user().c_str(), box.password().c_str(), "SAVEALL",
                           folder.c_str(), array, error);
             std::vector<std::string> paths = Take(array);

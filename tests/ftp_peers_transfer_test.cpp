@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "pelko.h"
 #include "platform/file.h"
@@ -107,6 +108,40 @@ TEST(FtpPeersTransfer, SeveralMegabytesRoundTrip) {
     std::string log = ftp.Log();
     EXPECT_NE(log.find("  6291579 bytes sent in "), std::string::npos) << log;
     EXPECT_NE(log.find("  6291579 bytes received in "), std::string::npos) << log;
+}
+
+// The transfer hook reports the bytes moved so far after each block, in both
+// directions and both modes; the last report is the whole file.  A null
+// hook ends the reports.
+TEST(FtpPeersTransfer, TransferHookReportsTheBytesMoved) {
+    Ftp ftp("ftp-hook");
+    const std::string data(300 * 1000 + 7, 'x');
+    WriteFileBytes(ftp.Local("up.bin"), data);
+    std::string remote = RemoteName("hook");
+    std::vector<int64_t> reports;
+    auto record = [](void* context, int64_t moved) {
+        static_cast<std::vector<int64_t>*>(context)->push_back(moved);
+    };
+    ftp.s.SetTransferHook(record, &reports);
+    for (int passive : {0, 1}) {
+        if (passive) ftp.s.FtpCommand("PASV");
+        for (int sending : {1, 0}) {
+            SCOPED_TRACE(std::string(passive ? "pasv " : "port ") + (sending ? "STOR" : "RETR"));
+            reports.clear();
+            int result = sending
+                ? ftp.s.SendFile(("STOR " + remote).c_str(), ftp.Local("up.bin").c_str(), 'I')
+                : ftp.s.RetrieveFile(("RETR " + remote).c_str(), ftp.Local("back.bin").c_str(), 'I');
+            EXPECT_EQ(result, 2);
+            ASSERT_GE(reports.size(), 2u);  // several blocks
+            for (size_t i = 1; i < reports.size(); ++i) EXPECT_GT(reports[i], reports[i - 1]);
+            EXPECT_EQ(reports.back(), static_cast<int64_t>(data.size()));
+        }
+    }
+    reports.clear();
+    ftp.s.SetTransferHook(nullptr, nullptr);
+    EXPECT_EQ(ftp.s.RetrieveFile(("RETR " + remote).c_str(), ftp.Local("back.bin").c_str(), 'I'), 2);
+    EXPECT_TRUE(reports.empty());
+    ftp.s.FtpCommand(("DELE " + remote).c_str());
 }
 
 TEST(FtpPeersTransfer, EmptyFile) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/ascii.h"
 #include "ftp/ftp_text.h"
 
 namespace {
@@ -53,10 +54,10 @@ TEST(FtpSummaryText, SummaryLine) {
 }
 
 TEST(FtpSummaryText, PrefixIgnoresAsciiCase) {
-    EXPECT_TRUE(pelko::ftp::StartsWithNoCase("pAsS secret", "PASS "));
-    EXPECT_TRUE(pelko::ftp::StartsWithNoCase("pasv", "PASV"));
-    EXPECT_FALSE(pelko::ftp::StartsWithNoCase("PAS", "PASV"));
-    EXPECT_FALSE(pelko::ftp::StartsWithNoCase("PASSWORD", "PASS "));
+    EXPECT_TRUE(pelko::StartsNoCase("pAsS secret", "PASS "));
+    EXPECT_TRUE(pelko::StartsNoCase("pasv", "PASV"));
+    EXPECT_FALSE(pelko::StartsNoCase("PAS", "PASV"));
+    EXPECT_FALSE(pelko::StartsNoCase("PASSWORD", "PASS "));
 }
 
 TEST(FtpExtendedPassive, PortOfTheReply) {

@@ -65,7 +65,7 @@ protected:
     // A connected loopback pair: `ours` and the peer's end.
     void ConnectedPair(plat::SocketHandle& ours, plat::SocketHandle& theirs) {
         plat::SocketHandle listener = plat::OpenTcpSocket();
-        PSocketAddress a{};
+        plat::Ipv4SocketAddress a{};
         a.family = plat::kAddressFamilyInternet;
         a.address = plat::ParseDottedAddress("127.0.0.1");
         ASSERT_EQ(plat::Bind(listener, a), 0);
@@ -179,7 +179,7 @@ TEST_F(EventLoopTest, ClosingASocketDropsItsWaitingEvents) {
 }
 
 TEST_F(EventLoopTest, ConnectEventCarriesTheOutcome) {
-    PSocketAddress a{};
+    plat::Ipv4SocketAddress a{};
     a.family = plat::kAddressFamilyInternet;
     a.address = plat::ParseDottedAddress("127.0.0.1");
     a.port = plat::NetworkPort(pelko::test::UnusedLoopbackPort());
@@ -225,7 +225,7 @@ TEST_F(EventLoopTest, TimerCancelsABlockingAccept) {
     // taken at once.
     plat::SocketHandle listener = plat::OpenTcpSocket();
     sockets.push_back(listener);
-    PSocketAddress a{};
+    plat::Ipv4SocketAddress a{};
     a.family = plat::kAddressFamilyInternet;
     a.address = plat::ParseDottedAddress("127.0.0.1");
     ASSERT_EQ(plat::Bind(listener, a), 0);

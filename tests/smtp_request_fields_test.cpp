@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "smtp/mail_composer.h"
 #include "smtp/send_request.h"
+#include "smtp/transfer_file.h"
 #include "support/event_window_class.h"
 #include "support/peers.h"
 #include "support/scripted_peer.h"

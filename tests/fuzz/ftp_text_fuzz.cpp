@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/ascii.h"
 #include "ftp/ftp_text.h"
 
 namespace {
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
         if (a != b) { expected = false; break; }
     }
-    Check(pelko::ftp::StartsWithNoCase(subject, prefix.c_str()) == expected);
+    Check(pelko::StartsNoCase(subject, prefix.c_str()) == expected);
 
     // An EPSV reply's port is a port or nothing.
     int port = pelko::ftp::ExtendedPassivePort(text.c_str());
