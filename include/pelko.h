@@ -11,7 +11,22 @@
 
 #include <stdint.h>
 
+#ifdef _WIN32
+/* Pelko.dll: the module-definition file names the exported entries; the two
+ * classes are exported by their declarations.  Callback types and the
+ * entries that the standard calling convention serves carry PELKO_STDCALL. */
+#define PELKO_API
+#ifdef PELKO_BUILDING
+#define PELKO_CLASS __declspec(dllexport)
+#else
+#define PELKO_CLASS
+#endif
+#define PELKO_STDCALL __stdcall
+#else
 #define PELKO_API __attribute__((visibility("default")))
+#define PELKO_CLASS PELKO_API
+#define PELKO_STDCALL
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -26,7 +41,7 @@ extern "C" {
 struct BatchSendRecord;
 /* Called with the record before (phase 0) and after (phase 1) every send;
  * a nonzero answer stops the batch. */
-typedef int (*BatchSendCallback)(struct BatchSendRecord* record);
+typedef int (PELKO_STDCALL *BatchSendCallback)(struct BatchSendRecord* record);
 typedef struct BatchSendRecord {
     char* to;
     char* from;
@@ -48,7 +63,7 @@ PELKO_API int PSendMail(const char* server, const char* to, const char* from, co
                         const char* body, const char* files, char* error);
 /* Sends one mail per line of record->controlFile (see docs/smtp.md); returns
  * the number of mails the server accepted. */
-PELKO_API int PSendMail2(const char* server, BatchSendRecord* record);
+PELKO_API int PELKO_STDCALL PSendMail2(const char* server, BatchSendRecord* record);
 PELKO_API int PPOP3(const char* server, const char* user, const char* password, const char* command,
                     const char* folder, intptr_t* resultArray, char* error);
 PELKO_API int PMIME(const char* command, const char* mailFile, const char* outputDir,
@@ -91,7 +106,7 @@ PELKO_API char** PSortMail(int* count, const char* folder, const char* key, unsi
  * The assignment operator is a shallow copy: both objects then share one
  * block, and all but one of them must be Detach()ed before destruction.
  */
-class PELKO_API PCStr {
+class PELKO_CLASS PCStr {
 public:
     PCStr();
     ~PCStr();
@@ -134,7 +149,7 @@ struct PSocketAddress {
  * -3 closed by the peer, any other value a socket error number (10061
  * refused, 11001 host not found, ...).
  */
-class PELKO_API PSocket {
+class PELKO_CLASS PSocket {
 public:
     PSocket();
     ~PSocket();

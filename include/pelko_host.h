@@ -20,6 +20,10 @@
 #include <stdint.h>
 
 #include "pelko.h"
+#ifdef _WIN32
+#include <windows.h>
+#include <oleauto.h>
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -27,7 +31,16 @@ extern "C" {
 #include <uchar.h>
 #endif
 
+#ifdef _WIN32
+/* On Windows the types are oleaut32's own: a host passes its BSTRs and
+ * receives VARIANTs that SysFreeString and VariantClear release. */
+typedef BSTR PBSTR;
+typedef SAFEARRAYBOUND PSAFEARRAYBOUND;
+typedef SAFEARRAY PSAFEARRAY;
+typedef VARIANT PVARIANT;
+#else
 typedef char16_t* PBSTR;
+#endif
 
 /* Variant types the engine produces. */
 #define PELKO_VT_EMPTY 0
@@ -36,6 +49,7 @@ typedef char16_t* PBSTR;
 #define PELKO_VT_ARRAY 0x2000
 #define PELKO_VT_ARRAY_OF_VARIANTS (PELKO_VT_ARRAY | PELKO_VT_VARIANT)
 
+#ifndef _WIN32
 typedef struct PSAFEARRAYBOUND {
     uint32_t cElements;
     int32_t lLbound;
@@ -64,7 +78,9 @@ typedef struct PVARIANT {
         uint8_t bytes[16];
     } value;
 } PVARIANT;
+#endif
 
+#ifndef _WIN32 /* Windows hosts use oleaut32's own services */
 /* Strings.  A null PBSTR is the null string (length 0). */
 PELKO_API PBSTR PelkoSysAllocStringByteLen(const char* bytes, uint32_t length); /* null bytes: zero-filled */
 PELKO_API PBSTR PelkoSysAllocStringLen(const char16_t* chars, uint32_t count);  /* null chars: zero-filled */
@@ -80,6 +96,7 @@ PELKO_API int32_t PelkoSafeArrayGetLBound(PSAFEARRAY* a, uint32_t dim, int32_t* 
 PELKO_API int32_t PelkoSafeArrayGetUBound(PSAFEARRAY* a, uint32_t dim, int32_t* bound);
 PELKO_API int32_t PelkoSafeArrayGetElement(PSAFEARRAY* a, const int32_t* index, void* element); /* deep copy */
 PELKO_API int32_t PelkoSafeArrayDestroy(PSAFEARRAY* a);
+#endif
 
 /* A batch record in host form: BatchSendRecord with strings for its eight
  * text fields and without the callback pointer. */
@@ -101,15 +118,15 @@ typedef struct HostBatchSendRecord {
 
 /* Host entries: string arguments by address, numbers by address of an
  * int32_t, procedures by address of an intptr_t that holds them. */
-PELKO_API PBSTR SendMail(PBSTR* server, PBSTR* to, PBSTR* from, PBSTR* subject, PBSTR* body, PBSTR* files);
-PELKO_API PVARIANT RcvMail(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* command, PBSTR* folder);
-PELKO_API PVARIANT RcvMail2(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* command, PBSTR* folder,
+PELKO_API PBSTR PELKO_STDCALL SendMail(PBSTR* server, PBSTR* to, PBSTR* from, PBSTR* subject, PBSTR* body, PBSTR* files);
+PELKO_API PVARIANT PELKO_STDCALL RcvMail(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* command, PBSTR* folder);
+PELKO_API PVARIANT PELKO_STDCALL RcvMail2(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* command, PBSTR* folder,
                             intptr_t* progress);
-PELKO_API PVARIANT ReadMail(PBSTR* mailFile, PBSTR* options, PBSTR* outputDir);
-PELKO_API PBSTR Base64(PBSTR* text, int32_t* type);
-PELKO_API PBSTR SendMailEx(PBSTR* logFile, PBSTR* server, PBSTR* to, PBSTR* from, PBSTR* subject, PBSTR* body,
+PELKO_API PVARIANT PELKO_STDCALL ReadMail(PBSTR* mailFile, PBSTR* options, PBSTR* outputDir);
+PELKO_API PBSTR PELKO_STDCALL Base64(PBSTR* text, int32_t* type);
+PELKO_API PBSTR PELKO_STDCALL SendMailEx(PBSTR* logFile, PBSTR* server, PBSTR* to, PBSTR* from, PBSTR* subject, PBSTR* body,
                            PBSTR* files);
-PELKO_API PBSTR DialHangUp(void);
+PELKO_API PBSTR PELKO_STDCALL DialHangUp(void);
 
 #ifdef __cplusplus
 } /* extern "C" */

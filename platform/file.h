@@ -13,6 +13,12 @@
 #include <string>
 #include <vector>
 
+// windows.h makes DeleteFile a macro for its own entry; the layer's name
+// stays ours wherever both are seen.
+#ifdef DeleteFile
+#undef DeleteFile
+#endif
+
 namespace pelko::platform {
 
 using FileHandle = intptr_t;
