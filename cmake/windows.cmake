@@ -50,6 +50,10 @@ function(pelko_windows_library target)
   set_target_properties(${target} PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/api/win32/Pelko.def)
 endfunction()
 
+if(PELKO_TESTS)
+  enable_testing()
+endif()
+
 # The tests that run under Wine (tests/windows/).  The pelko tool is not
 # built for Windows yet: its terminal and progress code still calls POSIX
 # services directly (iconv, setenv, /proc).
@@ -59,7 +63,6 @@ function(pelko_windows_programs)
   set_target_properties(pelko PROPERTIES OUTPUT_NAME Pelko PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
                         ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} IMPORT_PREFIX lib IMPORT_SUFFIX .dll.a)
   if(PELKO_TESTS)
-    enable_testing()
     include(${CMAKE_SOURCE_DIR}/tests/windows/windows_tests.cmake)
   endif()
 endfunction()
