@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace pelko::platform {
 
@@ -40,10 +41,13 @@ std::map<std::string, WindowProcedure>& Classes() {
     return classes;
 }
 
-// Slot 0 of every event window holds its class's engine procedure.
+// Slot 0 of every event window holds its class's engine procedure.  It hears
+// what the layer's windows are for, timers and the messages of applications;
+// the system's own traffic of a window's life (creation, destruction, ...)
+// is the default procedure's.
 LRESULT CALLBACK RouteMessage(HWND window, UINT message, WPARAM messageWord, LPARAM eventWord) {
     auto procedure = reinterpret_cast<WindowProcedure>(GetWindowLongPtrA(window, 0));
-    if (procedure != nullptr)
+    if (procedure != nullptr && (message == WM_TIMER || message >= WM_USER))
         return procedure(reinterpret_cast<WindowHandle>(window), message, messageWord, eventWord);
     return DefWindowProcA(window, message, messageWord, eventWord);
 }
@@ -102,8 +106,10 @@ LRESULT CALLBACK RelayProcedure(HWND window, UINT message, WPARAM handle, LPARAM
     if (error == 0) {
         const hostent* host = reinterpret_cast<const hostent*>(lookup->hostent);
         if (host->h_addrtype == AF_INET && host->h_length == 4 && host->h_addr_list && host->h_addr_list[0])
+        {
             std::memcpy(&entry.address, host->h_addr_list[0], 4);
-        else
+            entry.addressLength = 4;
+        } else
             error = kErrNoData;
         if (host->h_name) std::strncpy(entry.name, host->h_name, sizeof entry.name - 1);
     }
@@ -147,6 +153,20 @@ uintptr_t Remember(uintptr_t handle, const std::shared_ptr<Lookup>& lookup) {
     std::lock_guard<std::mutex> lock(gLookupLock);
     Lookups()[handle] = lookup;
     return handle;
+}
+
+// ---- Event selections ----------------------------------------------------------
+// The window and message of each selected socket, so that closing the socket
+// takes its events still waiting in the queue with it: the socket's number may
+// come back for a new socket, whose events must not be confused with them.
+struct Selection {
+    HWND window;
+    UINT message;
+};
+std::mutex gSelectionLock;
+std::map<SocketHandle, Selection>& Selections() {
+    static std::map<SocketHandle, Selection> selections;
+    return selections;
 }
 
 // ---- Blocking calls ----------------------------------------------------------
@@ -237,6 +257,9 @@ int AsyncSelect(SocketHandle socket, WindowHandle window, unsigned message, unsi
     if (WSAAsyncSelect(static_cast<SOCKET>(socket), W(window), mask ? message : 0, static_cast<long>(mask)) != 0)
         return WSAGetLastError();
     SetNonBlocking(socket, true);
+    std::lock_guard<std::mutex> lock(gSelectionLock);
+    if (mask != 0 && window != 0) Selections()[socket] = Selection{W(window), message};
+    else Selections().erase(socket);
     return 0;
 }
 
@@ -343,6 +366,27 @@ void NoteSocketReceive(SocketHandle) {}
 void NoteSocketSendBlocked(SocketHandle) {}
 void NoteSocketConnectStarted(SocketHandle) {}
 void NoteSocketConnected(SocketHandle) {}
-void NoteSocketClosing(SocketHandle) {}
+void NoteSocketClosing(SocketHandle socket) {
+    Selection selection;
+    {
+        std::lock_guard<std::mutex> lock(gSelectionLock);
+        auto it = Selections().find(socket);
+        if (it == Selections().end()) return;
+        selection = it->second;
+        Selections().erase(it);
+    }
+    WSAAsyncSelect(static_cast<SOCKET>(socket), selection.window, 0, 0);
+    // The waiting events of this window and message: this socket's are
+    // dropped, any other socket's go back in their order.  Bounded: a queue
+    // holds at most 10,000 messages.
+    std::vector<MSG> kept;
+    MSG m;
+    for (int taken = 0; taken < 10000 &&
+                        PeekMessageA(&m, selection.window, selection.message, selection.message, PM_REMOVE);
+         ++taken) {
+        if (m.wParam != socket) kept.push_back(m);
+    }
+    for (const MSG& k : kept) PostMessageA(k.hwnd, k.message, k.wParam, k.lParam);
+}
 
 }  // namespace pelko::platform

@@ -34,21 +34,29 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 
 # The unit tests that run under Wine as they are: they reach the system only
 # through the engine.  The others are not built here yet, for these reasons:
-# - the tests that use tests/support/peers.h (codec, mime, pop3 session and
-#   request, net, smtp request) check results against Python's standard
-#   library or start programs with POSIX calls (fork, popen, mkdtemp), and
-#   tests/support/scripted_peer.cpp plays its servers over POSIX sockets:
-#   the support code has no Windows form yet;
+# - the tests that use tests/support/peers.h (codec, mime, pop3 request,
+#   smtp request) check results against Python's standard library or start
+#   programs with POSIX calls (fork, popen, mkdtemp): that support code has
+#   no Windows form yet;
+# - pop3_session sets TZ with setenv (the Windows clock takes the zone from
+#   the system, not from TZ);
+# - net_line_io and smtp_dialogue_script drive their scripted servers with
+#   POSIX socket calls of their own;
 # - core_mapped_file, core_send_log, core_unique_name and smtp_compose_multipart
 #   make their fixtures with POSIX file calls (unistd.h, sys/stat.h);
 # - the *_cli_* and tool_* tests drive the pelko tool, which is not built for
 #   Windows yet.
 # The caller test above exercises the Windows layer end to end instead.
+# The scripted server of the dialogue tests runs over Windows Sockets too.
+add_library(pelko_windows_testsupport STATIC ${CMAKE_SOURCE_DIR}/tests/support/scripted_peer.cpp)
+target_link_libraries(pelko_windows_testsupport PUBLIC pelko_includes gtest ws2_32)
+target_include_directories(pelko_windows_testsupport PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 set(PELKO_WINDOWS_UNIT_TESTS core_md5_test core_pcstr_test smtp_compose_body_test smtp_compose_words_test
-    pop3_identifier_name_test pop3_message_stream_test ftp_summary_text_test)
+    pop3_identifier_name_test pop3_message_stream_test ftp_summary_text_test
+    net_event_loop_test net_socket_test)
 foreach(name ${PELKO_WINDOWS_UNIT_TESTS})
   pelko_add_program(${name} ${CMAKE_SOURCE_DIR}/tests/${name}.cpp)
-  target_link_libraries(${name} PRIVATE gtest gtest_main)
+  target_link_libraries(${name} PRIVATE pelko_windows_testsupport gtest gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE PELKO_TEST_NAME="${name}" PELKO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_test(NAME windows_${name} COMMAND ${WIN_TESTS}/wine_run.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:${name}> --gtest_color=no)
