@@ -2,7 +2,6 @@
 // the command line in order (retrievals, stores, raw commands, passive mode),
 // printing each reply.  Transfers to a terminal show a progress bar, drawn by
 // a thread that watches the local file while the engine moves the bytes.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "cli/terminal_text.h"
 #include "cli/tls_options.h"
 #include "pelko.h"
+#include "platform/code_page.h"
 
 namespace pelko::cli {
 
@@ -86,29 +86,7 @@ long long LocalFileSize(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
 }
 
-long long SentBytes(const std::string& path) {
-    char real[PATH_MAX];
-    if (::realpath(path.c_str(), real) == nullptr) return 0;
-    DIR* fds = ::opendir("/proc/self/fd");
-    if (fds == nullptr) return 0;
-    long long position = 0;
-    while (struct dirent* entry = ::readdir(fds)) {
-        std::string link = std::string("/proc/self/fd/") + entry->d_name;
-        char target[PATH_MAX];
-        ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-        if (n <= 0) continue;
-        target[n] = '\0';
-        if (std::strcmp(target, real) != 0) continue;
-        std::string info = std::string("/proc/self/fdinfo/") + entry->d_name;
-        if (FILE* f = std::fopen(info.c_str(), "r")) {
-            long long pos = 0;
-            if (std::fscanf(f, "pos: %lld", &pos) == 1 && pos > position) position = pos;
-            std::fclose(f);
-        }
-    }
-    ::closedir(fds);
-    return position;
-}
+long long SentBytes(const std::string& path) { return platform::OpenFilePosition(path.c_str()); }
 
 class ProgressBar {
 public:

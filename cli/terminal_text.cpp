@@ -1,61 +1,25 @@
 #include "cli/terminal_text.h"
 
-#include <errno.h>
-#include <iconv.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "platform/code_page.h"
+
 namespace pelko::cli {
 
-namespace {
-// Converts `text`; what cannot be converted becomes `bad`, or, with
-// `failure`, ends the conversion with its offset stored there.
-std::string Convert(const std::string& text, const char* to, const char* from, const char* bad,
-                    size_t* failure = nullptr) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return text;
-    std::string out;
-    char* in = const_cast<char*>(text.data());
-    size_t inLeft = text.size();
-    char buffer[4096];
-    while (inLeft > 0) {
-        char* o = buffer;
-        size_t oLeft = sizeof buffer;
-        size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(buffer, static_cast<size_t>(o - buffer));
-        if (r == static_cast<size_t>(-1)) {
-            if (errno == E2BIG) continue;
-            if (failure != nullptr) {
-                *failure = static_cast<size_t>(in - text.data());
-                break;
-            }
-            // An unconvertible or broken sequence: mark it and go on.
-            out += bad;
-            ++in;
-            --inLeft;
-            if (errno == EILSEQ) {
-                // Skip the rest of a multi-byte UTF-8 sequence.
-                while (inLeft > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80 &&
-                       std::string(from) == "UTF-8") {
-                    ++in;
-                    --inLeft;
-                }
-            }
-        }
-    }
-    iconv_close(cd);
-    return out;
-}
-}  // namespace
+using platform::ConvertText;
+using platform::TextEncoding;
 
-std::string Utf8ToSjis(const std::string& text) { return Convert(text, "CP932", "UTF-8", "?"); }
+std::string Utf8ToSjis(const std::string& text) {
+    return ConvertText(text, TextEncoding::Cp932, TextEncoding::Utf8, "?");
+}
 
 bool Utf8ToSjisStrict(const std::string& text, std::string& out, std::string& problem) {
     size_t failure = std::string::npos;
-    out = Convert(text, "CP932", "UTF-8", "?", &failure);
+    out = ConvertText(text, TextEncoding::Cp932, TextEncoding::Utf8, "?", &failure);
     if (failure == std::string::npos) return true;
     // The character at the failure: valid UTF-8 that CP932 lacks, or a byte
     // that begins no UTF-8 sequence.
@@ -80,7 +44,7 @@ bool Utf8ToSjisStrict(const std::string& text, std::string& out, std::string& pr
 }
 
 std::string SjisToUtf8(const std::string& text) {
-    return Convert(text, "UTF-8", "CP932", "\xEF\xBF\xBD");
+    return ConvertText(text, TextEncoding::Utf8, TextEncoding::Cp932, "\xEF\xBF\xBD");
 }
 
 std::string PathForEngine(const std::string& utf8) {

@@ -48,17 +48,22 @@ function(pelko_windows_library target)
   target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/api/win32/Pelko.def)
   target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--enable-stdcall-fixup)
   set_target_properties(${target} PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/api/win32/Pelko.def)
+  # The import library that callers link (libPelko.dll.a) is written again
+  # from the DLL's export table with the names callers' compilers use.
+  find_program(PELKO_OBJDUMP NAMES ${PELKO_MINGW_PREFIX}-objdump REQUIRED)
+  find_program(PELKO_DLLTOOL NAMES ${PELKO_MINGW_PREFIX}-dlltool REQUIRED)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_SOURCE_DIR}/cmake/windows-import-library.sh ${PELKO_OBJDUMP} ${PELKO_DLLTOOL}
+            $<TARGET_FILE:${target}> ${CMAKE_SOURCE_DIR}/api/win32/Pelko.def $<TARGET_LINKER_FILE:${target}>
+    VERBATIM)
 endfunction()
 
 if(PELKO_TESTS)
   enable_testing()
 endif()
 
-# The tests that run under Wine (tests/windows/).  The pelko tool is not
-# built for Windows yet: its terminal and progress code still calls POSIX
-# services directly (iconv, setenv, /proc).
+# The tests that run under Wine (tests/windows/).
 function(pelko_windows_programs)
-  set_target_properties(pelko_cli PROPERTIES EXCLUDE_FROM_ALL TRUE)
   # Named after the top file's own settings for the engine target.
   set_target_properties(pelko PROPERTIES OUTPUT_NAME Pelko PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
                         ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} IMPORT_PREFIX lib IMPORT_SUFFIX .dll.a)

@@ -62,3 +62,8 @@ foreach(name ${PELKO_WINDOWS_UNIT_TESTS})
   add_test(NAME windows_${name} COMMAND ${WIN_TESTS}/wine_run.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:${name}> --gtest_color=no)
   set_tests_properties(windows_${name} PROPERTIES TIMEOUT 120)
 endforeach()
+
+# The pelko tool as a Windows program.
+add_test(NAME windows_tool_peers_test COMMAND ${WIN_TESTS}/tool_peers.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+set_tests_properties(windows_tool_peers_test PROPERTIES FIXTURES_REQUIRED peers TIMEOUT 120
+                     ENVIRONMENT "PELKO_PEERS_ENV=${PELKO_PEERS_DIR}/env")
