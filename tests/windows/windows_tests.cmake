@@ -53,7 +53,7 @@ target_link_libraries(pelko_windows_testsupport PUBLIC pelko_includes gtest ws2_
 target_include_directories(pelko_windows_testsupport PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 set(PELKO_WINDOWS_UNIT_TESTS core_md5_test core_pcstr_test smtp_compose_body_test smtp_compose_words_test
     pop3_identifier_name_test pop3_message_stream_test ftp_summary_text_test
-    net_event_loop_test net_socket_test)
+    net_event_loop_test net_socket_test mime_safe_file_name_test)
 foreach(name ${PELKO_WINDOWS_UNIT_TESTS})
   pelko_add_program(${name} ${CMAKE_SOURCE_DIR}/tests/${name}.cpp)
   target_link_libraries(${name} PRIVATE pelko_windows_testsupport gtest gtest_main)
