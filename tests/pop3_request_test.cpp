@@ -105,7 +105,7 @@ TEST(Pop3Server, HostPortAndTimeout) {
     EXPECT_EQ(std::string(a.host).size(), 510u);
 }
 
-int Progress(int32_t, int32_t) { return 0; }
+int PELKO_STDCALL Progress(int32_t, int32_t) { return 0; }
 
 TEST(Pop3Fields, UserOptionsAndPasswordModes) {
     UserField plain = SplitUserField("bob");
