@@ -4,28 +4,17 @@
 
 #include <windows.h>
 
+#include "platform/win32/folder_listing.h"
 #include "platform/win32/win32_text.h"
 
 namespace pelko::platform {
 
 std::vector<std::string> ListPlainFiles(const char* folder) {
-    std::vector<std::string> names;
-    if (folder == nullptr || *folder == '\0') return names;
-    std::wstring pattern = win32::SystemPathOf(folder);
-    if (pattern.back() != L'\\') pattern += L'\\';
-    pattern += L"*";
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        const wchar_t* n = found.cFileName;
-        if (n[0] == L'.' || (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) continue;
-        bool lossless = true;
-        std::string name = win32::NarrowOf(n, wcslen(n), &lossless);
-        if (lossless) names.push_back(name);  // else it would not open again
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return names;
+    // Plain files whose names do not begin with '.': no folders, no devices.
+    return win32::ListEntries(folder, [](const WIN32_FIND_DATAW& entry) {
+        return entry.cFileName[0] != L'.' &&
+               !(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+    });
 }
 
 bool GetFileIdentity(const char* path, FileIdentity& identity) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/win32/folder_listing.h"
 #include "platform/win32/win32_text.h"
 
 #undef DeleteFile  // windows.h's macro; the layer defines its own DeleteFile
@@ -199,25 +200,7 @@ int64_t PathSize(const char* name) {
 }
 
 std::vector<std::string> ListFolder(const char* folder) {
-    std::vector<std::string> names;
-    if (folder == nullptr || *folder == '\0') return names;
-    std::wstring pattern = win32::SystemPathOf(folder);
-    if (pattern.back() != L'\\') pattern += L'\\';
-    pattern += L"*";
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        const wchar_t* n = found.cFileName;
-        if (n[0] == L'.' && (n[1] == L'\0' || (n[1] == L'.' && n[2] == L'\0'))) continue;
-        // A name CP932 cannot hold would not open again under its CP932
-        // form: it is left out rather than listed as something else.
-        bool lossless = true;
-        std::string name = win32::NarrowOf(n, wcslen(n), &lossless);
-        if (lossless) names.push_back(name);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return names;
+    return win32::ListEntries(folder, [](const WIN32_FIND_DATAW&) { return true; });
 }
 
 std::string TempFolder() {

@@ -48,8 +48,9 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 #   smtp_compose_multipart, core_send_log, smtp_peers_send, api_mime);
 # - net_line_io and smtp_dialogue_script drive their scripted servers with
 #   POSIX socket calls of their own; codec_iso2022jp compares with iconv;
-# - mime_entity's 100,000-part message takes minutes under Wine (the process
-#   waits on the Wine server in a loop not yet traced);
+# - mime_entity's 100,000-part message takes minutes under Wine: each part
+#   opens and maps the mail file for its own view, and every open and mapping
+#   is a round trip to the Wine server;
 # - the *_cli_* and tool_* tests drive the Linux tool; the Windows tool has
 #   its own test (tool_peers.sh), and the TLS tests need TLS (not built).
 # The scripted server of the dialogue tests runs over Windows Sockets too.
