@@ -37,7 +37,7 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 # tests/windows/posix_shim.h gives test code its few POSIX fixture calls.
 # These are not built or not run here, for these reasons:
 # - they expect '/' between a folder and a name, where the Windows build
-#   joins with '\\' (core_unique_name, pop3_peers_save, pop3_peers_mailbox);
+#   joins with '\\' (pop3_peers_save, pop3_peers_mailbox);
 # - api_peers_mail_files reads the saved attachments back under their UTF-8
 #   names with the C library's narrow calls, which Windows reads in its ANSI
 #   code page (the engine itself opens them by their wide names);
@@ -66,7 +66,7 @@ set(PELKO_WINDOWS_UNIT_TESTS core_md5_test core_pcstr_test smtp_compose_body_tes
     net_event_loop_test net_socket_test mime_safe_file_name_test
     ftp_peers_session_test ftp_peers_transfer_test
     codec_base64_test codec_quoted_printable_test codec_header_decode_test mime_quick_scan_test api_base64_test
-    pop3_request_test)
+    pop3_request_test core_unique_name_test)
 foreach(name ${PELKO_WINDOWS_UNIT_TESTS})
   pelko_add_program(${name} ${CMAKE_SOURCE_DIR}/tests/${name}.cpp)
   target_link_libraries(${name} PRIVATE pelko_windows_testsupport gtest gtest_main)
