@@ -9,7 +9,7 @@ TSAN_EXCLUDE ?= ^mime_entity_test$$
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
-.PHONY: all build run test test-asan test-tsan deps bench bench-build clean install package
+.PHONY: all build run test test-asan test-tsan deps bench bench-build clean install package windows test-windows windows-deps
 
 all: build
 
@@ -61,5 +61,20 @@ package: build
 	cp $(BUILD)/package/pelko_*.deb .
 	@ls pelko_*.deb
 
+# The 32-bit Windows library: build-win32/Pelko.dll, its import library
+# libPelko.dll.a and pelko.exe, cross-built with MinGW-w64; `make test-windows`
+# runs its tests under Wine against the same local servers.
+WIN_BUILD ?= build-win32
+windows-deps:
+	scripts/install-windows-deps.sh
+
+windows: windows-deps
+	@[ -f $(WIN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(WIN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
+		-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+test-windows: deps windows
+	cd $(WIN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-bench
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-bench $(WIN_BUILD)

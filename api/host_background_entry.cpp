@@ -39,7 +39,7 @@ const char* CheckFields(const char* log, const char* server, const char* to, con
 
 }  // namespace
 
-extern "C" PELKO_API PBSTR SendMailEx(PBSTR* logFile, PBSTR* server, PBSTR* to, PBSTR* from, PBSTR* subject,
+extern "C" PELKO_API PBSTR PELKO_STDCALL SendMailEx(PBSTR* logFile, PBSTR* server, PBSTR* to, PBSTR* from, PBSTR* subject,
                                       PBSTR* body, PBSTR* files) {
     using pelko::host::Arg;
     using pelko::host::TextResult;

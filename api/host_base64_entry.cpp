@@ -7,7 +7,7 @@
 #include "api/host_marshal.h"
 #include "pelko_host.h"
 
-extern "C" PELKO_API PBSTR Base64(PBSTR* text, int32_t* type) {
+extern "C" PELKO_API PBSTR PELKO_STDCALL Base64(PBSTR* text, int32_t* type) {
     const char* input = pelko::host::Arg(text);
     const size_t length = std::strlen(input);
     // PBase64 counts in int: a text whose buffer would not fit one gives the

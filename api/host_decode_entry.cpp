@@ -86,7 +86,7 @@ bool Readable(const char* name) {
 
 }  // namespace
 
-extern "C" PELKO_API PVARIANT ReadMail(PBSTR* mailFile, PBSTR* options, PBSTR* outputDir) {
+extern "C" PELKO_API PVARIANT PELKO_STDCALL ReadMail(PBSTR* mailFile, PBSTR* options, PBSTR* outputDir) {
     const char* file = Arg(mailFile);
     if (!Readable(file)) return MessageVariant(kInvalidFile);
     const char* optionText = Arg(options);

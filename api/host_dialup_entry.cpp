@@ -18,7 +18,7 @@ constexpr size_t kTextSize = 1024;
 
 }  // namespace
 
-extern "C" PELKO_API PBSTR DialHangUp(void) {
+extern "C" PELKO_API PBSTR PELKO_STDCALL DialHangUp(void) {
     using pelko::host::TextResult;
     pelko::platform::DynamicLibrary library(PELKO_RAS_LIBRARY);
     if (!library.loaded()) return TextResult("cannot load rasapi32.dll");

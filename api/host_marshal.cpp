@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/automation.h"
+#include "platform/global_memory.h"
 
 namespace pelko::host {
 namespace {
@@ -28,7 +29,7 @@ PVARIANT MessageVariant(const char* text) {
     PVARIANT v;
     automation::InitVariant(&v);
     v.vt = PELKO_VT_BSTR;
-    v.value.bstrVal = automation::WideFromCp932(text ? text : "");
+    automation::VariantString(v) = automation::WideFromCp932(text ? text : "");
     return v;
 }
 
@@ -44,12 +45,12 @@ PVARIANT StringsVariant(const char* const* strings, size_t count) {
             return MessageVariant(kNoSafeArray);
         }
         elements[i].vt = PELKO_VT_BSTR;
-        elements[i].value.bstrVal = wide;
+        automation::VariantString(elements[i]) = wide;
     }
     PVARIANT v;
     automation::InitVariant(&v);
     v.vt = PELKO_VT_ARRAY_OF_VARIANTS;
-    v.value.parray = array;
+    automation::VariantArray(v) = array;
     return v;
 }
 
@@ -73,8 +74,8 @@ PVARIANT MallocListVariant(char** list, int count) {
 
 void FreeMallocList(char** list, int count) {
     if (list == nullptr) return;
-    for (int i = 0; i < count; ++i) std::free(list[i]);
-    std::free(list);
+    for (int i = 0; i < count; ++i) automation::FreeGlobal(list[i]);
+    automation::FreeGlobal(list);
 }
 
 void SetWideField(PBSTR* field, const char* text) {
@@ -96,7 +97,7 @@ void FieldText::Bind() {
 void FieldText::Refresh(bool restore) {
     PBSTR s = *field_;
     uint32_t units = automation::StringByteLength(s) / sizeof(char16_t);
-    copy_ = automation::Cp932FromWide(s, units);
+    copy_ = automation::Cp932FromWide(reinterpret_cast<const char16_t*>(s), units);
     if (copy_.empty() || !restore) return;  // an empty field is left as it is
     PBSTR bytes = TextResult(copy_.c_str(), copy_.size());
     automation::FreeString(*field_);

@@ -35,12 +35,12 @@ PVARIANT Receive(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* command, PB
 
 }  // namespace
 
-extern "C" PELKO_API PVARIANT RcvMail(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* command,
+extern "C" PELKO_API PVARIANT PELKO_STDCALL RcvMail(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* command,
                                       PBSTR* folder) {
     return Receive(server, user, password, command, folder, 0);
 }
 
-extern "C" PELKO_API PVARIANT RcvMail2(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* command,
+extern "C" PELKO_API PVARIANT PELKO_STDCALL RcvMail2(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* command,
                                        PBSTR* folder, intptr_t* progress) {
     return Receive(server, user, password, command, folder, progress ? *progress : 0);
 }

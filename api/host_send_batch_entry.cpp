@@ -15,7 +15,7 @@ namespace {
 
 using namespace pelko::host;
 
-using HostCallback = int32_t (*)(HostBatchSendRecord* record);
+using HostCallback = int32_t(PELKO_STDCALL*)(HostBatchSendRecord* record);
 
 // The host record during a run: its text fields bound to holders, and the C
 // record that the loop works on, whose text fields point at the holders'
@@ -108,7 +108,7 @@ private:
 
 }  // namespace
 
-extern "C" PELKO_API int32_t SendMail2(PBSTR* server, HostBatchSendRecord* record, intptr_t* callback) {
+extern "C" PELKO_API int32_t PELKO_STDCALL SendMail2(PBSTR* server, HostBatchSendRecord* record, intptr_t* callback) {
     if (record == nullptr || Arg(server)[0] == '\0') return -1;
     // Read once: a procedure that rewrites the cell must not change the run.
     HostCallback procedure = reinterpret_cast<HostCallback>(callback ? *callback : 0);

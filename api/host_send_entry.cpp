@@ -5,7 +5,7 @@
 
 using namespace pelko::host;
 
-extern "C" PELKO_API PBSTR SendMail(PBSTR* server, PBSTR* to, PBSTR* from, PBSTR* subject, PBSTR* body,
+extern "C" PELKO_API PBSTR PELKO_STDCALL SendMail(PBSTR* server, PBSTR* to, PBSTR* from, PBSTR* subject, PBSTR* body,
                                     PBSTR* files) {
     char error[kErrorBufferSize] = "";
     int sent = PSendMail(Arg(server), Arg(to), Arg(from), Arg(subject), Arg(body), Arg(files), error);

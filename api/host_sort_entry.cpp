@@ -7,7 +7,7 @@
 
 using namespace pelko::host;
 
-extern "C" PELKO_API PVARIANT SortMail(PBSTR* folder, PBSTR* key, int32_t* flags, PBSTR* filter,
+extern "C" PELKO_API PVARIANT PELKO_STDCALL SortMail(PBSTR* folder, PBSTR* key, int32_t* flags, PBSTR* filter,
                                        int32_t* remove) {
     const char* dir = Arg(folder);
     if (dir[0] == '\0' || pelko::platform::GetPathKind(dir) != pelko::platform::PathKind::Folder)

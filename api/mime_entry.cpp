@@ -50,7 +50,7 @@ bool OutputFolder(const char* text, char* buffer) {
     bool usable = IsFolder(text) || ((text[0] == '>' || text[0] == '<') && IsFolder(text + 1));
     if (!usable) return false;
     std::memcpy(buffer, text, length);
-    buffer[length] = '/';
+    buffer[length] = pelko::platform::kPathSeparator;
     return true;
 }
 

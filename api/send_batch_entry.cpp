@@ -3,7 +3,7 @@
 #include "pelko.h"
 #include "smtp/batch_send.h"
 
-extern "C" PELKO_API int PSendMail2(const char* server, BatchSendRecord* record) {
+extern "C" PELKO_API int PELKO_STDCALL PSendMail2(const char* server, BatchSendRecord* record) {
     if (record == nullptr) return 0;
     pelko::BatchCallback callback;
     // Taken once: a callback that clears the field must not be called null.

@@ -7,6 +7,7 @@
 #include "mime/sort_mail.h"
 #include "pelko.h"
 #include "platform/file.h"
+#include "platform/global_memory.h"
 
 extern "C" PELKO_API char** PSortMail(int* count, const char* folder, const char* key, unsigned flags,
                                       const char* filter, int remove) {
@@ -23,16 +24,19 @@ extern "C" PELKO_API char** PSortMail(int* count, const char* folder, const char
     }
     if (names.empty()) return nullptr;
 
-    // The list and every name come from malloc; the list ends with a null
-    // pointer after the last name.
-    char** list = static_cast<char**>(std::malloc((names.size() + 1) * sizeof(char*)));
+    // The list and every name come from the system's global memory (malloc
+    // here, GlobalAlloc on Windows); the list ends with a null pointer after
+    // the last name.
+    using pelko::platform::AllocGlobal;
+    using pelko::platform::FreeGlobal;
+    char** list = static_cast<char**>(AllocGlobal((names.size() + 1) * sizeof(char*)));
     if (list == nullptr) return nullptr;
     size_t stored = 0;
     for (const std::string& name : names) {
-        char* copy = static_cast<char*>(std::malloc(name.size() + 1));
+        char* copy = static_cast<char*>(AllocGlobal(name.size() + 1));
         if (copy == nullptr) {
-            for (size_t i = 0; i < stored; ++i) std::free(list[i]);
-            std::free(list);
+            for (size_t i = 0; i < stored; ++i) FreeGlobal(list[i]);
+            FreeGlobal(list);
             return nullptr;
         }
         std::memcpy(copy, name.c_str(), name.size() + 1);

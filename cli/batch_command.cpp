@@ -125,7 +125,7 @@ void DrawProgress(const BatchRun& run) {
     std::fflush(stderr);
 }
 
-int OnMail(BatchSendRecord* record) {
+int PELKO_STDCALL OnMail(BatchSendRecord* record) {
     BatchRun& run = *reinterpret_cast<BatchRun*>(record);
     std::string line = record->currentLine ? record->currentLine : "";
     if (record->phase == 0) {

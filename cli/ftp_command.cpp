@@ -20,6 +20,7 @@
 #include "cli/terminal_text.h"
 #include "cli/tls_options.h"
 #include "pelko.h"
+#include "platform/code_page.h"
 
 namespace pelko::cli {
 

@@ -6,6 +6,7 @@
 
 #include "cli/command.h"
 #include "pelko.h"
+#include "platform/code_page.h"
 
 namespace pelko::cli {
 
@@ -34,6 +35,7 @@ void RegisterCommand(const Command& command) { Commands()[command.name] = comman
 }  // namespace pelko::cli
 
 int main(int argc, char** argv) {
+    pelko::platform::Utf8Arguments(argc, argv);
     using pelko::cli::Commands;
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") ||
         !std::strcmp(argv[1], "help")) {

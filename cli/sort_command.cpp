@@ -11,6 +11,7 @@
 #include "cli/command.h"
 #include "cli/terminal_text.h"
 #include "pelko.h"
+#include "platform/global_memory.h"
 
 namespace pelko::cli {
 
@@ -110,9 +111,9 @@ int RunSort(int argc, char** argv) {
         if (!raw) line = ForTerminal(SjisToUtf8(line), stdout);
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
-        std::free(names[i]);
+        platform::FreeGlobal(names[i]);
     }
-    std::free(names);
+    platform::FreeGlobal(names);
     if (remove) std::fprintf(stderr, "pelko sort: deleted %d file%s\n", count, count == 1 ? "" : "s");
     return count > 0 ? 0 : 1;
 }

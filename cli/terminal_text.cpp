@@ -1,7 +1,5 @@
 #include "cli/terminal_text.h"
 
-#include <errno.h>
-#include <iconv.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,54 +7,20 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/code_page.h"
+
 namespace pelko::cli {
 
-namespace {
-// Converts `text`; what cannot be converted becomes `bad`, or, with
-// `failure`, ends the conversion with its offset stored there.
-std::string Convert(const std::string& text, const char* to, const char* from, const char* bad,
-                    size_t* failure = nullptr) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return text;
-    std::string out;
-    char* in = const_cast<char*>(text.data());
-    size_t inLeft = text.size();
-    char buffer[4096];
-    while (inLeft > 0) {
-        char* o = buffer;
-        size_t oLeft = sizeof buffer;
-        size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(buffer, static_cast<size_t>(o - buffer));
-        if (r == static_cast<size_t>(-1)) {
-            if (errno == E2BIG) continue;
-            if (failure != nullptr) {
-                *failure = static_cast<size_t>(in - text.data());
-                break;
-            }
-            // An unconvertible or broken sequence: mark it and go on.
-            out += bad;
-            ++in;
-            --inLeft;
-            if (errno == EILSEQ) {
-                // Skip the rest of a multi-byte UTF-8 sequence.
-                while (inLeft > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80 &&
-                       std::string(from) == "UTF-8") {
-                    ++in;
-                    --inLeft;
-                }
-            }
-        }
-    }
-    iconv_close(cd);
-    return out;
-}
-}  // namespace
+using platform::ConvertText;
+using platform::TextEncoding;
 
-std::string Utf8ToSjis(const std::string& text) { return Convert(text, "CP932", "UTF-8", "?"); }
+std::string Utf8ToSjis(const std::string& text) {
+    return ConvertText(text, TextEncoding::Cp932, TextEncoding::Utf8, "?");
+}
 
 bool Utf8ToSjisStrict(const std::string& text, std::string& out, std::string& problem) {
     size_t failure = std::string::npos;
-    out = Convert(text, "CP932", "UTF-8", "?", &failure);
+    out = ConvertText(text, TextEncoding::Cp932, TextEncoding::Utf8, "?", &failure);
     if (failure == std::string::npos) return true;
     // The character at the failure: valid UTF-8 that CP932 lacks, or a byte
     // that begins no UTF-8 sequence.
@@ -81,7 +45,7 @@ bool Utf8ToSjisStrict(const std::string& text, std::string& out, std::string& pr
 }
 
 std::string SjisToUtf8(const std::string& text) {
-    return Convert(text, "UTF-8", "CP932", "\xEF\xBF\xBD");
+    return ConvertText(text, TextEncoding::Utf8, TextEncoding::Cp932, "\xEF\xBF\xBD");
 }
 
 std::string PathForEngine(const std::string& utf8) {
@@ -89,58 +53,39 @@ std::string PathForEngine(const std::string& utf8) {
     return SjisToUtf8(sjis) == utf8 ? sjis : utf8;
 }
 
-TextStream::TextStream(Direction direction)
-    : cd_(direction == kUtf8ToSjis ? iconv_open("CP932", "UTF-8") : iconv_open("UTF-8", "CP932")),
-      growth_(direction == kUtf8ToSjis ? 1 : 3) {}
-
-TextStream::~TextStream() {
-    if (cd_ != reinterpret_cast<void*>(-1)) iconv_close(static_cast<iconv_t>(cd_));
+size_t TextStream::WholeCharacters() const {
+    const size_t size = pending_.size();
+    const auto byte = [this](size_t i) { return static_cast<unsigned char>(pending_[i]); };
+    if (direction_ == kUtf8ToSjis) {
+        // Back over at most three continuation bytes to the last sequence's
+        // first byte; the sequence is whole when all its bytes are here.
+        size_t i = size;
+        while (i > 0 && size - i < 3 && (byte(i - 1) & 0xC0) == 0x80) --i;
+        if (i == 0) return size;
+        const unsigned char lead = byte(i - 1);
+        const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        return i - 1 + need > size ? i - 1 : size;
+    }
+    // Shift_JIS: a lead byte takes the byte after it, whatever that is.
+    size_t i = 0;
+    while (i < size) {
+        const unsigned char c = byte(i);
+        i += (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC) ? 2 : 1;
+    }
+    return i > size ? size - 1 : size;
 }
 
 bool TextStream::Feed(const char* data, size_t length, std::string& out, bool last) {
-    if (cd_ == reinterpret_cast<void*>(-1)) return false;
-    iconv_t cd = static_cast<iconv_t>(cd_);
-    // A CP932 byte becomes at most three UTF-8 bytes, a UTF-8 sequence at most
-    // its own length in CP932.
-    auto run = [&](char** in, size_t* left) {
-        while (*left > 0) {
-            size_t at = out.size();
-            out.resize(at + *left * growth_ + 16);
-            char* o = &out[at];
-            size_t room = out.size() - at;
-            size_t r = iconv(cd, in, left, &o, &room);
-            out.resize(static_cast<size_t>(o - out.data()));
-            if (r != static_cast<size_t>(-1)) continue;
-            if (errno == E2BIG) continue;
-            return errno == EINVAL ? 1 : -1;  // cut at the end, or no such character
-        }
-        return 0;
-    };
-    // The character cut by the last piece first: complete it byte by byte.
-    while (carried_ > 0) {
-        if (length == 0) return !last;
-        carry_[carried_++] = *data++;
-        --length;
-        char* in = carry_;
-        size_t left = carried_;
-        int r = run(&in, &left);
-        if (r < 0) return false;
-        if (r == 0) {
-            carried_ = 0;
-        } else if (carried_ == sizeof carry_) {
-            return false;
-        }
-    }
-    char* in = const_cast<char*>(data);
-    size_t left = length;
-    int r = run(&in, &left);
-    if (r < 0) return false;
-    if (r > 0) {
-        if (last || left >= sizeof carry_) return false;
-        std::memcpy(carry_, in, left);
-        carried_ = left;
-    }
-    return !(last && carried_ > 0);
+    pending_.append(data, length);
+    const size_t whole = last ? pending_.size() : WholeCharacters();
+    if (whole == 0) return true;
+    size_t failure = std::string::npos;
+    const bool toSjis = direction_ == kUtf8ToSjis;
+    out += ConvertText(pending_.substr(0, whole), toSjis ? TextEncoding::Cp932 : TextEncoding::Utf8,
+                       toSjis ? TextEncoding::Utf8 : TextEncoding::Cp932, "", &failure);
+    if (failure != std::string::npos) return false;
+    pending_.erase(0, whole);
+    return true;
 }
 
 std::string ForTerminal(const std::string& utf8, FILE* stream) {

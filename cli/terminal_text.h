@@ -32,8 +32,7 @@ std::string ForTerminal(const std::string& utf8, FILE* stream);
 class TextStream {
 public:
     enum Direction { kUtf8ToSjis, kSjisToUtf8 };
-    explicit TextStream(Direction direction);
-    ~TextStream();
+    explicit TextStream(Direction direction) : direction_(direction) {}
     TextStream(const TextStream&) = delete;
     TextStream& operator=(const TextStream&) = delete;
 
@@ -44,10 +43,11 @@ public:
     bool Feed(const char* data, size_t length, std::string& out, bool last);
 
 private:
-    void* cd_;
-    size_t growth_;  // output bytes one input byte may need
-    char carry_[8];
-    size_t carried_ = 0;
+    // Where the complete characters of `pending_` end.
+    size_t WholeCharacters() const;
+
+    Direction direction_;
+    std::string pending_;  // a character cut by the end of the last piece, then the new piece
 };
 
 // Reads a whole file; false when it cannot be read.

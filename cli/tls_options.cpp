@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/code_page.h"
+
 namespace pelko::cli {
 
 int TakeTlsOption(int argc, char** argv, int& i, TlsOptions& options, std::string& error) {
@@ -28,7 +30,7 @@ int TakeTlsOption(int argc, char** argv, int& i, TlsOptions& options, std::strin
 }
 
 void ApplyTlsOptions(const TlsOptions& options) {
-    if (!options.caFile.empty()) setenv("PELKO_CA_FILE", options.caFile.c_str(), 1);
+    if (!options.caFile.empty()) platform::SetEnvironmentValue("PELKO_CA_FILE", options.caFile.c_str());
 }
 
 std::string ServerFieldWithTls(const std::string& server, const TlsOptions& options) {

@@ -1,5 +1,7 @@
 #include "core/unique_name.h"
 
+#include "core/path_text.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -20,7 +22,7 @@ bool FormatBase(const char* folder, char* base, size_t size) {
     size_t length = strnlen(folder, kUniqueFolderMax + 1);
     if (length > kUniqueFolderMax) return false;
     LocalTime t = GetLocalTime();
-    const char* separator = (length > 0 && folder[length - 1] == '/') ? "" : "/";
+    const char* separator = SeparatorAfter(folder);
     int n = std::snprintf(base, size, "%s%s%d%02d%02d-%02d%02d%02d", folder, separator, t.year,
                           t.month, t.day, t.hour, t.minute, t.second);
     if (n < 0 || static_cast<size_t>(n) >= size) {

@@ -15,10 +15,18 @@ void FormatTransferSummary(char* out, size_t size, const char* verb, int64_t byt
                            int64_t elapsedMs) {
     if (elapsedMs < 10) elapsedMs = 10;
     if (bytes < 0) bytes = 0;
-    // bytes * 1000 needs more than 64 bits beyond 9 petabytes: the product
-    // is formed in 128 bits, and a rate that does not fit shows the largest.
-    __int128 exact = static_cast<__int128>(bytes) * 1000 / elapsedMs;
-    int64_t rate = exact > INT64_MAX ? INT64_MAX : static_cast<int64_t>(exact);
+    // bytes * 1000 needs more than 64 bits beyond 9 petabytes: the rate is
+    // formed from the quotient and the remainder (exact, and in 64 bits on
+    // every target), and a rate that does not fit shows the largest.
+    const int64_t whole = bytes / elapsedMs;
+    const int64_t rest = bytes % elapsedMs;  // below elapsedMs
+    int64_t rate = INT64_MAX;
+    if (whole <= (INT64_MAX - 999) / 1000) {
+        const int64_t part = rest <= INT64_MAX / 1000
+                                 ? rest * 1000 / elapsedMs
+                                 : static_cast<int64_t>(static_cast<long double>(rest) * 1000 / elapsedMs);
+        rate = whole * 1000 + part;
+    }
     char seconds[32];
     char kbytes[32];
     FormatThousandths(elapsedMs, seconds, sizeof seconds);

@@ -17,7 +17,22 @@
 
 #include <stdint.h>
 
+#ifdef _WIN32
+/* Pelko.dll: the module-definition file names the exported entries; the two
+ * classes are exported by their declarations.  Callback types and the
+ * entries that the standard calling convention serves carry PELKO_STDCALL. */
+#define PELKO_API
+#ifdef PELKO_BUILDING
+#define PELKO_CLASS __declspec(dllexport)
+#else
+#define PELKO_CLASS
+#endif
+#define PELKO_STDCALL __stdcall
+#else
 #define PELKO_API __attribute__((visibility("default")))
+#define PELKO_CLASS PELKO_API
+#define PELKO_STDCALL
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -51,7 +66,9 @@ PELKO_API int PSendMail(const char* server, const char* to, const char* from, co
  * before (phase 0) and after (phase 1) every send; a nonzero answer stops
  * the batch.  Returns the number of mails the server accepted. */
 struct BatchSendRecord;
-typedef int (*BatchSendCallback)(struct BatchSendRecord* record);
+/* Called with the record before (phase 0) and after (phase 1) every send;
+ * a nonzero answer stops the batch. */
+typedef int (PELKO_STDCALL *BatchSendCallback)(struct BatchSendRecord* record);
 typedef struct BatchSendRecord {
     char* to;          /* recipient field of the next mail (the callback may set it) */
     char* from;        /* as PSendMail, for every mail */
@@ -68,7 +85,7 @@ typedef struct BatchSendRecord {
     int32_t result;    /* 1 or 0 for the mail just tried; at the end the count */
     BatchSendCallback callback;
 } BatchSendRecord;
-PELKO_API int PSendMail2(const char* server, BatchSendRecord* record);
+PELKO_API int PELKO_STDCALL PSendMail2(const char* server, BatchSendRecord* record);
 
 /* Command words of PPOP3 (any case; docs/pop3.md, "Commands").  LIST, SIZE
  * and UIDL take an optional " n" or " n-m"; SAVE, SAVD and DELE a required
@@ -165,7 +182,7 @@ PELKO_API char** PSortMail(int* count, const char* folder, const char* key, unsi
  * The assignment operator is a shallow copy: both objects then share one
  * block, and all but one of them must be Detach()ed before destruction.
  */
-class PELKO_API PCStr {
+class PELKO_CLASS PCStr {
 public:
     PCStr();
     ~PCStr();
@@ -219,7 +236,7 @@ typedef void (*PTransferHook)(void* context, int64_t bytesMoved);
  * bit (both objects then share socket and buffers): do not assign objects.
  * docs/net.md (transport) and docs/ftp.md (FTP members, connection log).
  */
-class PELKO_API PSocket {
+class PELKO_CLASS PSocket {
 public:
     PSocket();
     ~PSocket();

@@ -20,6 +20,10 @@
 #include <stdint.h>
 
 #include "pelko.h"
+#ifdef _WIN32
+#include <windows.h>
+#include <oleauto.h>
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -27,7 +31,16 @@ extern "C" {
 #include <uchar.h>
 #endif
 
+#ifdef _WIN32
+/* On Windows the types are oleaut32's own: a host passes its BSTRs and
+ * receives VARIANTs that SysFreeString and VariantClear release. */
+typedef BSTR PBSTR;
+typedef SAFEARRAYBOUND PSAFEARRAYBOUND;
+typedef SAFEARRAY PSAFEARRAY;
+typedef VARIANT PVARIANT;
+#else
 typedef char16_t* PBSTR;
+#endif
 
 /* Variant types the engine produces. */
 #define PELKO_VT_EMPTY 0
@@ -36,6 +49,7 @@ typedef char16_t* PBSTR;
 #define PELKO_VT_ARRAY 0x2000
 #define PELKO_VT_ARRAY_OF_VARIANTS (PELKO_VT_ARRAY | PELKO_VT_VARIANT)
 
+#ifndef _WIN32
 typedef struct PSAFEARRAYBOUND {
     uint32_t cElements;
     int32_t lLbound;
@@ -64,7 +78,9 @@ typedef struct PVARIANT {
         uint8_t bytes[16];
     } value;
 } PVARIANT;
+#endif
 
+#ifndef _WIN32 /* Windows hosts use oleaut32's own services */
 /* Strings.  A null PBSTR is the null string (length 0). */
 PELKO_API PBSTR PelkoSysAllocStringByteLen(const char* bytes, uint32_t length); /* null bytes: zero-filled */
 PELKO_API PBSTR PelkoSysAllocStringLen(const char16_t* chars, uint32_t count);  /* null chars: zero-filled */
@@ -80,6 +96,7 @@ PELKO_API int32_t PelkoSafeArrayGetLBound(PSAFEARRAY* a, uint32_t dim, int32_t* 
 PELKO_API int32_t PelkoSafeArrayGetUBound(PSAFEARRAY* a, uint32_t dim, int32_t* bound);
 PELKO_API int32_t PelkoSafeArrayGetElement(PSAFEARRAY* a, const int32_t* index, void* element); /* deep copy */
 PELKO_API int32_t PelkoSafeArrayDestroy(PSAFEARRAY* a);
+#endif
 
 /* A batch record in host form: BatchSendRecord with strings for its eight
  * text fields and without the callback pointer. */
@@ -106,37 +123,37 @@ typedef struct HostBatchSendRecord {
 
 /* SendMail: PSendMail's fields; the empty string on success, else the
  * error text. */
-PELKO_API PBSTR SendMail(PBSTR* server, PBSTR* to, PBSTR* from, PBSTR* subject, PBSTR* body, PBSTR* files);
+PELKO_API PBSTR PELKO_STDCALL SendMail(PBSTR* server, PBSTR* to, PBSTR* from, PBSTR* subject, PBSTR* body, PBSTR* files);
 /* RcvMail: PPOP3's fields; an array variant of its strings when it found
  * any (a null string is an empty element), else its error or status text
  * as a string variant. */
-PELKO_API PVARIANT RcvMail(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* command, PBSTR* folder);
+PELKO_API PVARIANT PELKO_STDCALL RcvMail(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* command, PBSTR* folder);
 /* RcvMail2: RcvMail with *progress the address of a progress procedure
  * int (int32_t sequence, int32_t bytesSoFar), 0 for none. */
-PELKO_API PVARIANT RcvMail2(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* command, PBSTR* folder,
+PELKO_API PVARIANT PELKO_STDCALL RcvMail2(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* command, PBSTR* folder,
                             intptr_t* progress);
 /* ReadMail: PMIME on the mail file, its lines selected by the option words
  * ("subject:from:", "nofile:", "nobody:"); an array variant of the lines,
  * else the error text as a string variant. */
-PELKO_API PVARIANT ReadMail(PBSTR* mailFile, PBSTR* options, PBSTR* outputDir);
+PELKO_API PVARIANT PELKO_STDCALL ReadMail(PBSTR* mailFile, PBSTR* options, PBSTR* outputDir);
 /* Batch sending (PSendMail2) over a host record; *callback is the address of
  * a procedure int32_t (HostBatchSendRecord*), 0 for none.  -1, -2 or the
  * number of mails sent. */
-PELKO_API int32_t SendMail2(PBSTR* server, HostBatchSendRecord* record, intptr_t* callback);
+PELKO_API int32_t PELKO_STDCALL SendMail2(PBSTR* server, HostBatchSendRecord* record, intptr_t* callback);
 /* PSortMail: the file names in their order, "error not directory", or ""
  * when nothing was selected. */
-PELKO_API PVARIANT SortMail(PBSTR* folder, PBSTR* key, int32_t* flags, PBSTR* filter, int32_t* remove);
+PELKO_API PVARIANT PELKO_STDCALL SortMail(PBSTR* folder, PBSTR* key, int32_t* flags, PBSTR* filter, int32_t* remove);
 /* Base64: PBase64 operation *type (PELKO_BASE64_*) on the text up to its
  * zero byte; the result as a byte-length string (it may hold zeros). */
-PELKO_API PBSTR Base64(PBSTR* text, int32_t* type);
+PELKO_API PBSTR PELKO_STDCALL Base64(PBSTR* text, int32_t* type);
 /* SendMailEx: hands the mail to the companion program, which sends it in
  * the background and records the outcome in *logFile; the empty string once
  * the companion runs, else the reason. */
-PELKO_API PBSTR SendMailEx(PBSTR* logFile, PBSTR* server, PBSTR* to, PBSTR* from, PBSTR* subject, PBSTR* body,
+PELKO_API PBSTR PELKO_STDCALL SendMailEx(PBSTR* logFile, PBSTR* server, PBSTR* to, PBSTR* from, PBSTR* subject, PBSTR* body,
                            PBSTR* files);
 /* DialHangUp: hangs up the dial-up connections; a text that says what was
  * done. */
-PELKO_API PBSTR DialHangUp(void);
+PELKO_API PBSTR PELKO_STDCALL DialHangUp(void);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -530,6 +530,15 @@ std::string SafeFileName(const std::string& name) {
         unsigned char b = static_cast<unsigned char>(c);
         if (b < 32 || b == 127 || b == '/') c = '_';
     }
+    // What the file system refuses or reads otherwise in a name becomes '_'
+    // too; a second byte of a Shift_JIS character is part of its character.
+    for (size_t i = 0; i < safe.size(); ++i) {
+        if (IsLeadByte(static_cast<unsigned char>(safe[i])) && i + 1 < safe.size()) {
+            ++i;
+            continue;
+        }
+        if (safe[i] != '\0' && std::strchr(platform::kReservedNameChars, safe[i]) != nullptr) safe[i] = '_';
+    }
     if (safe.empty() || safe == "." || safe == "..") safe = "noname";
     return safe;
 }

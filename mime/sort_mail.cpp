@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/ascii.h"
+#include "core/path_text.h"
 #include "core/text.h"
 #include "mime/decode_driver.h"
 #include "mime/result_strings.h"
@@ -130,7 +131,7 @@ std::vector<std::string> SortMailFolder(const char* folder, const char* key, uns
     const char* command = fullScan ? "QUICK2" : "QUICK1";
 
     std::string base = folder;
-    if (!base.empty() && base.back() != '/') base += '/';
+    if (!base.empty()) base += SeparatorAfter(folder);
 
     std::vector<Entry> entries;
     for (std::string& name : platform::ListPlainFiles(folder)) {

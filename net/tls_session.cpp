@@ -235,19 +235,6 @@ void FailureText(SSL* ssl, char* why, size_t whySize) {
 
 }  // namespace
 
-TlsMode CutTlsModeField(char* field) {
-    if (field == nullptr) return TlsMode::None;
-    char* separator = std::strrchr(field, '\t');
-    if (separator == nullptr) separator = std::strrchr(field, ':');
-    char* word = separator != nullptr ? separator + 1 : field;
-    const size_t length = std::strlen(word);
-    TlsMode mode = EqualNoCase(word, length, "starttls") ? TlsMode::StartTls
-                   : EqualNoCase(word, length, "tls")    ? TlsMode::Implicit
-                                                         : TlsMode::None;
-    if (mode != TlsMode::None) *(separator != nullptr ? separator : word) = '\0';
-    return mode;
-}
-
 bool BeginTls(plat::SocketHandle socket, const char* serverName, plat::SocketHandle resumeFrom, char* why,
               size_t whySize) {
     ERR_clear_error();

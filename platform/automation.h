@@ -56,6 +56,16 @@ int32_t ClearVariant(PVARIANT* v);
 // A deep copy of `from` into `to` (which is overwritten, not cleared).
 int32_t CopyVariant(PVARIANT* to, const PVARIANT* from);
 
+// The string and the array of a variant (vt 8, vt 0x200C), whichever
+// layout the platform's variant has.
+#ifdef _WIN32
+inline PBSTR& VariantString(PVARIANT& v) { return v.bstrVal; }
+inline PSAFEARRAY*& VariantArray(PVARIANT& v) { return v.parray; }
+#else
+inline PBSTR& VariantString(PVARIANT& v) { return v.value.bstrVal; }
+inline PSAFEARRAY*& VariantArray(PVARIANT& v) { return v.value.parray; }
+#endif
+
 }  // namespace pelko::platform
 
 #endif

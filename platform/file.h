@@ -13,6 +13,12 @@
 #include <string>
 #include <vector>
 
+// windows.h makes DeleteFile a macro for its own entry; the layer's name
+// stays ours wherever both are seen.
+#ifdef DeleteFile
+#undef DeleteFile
+#endif
+
 namespace pelko::platform {
 
 using FileHandle = intptr_t;
@@ -90,6 +96,23 @@ int64_t PathSize(const char* name);
 // The names of a folder's entries (without "." and ".."); empty when the
 // folder cannot be read.
 std::vector<std::string> ListFolder(const char* folder);
+
+// The separator the engine puts between a folder and a name: '/' here, '\\'
+// on Windows (which also takes '/' in what callers give).
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
+// Characters that the file system does not take inside a file name, beyond
+// the separator: none here; on Windows ':' (it would name a stream of another
+// file), '*', '?', '"', '<', '>' and '|'.
+#ifdef _WIN32
+constexpr char kReservedNameChars[] = ":*?\"<>|";
+#else
+constexpr char kReservedNameChars[] = "";
+#endif
 
 // The system temporary folder with a trailing '/': $TMPDIR when set and not
 // empty (in the engine's CP932, like every path here), else "/tmp/".

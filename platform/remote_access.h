@@ -7,6 +7,13 @@
 
 #include <stdint.h>
 
+/* The library's own calling convention: the standard one on Windows. */
+#ifdef _WIN32
+#define PELKO_RAS_CALL __stdcall
+#else
+#define PELKO_RAS_CALL
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -28,9 +35,9 @@ typedef struct PelkoRasConnection {
 } PelkoRasConnection;
 
 /* RasEnumConnectionsA(table, &bufferSize, &count): 0 on success. */
-typedef uint32_t (*PelkoRasEnumConnections)(PelkoRasConnection* table, uint32_t* bufferSize, uint32_t* count);
+typedef uint32_t (PELKO_RAS_CALL *PelkoRasEnumConnections)(PelkoRasConnection* table, uint32_t* bufferSize, uint32_t* count);
 /* RasHangUpA(handle): 0 on success, else an error code. */
-typedef uint32_t (*PelkoRasHangUp)(uintptr_t handle);
+typedef uint32_t (PELKO_RAS_CALL *PelkoRasHangUp)(uintptr_t handle);
 
 #ifdef __cplusplus
 } /* extern "C" */

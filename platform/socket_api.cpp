@@ -161,6 +161,9 @@ int SocketErrorFromErrno(int e) {
 int LastSocketError() { return tLastError; }
 void SetLastSocketError(int error) { tLastError = error; }
 
+int SocketStartup(int, int) { return 0; }
+int SocketCleanup() { return 0; }
+
 SocketHandle OpenTcpSocket() { return OpenTcpSocketOf(4); }
 
 SocketHandle OpenTcpSocketOf(int family) {

@@ -84,6 +84,12 @@ int SocketErrorFromErrno(int errnoValue);
 int LastSocketError();
 void SetLastSocketError(int error);
 
+// Start-up and clean-up of the socket layer, at module load and unload.
+// Windows Sockets must be started before any socket call; the POSIX layer
+// has nothing to start (start-up returns 0 there).
+int SocketStartup(int majorVersion, int minorVersion);
+int SocketCleanup();
+
 // A TCP socket of the Internet family, in blocking mode.
 SocketHandle OpenTcpSocket();
 // Closes the handle; its event selection ends first, and its events still

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/ascii.h"
+#include "core/path_text.h"
 #include "core/server_host.h"
 #include "core/text.h"
 #include "core/timeout_field.h"
@@ -218,10 +219,11 @@ const char* PrepareFolder(const char* folder, char* out) {
         accepted = GetPathKind(folder + 1) == PathKind::Folder;
     if (!accepted) return "Path is not Directory";
     size_t length = std::strlen(folder);
-    bool hasSlash = length > 0 && folder[length - 1] == '/';
+    const char* separator = SeparatorAfter(folder);
+    bool hasSlash = separator[0] == '\0';
     if (length + (hasSlash ? 0 : 1) >= kNameSize) return "Folder name too long";
     std::memcpy(out, folder, length);
-    if (!hasSlash) out[length++] = '/';
+    if (!hasSlash) out[length++] = separator[0];
     out[length] = '\0';
     return nullptr;
 }

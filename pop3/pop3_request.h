@@ -26,7 +26,7 @@ constexpr int kMaxDeluIdentifiers = 64;
 // The progress procedure of a retrieval: called with the sequence number of
 // the message within the command and the bytes received so far for it; a
 // nonzero answer cancels the command.
-using ProgressProc = int (*)(int32_t sequence, int32_t bytesSoFar);
+using ProgressProc = int(PELKO_STDCALL*)(int32_t sequence, int32_t bytesSoFar);
 
 // The keywords of the command table, in table order.  A command is taken by
 // the first keyword it begins with (any case, over the keyword's length).

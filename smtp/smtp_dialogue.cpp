@@ -13,6 +13,7 @@
 
 #include "core/ascii.h"
 #include "core/mapped_file.h"
+#include "core/path_text.h"
 #include "core/server_host.h"
 #include "core/text.h"
 #include "core/timeout_field.h"
@@ -431,8 +432,7 @@ void FormatMessageId(const char* addressPart, const platform::LocalTime& now, ch
 
 void SaveCopyName(const char* folder, const platform::LocalTime& now, int number, char* out,
                   size_t size) {
-    size_t n = std::strlen(folder);
-    const char* separator = n > 0 && folder[n - 1] == '/' ? "" : "/";
+    const char* separator = SeparatorAfter(folder);
     std::snprintf(out, size, number < 100 ? "%s%s%d%02d%02d-%02d%02d%02d.txt" : "%s%s%d%02d%02d-%02d%02d%03d.txt",
                   folder, separator, now.year, now.month, now.day, now.hour, now.minute, number);
 }

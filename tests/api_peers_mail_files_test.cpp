@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "support/peers.h"
 #include "support/same_decoding.h"
 #include "support/sjis_text.h"
@@ -51,7 +52,7 @@ TEST(PmimePeers, MailDeliveredByPostfix) {
         if (s.rfind("File: ", 0) == 0) written.push_back(s.substr(6));
     ASSERT_EQ(written.size(), files.size());
     for (size_t i = 0; i < files.size(); ++i) {
-        EXPECT_EQ(written[i], out + "/" + files[i].first);
+        EXPECT_EQ(written[i], out + pelko::platform::kPathSeparator + files[i].first);
         EXPECT_TRUE(ReadFileBytes(SjisToUtf8(written[i])) == ReadFileBytes(files[i].second))
             << written[i];
     }

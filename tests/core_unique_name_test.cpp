@@ -11,6 +11,7 @@
 #include "core/mapped_file.h"
 #include "core/unique_name.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "support/peers.h"
 
 namespace {
@@ -51,6 +52,10 @@ void InOneSecond(const std::function<void(const std::string& dir, const std::str
     ADD_FAILURE() << "the second changed during every attempt";
 }
 
+// The platform's separator between a folder and a name ('/' here, '\\' on
+// Windows).
+const std::string kSep(1, platform::kPathSeparator);
+
 std::string Unique(const std::string& folder) {
     char out[kUniqueNameSize];
     return MakeUniqueName(folder.c_str(), out);
@@ -58,7 +63,7 @@ std::string Unique(const std::string& folder) {
 
 TEST(MakeUniqueName, CountsPastNinetyNine) {
     InOneSecond([](const std::string& dir, const std::string& stamp) {
-        std::string base = dir + "/" + stamp;
+        std::string base = dir + kSep + stamp;
         EXPECT_EQ(Unique(dir), base + "00.txt");
         for (int n = 0; n < 100; ++n) {
             char name[8];
@@ -73,10 +78,10 @@ TEST(MakeUniqueName, CountsPastNinetyNine) {
 
 TEST(MakeUniqueName, TrailingSlashAndFolderCandidates) {
     InOneSecond([](const std::string& dir, const std::string& stamp) {
-        std::string base = dir + "/" + stamp;
+        std::string base = dir + kSep + stamp;
         WriteFileBytes(base + "00.txt", "");
         EXPECT_EQ(Unique(dir), base + "01.txt");
-        EXPECT_EQ(Unique(dir + "/"), base + "01.txt");
+        EXPECT_EQ(Unique(dir + kSep), base + "01.txt");
         // A folder of the candidate's name does not take the name.
         ASSERT_EQ(mkdir((base + "01.txt").c_str(), 0700), 0);
         EXPECT_EQ(Unique(dir), base + "01.txt");
@@ -88,7 +93,7 @@ TEST(MakeUniqueName, FolderLengthLimit) {
     std::string longest = dir + "/" + std::string(kUniqueFolderMax - dir.size() - 1, 'd');
     ASSERT_EQ(longest.size(), kUniqueFolderMax);
     std::string name = Unique(longest);
-    EXPECT_EQ(name.substr(0, longest.size() + 1), longest + "/");
+    EXPECT_EQ(name.substr(0, longest.size() + 1), longest + kSep);
     EXPECT_EQ(name.size(), kUniqueFolderMax + 1 + 15 + 2 + 4);
     EXPECT_EQ(Unique(longest + "e"), "");  // too long: refused, nothing cut
     char out[kUniqueNameSize] = "stale";
@@ -98,7 +103,7 @@ TEST(MakeUniqueName, FolderLengthLimit) {
 
 TEST(CreateUniqueFile, BurstContinuesAfterTheLastFileOfTheThread) {
     InOneSecond([](const std::string& dir, const std::string& stamp) {
-        std::string base = dir + "/" + stamp;
+        std::string base = dir + kSep + stamp;
         std::string other = MakeTempFolder("unique-other");
         char out[kUniqueNameSize];
         auto create = [&out](const std::string& folder) {
@@ -119,28 +124,38 @@ TEST(CreateUniqueFile, BurstContinuesAfterTheLastFileOfTheThread) {
         // written through it.
         WriteFileBytes(base + "03.txt", "");
         ASSERT_EQ(mkdir((base + "04.txt").c_str(), 0700), 0);
+#ifndef _WIN32
         ASSERT_EQ(symlink((dir + "/nowhere").c_str(), (base + "05.txt").c_str()), 0);
         EXPECT_EQ(create(dir), base + "06.txt");
-        EXPECT_EQ(create(dir + "/"), base + "07.txt");
+        EXPECT_EQ(create(dir + kSep), base + "07.txt");
         struct stat st;
         EXPECT_NE(lstat((dir + "/nowhere").c_str(), &st), 0);
+#else
+        // Windows: an unprivileged process cannot plant a symbolic link, so
+        // the link case is the POSIX build's; a name taken by a folder is
+        // skipped the same way.
+        EXPECT_EQ(create(dir), base + "05.txt");
+        EXPECT_EQ(create(dir + kSep), base + "06.txt");
+#endif
         // Another folder starts from its own first free name.
-        EXPECT_EQ(create(other), other + "/" + stamp + "00.txt");
+        EXPECT_EQ(create(other), other + kSep + stamp + "00.txt");
     });
 }
 
 TEST(CreateUniqueFile, CreatesPrivateFilesAndSkipsTakenNames) {
     InOneSecond([](const std::string& dir, const std::string& stamp) {
-        std::string base = dir + "/" + stamp;
+        std::string base = dir + kSep + stamp;
         ASSERT_EQ(mkdir((base + "00.txt").c_str(), 0700), 0);
         char out[kUniqueNameSize];
         platform::File first(CreateUniqueFile(dir.c_str(), out));
         ASSERT_TRUE(first.valid());
         EXPECT_EQ(std::string(out), base + "01.txt");
+#ifndef _WIN32  // Windows files have access lists, not these permissions
         struct stat st;
         ASSERT_EQ(stat(out, &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
-        platform::File second(CreateUniqueFile((dir + "/").c_str(), out));
+#endif
+        platform::File second(CreateUniqueFile((dir + kSep).c_str(), out));
         ASSERT_TRUE(second.valid());
         EXPECT_EQ(std::string(out), base + "02.txt");
     });

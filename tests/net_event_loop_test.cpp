@@ -169,8 +169,14 @@ TEST_F(EventLoopTest, ClosingASocketDropsItsWaitingEvents) {
     ConnectedPair(ours, theirs);
     const unsigned msg = plat::kUserMessage + 102;
     ASSERT_EQ(plat::AsyncSelect(ours, window, msg, 1 | 2 | 16 | 32), 0);
+#ifdef _WIN32
+    // Windows Sockets posts the write event itself, at once: it is waiting
+    // in the queue after a moment ...
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+#else
     // One step with an empty queue polls and queues the write event ...
     EXPECT_FALSE(plat::PumpOneMessage());
+#endif
     // ... which must not outlive the socket: its number may come back.
     ASSERT_EQ(plat::CloseSocket(ours), 0);
     sockets.erase(sockets.begin());

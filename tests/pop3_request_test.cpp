@@ -131,7 +131,7 @@ TEST(Pop3Server, HostPortAndTimeout) {
     EXPECT_EQ(std::string(a.host).size(), 510u);
 }
 
-int Progress(int32_t, int32_t) { return 0; }
+int PELKO_STDCALL Progress(int32_t, int32_t) { return 0; }
 
 TEST(Pop3Fields, UserOptionsAndPasswordModes) {
     UserField plain = SplitUserField("bob");
@@ -167,14 +167,17 @@ TEST(Pop3Folder, DirectoriesMarksAndTheTemporaryFolder) {
     std::string file = dir + "/file.txt";
     test::WriteFileBytes(file, "x");
     char out[kNameSize];
+    // The platform's separator is added ('/' here, '\\' on Windows); one the
+    // folder ends with already is kept.
+    const std::string sep(1, platform::kPathSeparator);
     EXPECT_EQ(PrepareFolder(dir.c_str(), out), nullptr);
-    EXPECT_EQ(std::string(out), dir + "/");
+    EXPECT_EQ(std::string(out), dir + sep);
     EXPECT_EQ(PrepareFolder((dir + "/").c_str(), out), nullptr);
     EXPECT_EQ(std::string(out), dir + "/");
     EXPECT_EQ(PrepareFolder((">" + dir).c_str(), out), nullptr);
-    EXPECT_EQ(std::string(out), ">" + dir + "/");
+    EXPECT_EQ(std::string(out), ">" + dir + sep);
     EXPECT_EQ(PrepareFolder(("<" + dir).c_str(), out), nullptr);
-    EXPECT_EQ(std::string(out), "<" + dir + "/");
+    EXPECT_EQ(std::string(out), "<" + dir + sep);
     EXPECT_STREQ(PrepareFolder(file.c_str(), out), "Path is not Directory");
     EXPECT_STREQ(PrepareFolder((">" + file).c_str(), out), "Path is not Directory");
     EXPECT_STREQ(PrepareFolder((dir + "/missing").c_str(), out), "Path is not Directory");

@@ -1,7 +1,15 @@
 #include "support/peers.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+
+#include <filesystem>
+#else
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -40,6 +48,42 @@ std::string Peer(const std::string& name) {
 int PeerPort(const std::string& name) { return std::atoi(Peer(name).c_str()); }
 
 int RunCommand(const std::string& command, std::string* output) {
+#ifdef _WIN32
+    // The commands are POSIX shell lines (Python checks, the peers' scripts).
+    // Wine starts a Unix program that CreateProcess names: the line runs in
+    // /bin/sh from a script file, its output and exit status go to files
+    // (Wine does not hand over a Unix child's status), read when the status
+    // file appears.
+    static std::atomic<int> counter{0};
+    const char* base = std::getenv("PELKO_BINARY_DIR");
+    std::string stem = std::string(base ? base : "/tmp") + "/test-tmp/run-" + std::to_string(_getpid()) + "-" +
+                       std::to_string(counter++);
+    std::error_code ignored;
+    std::filesystem::create_directories(std::string(base ? base : "/tmp") + "/test-tmp", ignored);
+    WriteFileBytes(stem + ".sh", "export PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin\n(\n" + command +
+                                     "\n) >'" + stem + ".out'\necho $? >'" + stem + ".tmp' && mv '" + stem + ".tmp' '" +
+                                     stem + ".status'\n");
+    std::wstring line = L"/bin/sh \"" + std::wstring(stem.begin(), stem.end()) + L".sh\"";
+    STARTUPINFOW start = {};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION started = {};
+    if (!CreateProcessW(L"Z:\\bin\\sh", &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &started))
+        return -1;
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    int status = -1;
+    for (int waited = 0; waited < 120000; waited += 10) {  // bounded: two minutes
+        std::string text = ReadFileBytes(stem + ".status");
+        if (!text.empty()) {
+            status = std::atoi(text.c_str());
+            break;
+        }
+        Sleep(10);
+    }
+    if (output) *output = ReadFileBytes(stem + ".out");
+    for (const char* suffix : {".sh", ".out", ".status"}) std::filesystem::remove(stem + suffix, ignored);
+    return status;
+#else
     FILE* p = popen(command.c_str(), "r");
     if (p == nullptr) return -1;
     std::string out;
@@ -49,17 +93,26 @@ int RunCommand(const std::string& command, std::string* output) {
     int status = pclose(p);
     if (output) *output = out;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
 std::string MakeTempFolder(const std::string& tag) {
     static std::atomic<int> counter{0};
     const char* base = std::getenv("PELKO_BINARY_DIR");
     std::string root = std::string(base ? base : "/tmp") + "/test-tmp";
+#ifdef _WIN32
+    std::string dir = root + "/" + tag + "-" + std::to_string(_getpid()) + "-" + std::to_string(counter++);
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
+    if (!std::filesystem::create_directories(dir, error)) ADD_FAILURE() << "cannot make " << dir;
+    return dir;
+#else
     std::string cmd = "mkdir -p '" + root + "'";
     if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot make " << root;
     std::string dir = root + "/" + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
     std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
     return dir;
+#endif
 }
 
 std::string ReadFileBytes(const std::string& path) {

@@ -1,16 +1,39 @@
 #include "support/scripted_peer.h"
 
+#ifdef _WIN32
+// The same scripted server over Windows Sockets (the Windows tests run it
+// under Wine): the few calls whose names or types differ are mapped here.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#define poll WSAPoll
+#define MSG_NOSIGNAL 0
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 
 namespace pelko::test {
 
 namespace {
+#ifdef _WIN32
+int CloseFd(int fd) { return closesocket(static_cast<SOCKET>(fd)); }
+// Windows Sockets must be started in every process that uses them; the
+// engine's own start-up runs only when its DLL is loaded.
+struct SocketStartup {
+    SocketStartup() {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    }
+} gSocketStartup;
+#else
+int CloseFd(int fd) { return ::close(fd); }
+#endif
+
 long long NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -21,7 +44,7 @@ int ListenLoopback(int& port, bool ipv6 = false) {
     int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return -1;
     int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one), sizeof one);
     sockaddr_storage storage{};
     socklen_t len;
     if (ipv6) {
@@ -36,7 +59,7 @@ int ListenLoopback(int& port, bool ipv6 = false) {
         len = sizeof *a;
     }
     if (bind(fd, reinterpret_cast<sockaddr*>(&storage), len) != 0 || listen(fd, 16) != 0) {
-        close(fd);
+        CloseFd(fd);
         return -1;
     }
     getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &len);
@@ -54,7 +77,7 @@ bool WaitReadable(int fd, int timeoutMs) {
 int UnusedLoopbackPort() {
     int port = 0;
     int fd = ListenLoopback(port);
-    if (fd >= 0) close(fd);
+    if (fd >= 0) CloseFd(fd);
     return port;
 }
 
@@ -83,7 +106,7 @@ ScriptedPeer::ScriptedPeer(std::function<void(int fd)> handler)
 
 ScriptedPeer::~ScriptedPeer() {
     Join();
-    if (listenFd_ >= 0) close(listenFd_);
+    if (listenFd_ >= 0) CloseFd(listenFd_);
 }
 
 void ScriptedPeer::Join() {
@@ -157,7 +180,7 @@ void ScriptedPeer::Run() {
         }
         if (handler_) {
             handler_(fd);
-            close(fd);
+            CloseFd(fd);
             return;
         }
         std::string pending;
@@ -221,7 +244,7 @@ void ScriptedPeer::Run() {
                 }
             }
         }
-        close(fd);
+        CloseFd(fd);
     }
 }
 

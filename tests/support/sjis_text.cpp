@@ -1,11 +1,29 @@
 #include "support/sjis_text.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include "platform/code_page.h"
+#else
 #include <iconv.h>
+#endif
 
 namespace pelko::test {
 
 namespace {
+
+#ifdef _WIN32
+// Windows has no iconv: the platform layer's conversion, which names the
+// first byte that does not convert.
+std::string Convert(const std::string& text, const char* to, const char* from) {
+    using platform::TextEncoding;
+    auto encoding = [](const char* name) { return std::string(name) == "UTF-8" ? TextEncoding::Utf8 : TextEncoding::Cp932; };
+    size_t failure = std::string::npos;
+    std::string out = platform::ConvertText(text, encoding(to), encoding(from), "?", &failure);
+    if (failure != std::string::npos)
+        ADD_FAILURE() << "does not convert from " << from << ": " << testing::PrintToString(text);
+    return out;
+}
+#else
 
 std::string Convert(const std::string& text, const char* to, const char* from) {
     iconv_t cd = iconv_open(to, from);
@@ -24,6 +42,7 @@ std::string Convert(const std::string& text, const char* to, const char* from) {
     out.resize(out.size() - outLeft);
     return out;
 }
+#endif
 
 }  // namespace
 

@@ -1,0 +1,16 @@
+# Cross-compiling the engine as a 32-bit Windows library with Debian's
+# MinGW-w64 (g++-mingw-w64-i686, posix thread model for std::thread).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(PELKO_MINGW_PREFIX i686-w64-mingw32)
+find_program(CMAKE_C_COMPILER NAMES ${PELKO_MINGW_PREFIX}-gcc-posix ${PELKO_MINGW_PREFIX}-gcc REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${PELKO_MINGW_PREFIX}-g++-posix ${PELKO_MINGW_PREFIX}-g++ REQUIRED)
+find_program(CMAKE_RC_COMPILER NAMES ${PELKO_MINGW_PREFIX}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${PELKO_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Test programs run under Wine.
+find_program(PELKO_WINE NAMES wine)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PELKO_WINE})
