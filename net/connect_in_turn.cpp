@@ -64,7 +64,7 @@ int PSocketInternals::ConnectInTurn(PSocket& s, const plat::AddressList& list, i
                 s.lastError = plat::kErrIsConnected;
                 return plat::kErrIsConnected;
             }
-            if (plat::ReplaceTcpSocket(s.socketHandle, target.family) != 0) {
+            if (plat::ReplaceTcpSocket(&s.socketHandle, target.family) != 0) {
                 result = plat::LastSocketError();
                 s.lastError = static_cast<uint32_t>(result);
                 continue;

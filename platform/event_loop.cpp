@@ -7,6 +7,7 @@
 // inside the registry's (posting).  The process-wide objects are created on
 // first use and never destroyed, so module unload code may still use them.
 #include "platform/event_loop.h"
+#include "platform/system_address.h"
 
 #include <errno.h>
 #include <netdb.h>
@@ -406,37 +407,10 @@ int ResolveAddress(uint32_t address, HostEntry& entry) {
     return 0;
 }
 
-// Every address of a name, in getaddrinfo's order (which applies the
-// system's address selection rules).
+// Every address of a name, in the system's preferred order.
 int ResolveAllAddresses(const std::string& name, AddressList& list) {
-    addrinfo hints;
-    std::memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    // No AI_ADDRCONFIG: it would drop ::1 on a machine whose only IPv6
-    // address is the loopback; an address this machine cannot reach fails
-    // at once (network unreachable) and the next one is tried.
-    addrinfo* result = nullptr;
-    int r = getaddrinfo(name.c_str(), nullptr, &hints, &result);
-    if (r != 0) return LookupError(r);
-    for (addrinfo* a = result; a != nullptr; a = a->ai_next) {
-        if (a->ai_addr == nullptr) continue;
-        NetAddress found;
-        if (a->ai_family == AF_INET) {
-            found.family = 4;
-            std::memcpy(found.bytes, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, 4);
-        } else if (a->ai_family == AF_INET6) {
-            const sockaddr_in6* s6 = reinterpret_cast<sockaddr_in6*>(a->ai_addr);
-            found.family = 6;
-            std::memcpy(found.bytes, &s6->sin6_addr, 16);
-            found.scope = s6->sin6_scope_id;
-        } else {
-            continue;
-        }
-        AddToAddressList(list, found);
-    }
-    freeaddrinfo(result);
-    return 0;
+    int r = detail::LookUpAllAddresses(name.c_str(), list);
+    return r == 0 ? 0 : LookupError(r);
 }
 
 int ResolveNameOf(const NetAddress& address, HostEntry& entry) {
@@ -446,17 +420,8 @@ int ResolveNameOf(const NetAddress& address, HostEntry& entry) {
         return ResolveAddress(v4, entry);
     }
     if (address.family != 6) return kErrNoData;
-    sockaddr_in6 a;
-    std::memset(&a, 0, sizeof a);
-    a.sin6_family = AF_INET6;
-    std::memcpy(&a.sin6_addr, address.bytes, 16);
-    a.sin6_scope_id = address.scope;
-    char host[NI_MAXHOST];
-    int r = getnameinfo(reinterpret_cast<sockaddr*>(&a), sizeof a, host, sizeof host, nullptr, 0, NI_NAMEREQD);
-    if (r != 0) return LookupError(r);
-    entry.addressLength = 0;
-    std::snprintf(entry.name, sizeof entry.name, "%.1015s", host);
-    return 0;
+    int r = detail::NameOfIpv6(address, entry);
+    return r == 0 ? 0 : LookupError(r);
 }
 
 template <typename Result>
@@ -747,13 +712,6 @@ uintptr_t AsyncLookupByAddress(WindowHandle window, unsigned message, uint32_t a
                        [address](HostEntry& entry) { return ResolveAddress(address, entry); });
 }
 
-void AddToAddressList(AddressList& list, const NetAddress& address) {
-    if (list.count < 0) list.count = 0;
-    for (int i = 0; i < list.count && i < kMaxLookupAddresses; ++i)
-        if (SameHost(list.addresses[i], address)) return;
-    if (list.count < kMaxLookupAddresses) list.addresses[list.count++] = address;
-}
-
 namespace {
 std::atomic<AddressResolver> g_addressResolver{nullptr};
 }
@@ -767,20 +725,7 @@ uintptr_t AsyncLookupAddresses(WindowHandle window, unsigned message, const char
     return StartLookup<AddressList>(
         window, message, reinterpret_cast<char*>(list), list != nullptr ? static_cast<int>(sizeof *list) : 0,
         [host, resolver, nameResolver](AddressList& found) {
-            if (host.empty()) return static_cast<int>(kErrHostNotFound);
-            if (resolver != nullptr) {
-                int r = resolver(host.c_str(), &found);
-                if (found.count < 0 || found.count > kMaxLookupAddresses) found.count = 0;
-                return r;
-            }
-            if (nameResolver != nullptr) {
-                HostEntry entry;
-                std::memset(&entry, 0, sizeof entry);
-                int r = nameResolver(host.c_str(), &entry);
-                if (entry.addressLength > 0) AddToAddressList(found, Ipv4Address(entry.address, 0));
-                return r;
-            }
-            return ResolveAllAddresses(host, found);
+            return detail::ResolveAddressList(host, resolver, nameResolver, found, ResolveAllAddresses);
         });
 }
 

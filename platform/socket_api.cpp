@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "platform/event_loop.h"
+#include "platform/system_address.h"
 
 namespace pelko::platform {
 
@@ -54,46 +55,8 @@ sockaddr_in ToSockaddr(const Ipv4SocketAddress& a) {
     return s;
 }
 
-// The system's socket address of a NetAddress; its length, 0 for no family.
-socklen_t ToSystemAddress(const NetAddress& a, sockaddr_storage* out) {
-    std::memset(out, 0, sizeof *out);
-    if (a.family == 4) {
-        sockaddr_in* s = reinterpret_cast<sockaddr_in*>(out);
-        s->sin_family = AF_INET;
-        s->sin_port = a.port;
-        std::memcpy(&s->sin_addr, a.bytes, 4);
-        return sizeof *s;
-    }
-    if (a.family == 6) {
-        sockaddr_in6* s = reinterpret_cast<sockaddr_in6*>(out);
-        s->sin6_family = AF_INET6;
-        s->sin6_port = a.port;
-        std::memcpy(&s->sin6_addr, a.bytes, 16);
-        s->sin6_scope_id = a.scope;
-        return sizeof *s;
-    }
-    return 0;
-}
-
-bool FromSystemAddress(const sockaddr_storage& in, NetAddress* out) {
-    *out = NetAddress{};
-    if (in.ss_family == AF_INET) {
-        const sockaddr_in* s = reinterpret_cast<const sockaddr_in*>(&in);
-        out->family = 4;
-        out->port = s->sin_port;
-        std::memcpy(out->bytes, &s->sin_addr, 4);
-        return true;
-    }
-    if (in.ss_family == AF_INET6) {
-        const sockaddr_in6* s = reinterpret_cast<const sockaddr_in6*>(&in);
-        out->family = 6;
-        out->port = s->sin6_port;
-        std::memcpy(out->bytes, &s->sin6_addr, 16);
-        out->scope = s->sin6_scope_id;
-        return true;
-    }
-    return false;
-}
+using detail::FromSystemAddress;
+using detail::ToSystemAddress;
 
 // Waits by pumping for a blocking-mode socket; false (error set) when the
 // wait was cancelled or could not be entered.
@@ -183,7 +146,8 @@ int CloseSocket(SocketHandle socket) {
     return 0;
 }
 
-int ReplaceTcpSocket(SocketHandle socket, int family) {
+int ReplaceTcpSocket(SocketHandle* handle, int family) {
+    const SocketHandle socket = *handle;
     SocketHandle fresh = OpenTcpSocketOf(family);
     if (fresh == kInvalidSocket) return -1;
     NoteSocketClosing(socket);
@@ -294,13 +258,6 @@ SocketHandle AcceptFrom(SocketHandle socket, NetAddress* peer) {
     return result;
 }
 
-SocketHandle Accept(SocketHandle socket, Ipv4SocketAddress* peer) {
-    NetAddress from;
-    SocketHandle result = AcceptFrom(socket, &from);
-    if (result != kInvalidSocket && peer != nullptr) *peer = ShownSocketAddress(from);
-    return result;
-}
-
 int LocalAddressOf(SocketHandle socket, NetAddress* address) {
     sockaddr_storage a;
     socklen_t len = sizeof a;
@@ -320,24 +277,6 @@ int PeerAddressOf(SocketHandle socket, NetAddress* address) {
 int SocketFamily(SocketHandle socket) {
     NetAddress a;
     return LocalAddressOf(socket, &a) == 0 ? a.family : 0;
-}
-
-// The IPv4 forms stay IPv4 only: an IPv6 socket fails with 10047, as it did
-// before the engine knew IPv6.
-int GetSocketName(SocketHandle socket, Ipv4SocketAddress* address) {
-    NetAddress a;
-    if (LocalAddressOf(socket, &a) != 0) return -1;
-    if (a.family != 4) return Fail(kErrFamilyNotSupported);
-    *address = ShownSocketAddress(a);
-    return 0;
-}
-
-int GetPeerName(SocketHandle socket, Ipv4SocketAddress* address) {
-    NetAddress a;
-    if (PeerAddressOf(socket, &a) != 0) return -1;
-    if (a.family != 4) return Fail(kErrFamilyNotSupported);
-    *address = ShownSocketAddress(a);
-    return 0;
 }
 
 long Send(SocketHandle socket, const void* data, size_t length) {
@@ -470,40 +409,13 @@ void FormatDottedAddress(uint32_t address, char out[16]) {
     std::snprintf(out, 16, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
 }
 
-NetAddress Ipv4Address(uint32_t networkOrderAddress, uint16_t networkPort) {
-    NetAddress a;
-    a.family = 4;
-    std::memcpy(a.bytes, &networkOrderAddress, 4);
-    a.port = networkPort;
-    return a;
-}
-
-bool SameHost(const NetAddress& a, const NetAddress& b) {
-    if (a.family != b.family || a.family == 0) return false;
-    size_t n = a.family == 4 ? 4 : 16;
-    return std::memcmp(a.bytes, b.bytes, n) == 0 && (a.family == 4 || a.scope == b.scope);
-}
-
-bool IsUnspecified(const NetAddress& a) {
-    static const uint8_t kZero[16] = {};
-    return a.family == 0 || std::memcmp(a.bytes, kZero, a.family == 4 ? 4 : 16) == 0;
-}
-
 bool ParseIpv6Address(const char* text, NetAddress* out) {
-    if (text == nullptr || std::strchr(text, ':') == nullptr) return false;
     // A link-local address may name its zone after '%': an interface name or
     // its index.  The address itself is numeric only, never looked up.
-    const char* percent = std::strchr(text, '%');
-    size_t length = percent ? static_cast<size_t>(percent - text) : std::strlen(text);
-    char address[INET6_ADDRSTRLEN];
-    if (length == 0 || length >= sizeof address) return false;
-    std::memcpy(address, text, length);
-    address[length] = '\0';
     NetAddress parsed;
-    parsed.family = 6;
-    if (inet_pton(AF_INET6, address, parsed.bytes) != 1) return false;
-    if (percent != nullptr) {
-        const char* zone = percent + 1;
+    const char* zone = nullptr;
+    if (!detail::ReadIpv6Numeric(text, &parsed, &zone)) return false;
+    if (zone != nullptr) {
         if (*zone == '\0' || std::strlen(zone) >= IF_NAMESIZE) return false;
         char* end = nullptr;
         unsigned long index = std::strtoul(zone, &end, 10);
@@ -517,31 +429,5 @@ bool ParseIpv6Address(const char* text, NetAddress* out) {
     return true;
 }
 
-void FormatAddress(const NetAddress& address, char* out, size_t size) {
-    if (out == nullptr || size == 0) return;
-    out[0] = '\0';
-    char text[INET6_ADDRSTRLEN] = "";
-    if (address.family == 4) {
-        inet_ntop(AF_INET, address.bytes, text, sizeof text);
-        std::snprintf(out, size, "%s", text);
-    } else if (address.family == 6) {
-        inet_ntop(AF_INET6, address.bytes, text, sizeof text);
-        if (address.scope != 0) std::snprintf(out, size, "%s%%%u", text, address.scope);
-        else std::snprintf(out, size, "%s", text);
-    }
-}
-
-Ipv4SocketAddress ShownSocketAddress(const NetAddress& address) {
-    Ipv4SocketAddress shown;
-    std::memset(&shown, 0, sizeof shown);
-    shown.port = address.port;
-    if (address.family == 4) {
-        shown.family = kAddressFamilyInternet;
-        std::memcpy(&shown.address, address.bytes, 4);
-    } else if (address.family == 6) {
-        shown.family = kAddressFamilyInternet6;
-    }
-    return shown;
-}
 
 }  // namespace pelko::platform

@@ -200,10 +200,12 @@ Ipv4SocketAddress ShownSocketAddress(const NetAddress& address);
 
 // The family (4 or 6) of a socket, 0 when unknown.
 int SocketFamily(SocketHandle socket);
-// Makes `socket` a fresh TCP socket of `family` (4 or 6) in blocking mode,
-// keeping its handle number: the old socket is closed (its selection ends),
-// so that callers that hold the handle keep a valid one.  0 or -1.
-int ReplaceTcpSocket(SocketHandle socket, int family);
+// Makes `*socket` a fresh TCP socket of `family` (4 or 6) in blocking mode;
+// the old socket is closed (its selection ends).  The POSIX layer keeps the
+// handle number, so that callers that hold the handle keep a valid one;
+// Windows Sockets cannot put a socket under a chosen number, so there
+// `*socket` gets the new one.  0 or -1 (the old socket then stays).
+int ReplaceTcpSocket(SocketHandle* socket, int family);
 // A new TCP socket of `family`, in blocking mode.
 SocketHandle OpenTcpSocketOf(int family);
 // Connect, Bind, Accept and the socket's two ends for either family; they

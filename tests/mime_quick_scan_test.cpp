@@ -2,9 +2,11 @@
 // of attached files, straight from the file and without writing anything.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -158,6 +160,9 @@ TEST(QuickScan, LongLinesStayWhole) {
         << s.strings.size();
 }
 
+// The memory check measures a forked child's peak resident set (fork and
+// wait4): Windows has neither, so the check is POSIX-only.
+#ifndef _WIN32
 // The peak resident memory of a child process that scans `file`, in KiB.
 long ScanPeakKib(const char* command, const std::string& file, std::string& body) {
     int pipeFds[2];
@@ -214,6 +219,8 @@ TEST(QuickScan, LongLineKeepsMemoryFlat) {
     }
     std::remove(file.c_str());
 }
+
+#endif  // !_WIN32
 
 TEST(QuickScan, ResultsStopAt256) {
     std::string mail;

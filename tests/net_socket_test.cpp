@@ -2,9 +2,14 @@
 // name, refused ports, failed look-ups, time-outs that stick, the peer's
 // close, reuse after Close, the table of event windows and the local name.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -44,7 +49,7 @@ TEST_F(SocketTest, ConnectsByAddressAndByNameAndTalks) {
         // A control connection: requests never wait for delayed acknowledgements.
         int noDelay = 0;
         socklen_t size = sizeof noDelay;
-        ASSERT_EQ(getsockopt(static_cast<int>(s.GetSocket()), IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+        ASSERT_EQ(getsockopt(s.GetSocket(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&noDelay), &size), 0);
         EXPECT_EQ(noDelay, 1);
         char line[4096];
         ASSERT_EQ(s.ReadString(line, 4095), 0);

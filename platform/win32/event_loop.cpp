@@ -8,11 +8,14 @@
 // the re-enabling rules of Windows Sockets 1.1, and host look-ups from
 // WSAAsyncGetHostByName and WSAAsyncGetHostByAddr.
 #include "platform/event_loop.h"
+#include "platform/system_address.h"
 
 #include <winsock2.h>
 #include <windows.h>
+#include <ws2tcpip.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -66,7 +69,13 @@ struct Lookup {
     unsigned message;
     char* buffer;
     char hostent[MAXGETHOSTSTRUCT];
-    HostEntry resolved;  // a replaced resolver's answer
+    // A worker's answer (a replaced resolver, an address list, the name of
+    // an IPv6 address): its bytes for the caller's buffer.
+    struct {
+        HostEntry entry;
+        AddressList list;
+    } resolved;
+    bool resolvesList = false;  // the answer is resolved.list
     int resolvedError = 0;
 };
 
@@ -88,9 +97,10 @@ std::shared_ptr<Lookup> TakeLookup(uintptr_t handle) {
     return lookup;
 }
 
-void Deliver(uintptr_t handle, const Lookup& lookup, const HostEntry& entry, int error) {
-    if (error == 0) std::memcpy(lookup.buffer, &entry, sizeof entry);
-    PostMessageA(W(lookup.window), lookup.message, handle, MakeEventWord(kHostEntryBufferSize, error));
+void Deliver(uintptr_t handle, const Lookup& lookup, const void* result, size_t size, int error) {
+    if (error == 0) std::memcpy(lookup.buffer, result, size);
+    PostMessageA(W(lookup.window), lookup.message, handle,
+                 MakeEventWord(static_cast<unsigned>(size), static_cast<unsigned>(error)));
 }
 
 LRESULT CALLBACK RelayProcedure(HWND window, UINT message, WPARAM handle, LPARAM eventWord) {
@@ -98,7 +108,10 @@ LRESULT CALLBACK RelayProcedure(HWND window, UINT message, WPARAM handle, LPARAM
     std::shared_ptr<Lookup> lookup = TakeLookup(handle);
     if (!lookup) return 0;  // abandoned
     if (message == kRelayResolved) {
-        Deliver(handle, *lookup, lookup->resolved, lookup->resolvedError);
+        if (lookup->resolvesList)
+            Deliver(handle, *lookup, &lookup->resolved.list, sizeof(AddressList), lookup->resolvedError);
+        else
+            Deliver(handle, *lookup, &lookup->resolved.entry, sizeof(HostEntry), lookup->resolvedError);
         return 0;
     }
     int error = WSAGETASYNCERROR(eventWord);
@@ -113,7 +126,7 @@ LRESULT CALLBACK RelayProcedure(HWND window, UINT message, WPARAM handle, LPARAM
             error = kErrNoData;
         if (host->h_name) std::strncpy(entry.name, host->h_name, sizeof entry.name - 1);
     }
-    Deliver(handle, *lookup, entry, error);
+    Deliver(handle, *lookup, &entry, sizeof entry, error);
     return 0;
 }
 
@@ -154,6 +167,49 @@ uintptr_t Remember(uintptr_t handle, const std::shared_ptr<Lookup>& lookup) {
     Lookups()[handle] = lookup;
     return handle;
 }
+
+// A look-up on a worker thread of its own: `resolve` fills the lookup's
+// answer and returns its error; the relay window hands it on.  A resolver
+// that hangs keeps only that thread busy.
+template <typename Resolve>
+uintptr_t StartWorker(HWND relay, const std::shared_ptr<Lookup>& lookup, Resolve resolve) {
+    uintptr_t handle = gNextResolverHandle++;
+    Remember(handle, lookup);
+    try {
+        std::thread([resolve, lookup, relay, handle] {
+            lookup->resolvedError = resolve(*lookup);
+            PostMessageA(relay, kRelayResolved, handle, 0);
+        }).detach();
+    } catch (...) {
+        TakeLookup(handle);
+        return 0;
+    }
+    return handle;
+}
+
+int LookupError(int error) {
+    switch (error) {
+        case WSAHOST_NOT_FOUND: return kErrHostNotFound;
+        case WSATRY_AGAIN: return kErrTryAgain;
+        case WSANO_DATA: return kErrNoData;
+        case WSA_NOT_ENOUGH_MEMORY: return kErrNoBuffers;
+        default: return kErrNoRecovery;
+    }
+}
+
+// Every address of a name, in the system's preferred order.
+int ResolveAllAddresses(const std::string& name, AddressList& list) {
+    int r = detail::LookUpAllAddresses(name.c_str(), list);
+    return r == 0 ? 0 : LookupError(r);
+}
+
+// The name of an IPv6 address (the classic by-address look-up is IPv4 only).
+int ResolveNameOf6(const NetAddress& address, HostEntry& entry) {
+    int r = detail::NameOfIpv6(address, entry);
+    return r == 0 ? 0 : LookupError(r);
+}
+
+std::atomic<AddressResolver> gAddressResolver{nullptr};
 
 // ---- Event selections ----------------------------------------------------------
 // The window and message of each selected socket, so that closing the socket
@@ -270,17 +326,11 @@ uintptr_t AsyncLookupByName(WindowHandle window, unsigned message, const char* n
     if (relay == nullptr) return 0;
     std::shared_ptr<Lookup> lookup = NewLookup(window, message, buffer);
     if (NameResolver resolver = gResolver.load()) {
-        uintptr_t handle = gNextResolverHandle++;
-        Remember(handle, lookup);
         std::string host = name;
-        // A resolver that hangs keeps only this thread busy.
-        std::thread([resolver, host, lookup, relay, handle] {
-            HostEntry entry = {};
-            lookup->resolvedError = resolver(host.c_str(), &entry);
-            lookup->resolved = entry;
-            PostMessageA(relay, kRelayResolved, handle, 0);
-        }).detach();
-        return handle;
+        return StartWorker(relay, lookup, [resolver, host](Lookup& l) {
+            l.resolved.entry = HostEntry{};
+            return resolver(host.c_str(), &l.resolved.entry);
+        });
     }
     std::lock_guard<std::mutex> lock(gLookupLock);  // the answer must find its request
     HANDLE handle = WSAAsyncGetHostByName(relay, kRelayFound, name, lookup->hostent, sizeof lookup->hostent);
@@ -301,6 +351,41 @@ uintptr_t AsyncLookupByAddress(WindowHandle window, unsigned message, uint32_t a
     if (handle == nullptr) return 0;
     Lookups()[reinterpret_cast<uintptr_t>(handle)] = lookup;
     return reinterpret_cast<uintptr_t>(handle);
+}
+
+void SetAddressResolver(AddressResolver resolver) { gAddressResolver.store(resolver); }
+
+uintptr_t AsyncLookupAddresses(WindowHandle window, unsigned message, const char* name, AddressList* list) {
+    if (list == nullptr) return 0;
+    HWND relay = RelayWindow();
+    if (relay == nullptr) return 0;
+    std::shared_ptr<Lookup> lookup = NewLookup(window, message, reinterpret_cast<char*>(list));
+    lookup->resolvesList = true;
+    std::string host = name != nullptr ? name : "";
+    AddressResolver resolver = gAddressResolver.load();
+    NameResolver nameResolver = gResolver.load();
+    return StartWorker(relay, lookup, [host, resolver, nameResolver](Lookup& l) {
+        l.resolved.list = AddressList{};
+        return detail::ResolveAddressList(host, resolver, nameResolver, l.resolved.list, ResolveAllAddresses);
+    });
+}
+
+uintptr_t AsyncLookupNameOf(WindowHandle window, unsigned message, const NetAddress& address, char* buffer,
+                            int bufferLength) {
+    if (address.family == 4) {
+        uint32_t v4;
+        std::memcpy(&v4, address.bytes, 4);
+        return AsyncLookupByAddress(window, message, v4, buffer, bufferLength);
+    }
+    if (buffer == nullptr || bufferLength < kHostEntryBufferSize) return 0;
+    HWND relay = RelayWindow();
+    if (relay == nullptr) return 0;
+    std::shared_ptr<Lookup> lookup = NewLookup(window, message, buffer);
+    return StartWorker(relay, lookup, [address](Lookup& l) {
+        l.resolved.entry = HostEntry{};
+        if (address.family != 6) return static_cast<int>(kErrNoData);
+        return ResolveNameOf6(address, l.resolved.entry);
+    });
 }
 
 int CancelAsyncRequest(uintptr_t request) {
@@ -360,6 +445,12 @@ int WaitSocketPumping(SocketHandle socket, short pollEvents) {
     tCancelled = false;
     return result;
 }
+
+// Windows Sockets keeps the re-enabling state of a selection to itself, so
+// the layer cannot tell whether a read event will come: the caller then
+// tries its receive first, which fails at once when nothing waits and
+// re-enables the event itself.
+bool ReadEventArmed(SocketHandle) { return false; }
 
 // Windows Sockets keeps the re-enabling rules of event selection itself.
 void NoteSocketReceive(SocketHandle) {}

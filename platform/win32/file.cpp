@@ -193,6 +193,13 @@ PathKind GetPathKind(const char* name) {
     return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Folder : PathKind::File;
 }
 
+// The attributes are the entry's own (a symbolic link or junction is not
+// followed), so an entry whose target is gone still counts.
+bool PathEntryExists(const char* name) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    return name != nullptr && *name != '\0' && Attributes(name, data);
+}
+
 int64_t PathSize(const char* name) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!Attributes(name, data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return -1;

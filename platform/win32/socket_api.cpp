@@ -10,10 +10,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <mutex>
 #include <unordered_set>
 
 #include "platform/event_loop.h"
+#include "platform/system_address.h"
 
 namespace pelko::platform {
 
@@ -52,21 +57,10 @@ bool SystemNonBlocking(SOCKET s) {
     return ioctlsocket(s, FIONBIO, &on) == 0;
 }
 
-sockaddr_in ToSockaddr(const PSocketAddress& a) {
-    sockaddr_in s;
-    std::memset(&s, 0, sizeof s);
-    s.sin_family = a.family;
-    s.sin_port = a.port;
-    s.sin_addr.s_addr = a.address;
-    return s;
-}
+using detail::FromSystemAddress;
+using detail::ToSystemAddress;
 
-void FromSockaddr(const sockaddr_in& s, PSocketAddress* a) {
-    std::memset(a, 0, sizeof *a);
-    a->family = s.sin_family;
-    a->port = s.sin_port;
-    a->address = s.sin_addr.s_addr;
-}
+NetAddress FromIpv4(const Ipv4SocketAddress& a) { return Ipv4Address(a.address, a.port); }
 
 bool BlockingWait(SocketHandle socket, short events) {
     int r = WaitSocketPumping(socket, events);
@@ -110,8 +104,10 @@ int SocketStartup(int majorVersion, int minorVersion) {
 
 int SocketCleanup() { return WSACleanup(); }
 
-SocketHandle OpenTcpSocket() {
-    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+SocketHandle OpenTcpSocket() { return OpenTcpSocketOf(4); }
+
+SocketHandle OpenTcpSocketOf(int family) {
+    SOCKET s = ::socket(family == 6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) {
         FailSystem();
         return kInvalidSocket;
@@ -129,10 +125,21 @@ int CloseSocket(SocketHandle socket) {
     return 0;
 }
 
-int Connect(SocketHandle socket, const PSocketAddress& address) {
-    if (address.address == 0) return Fail(kErrAddressNotAvailable);
-    sockaddr_in a = ToSockaddr(address);
-    if (::connect(S(socket), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return 0;
+int ReplaceTcpSocket(SocketHandle* socket, int family) {
+    SocketHandle fresh = OpenTcpSocketOf(family);
+    if (fresh == kInvalidSocket) return -1;
+    CloseSocket(*socket);
+    *socket = fresh;
+    return 0;
+}
+
+int ConnectTo(SocketHandle socket, const NetAddress& address) {
+    // 0.0.0.0 (and ::) names no host: it fails as such, as on every layer.
+    if (IsUnspecified(address)) return Fail(kErrAddressNotAvailable);
+    sockaddr_storage a;
+    socklen_t length = ToSystemAddress(address, &a);
+    if (length == 0) return Fail(kErrFamilyNotSupported);
+    if (::connect(S(socket), reinterpret_cast<const sockaddr*>(&a), length) == 0) return 0;
     int e = WSAGetLastError();
     if (e != WSAEWOULDBLOCK) return Fail(e);
     if (!IsBlockingMode(socket)) return Fail(kErrWouldBlock);
@@ -144,20 +151,30 @@ int Connect(SocketHandle socket, const PSocketAddress& address) {
     return 0;
 }
 
-int Bind(SocketHandle socket, const PSocketAddress& address) {
-    sockaddr_in a = ToSockaddr(address);
-    if (::bind(S(socket), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return FailSystem();
+int Connect(SocketHandle socket, const Ipv4SocketAddress& address) {
+    if (address.address == 0) return Fail(kErrAddressNotAvailable);
+    if (address.family != kAddressFamilyInternet) return Fail(kErrFamilyNotSupported);
+    return ConnectTo(socket, FromIpv4(address));
+}
+
+int BindTo(SocketHandle socket, const NetAddress& address) {
+    sockaddr_storage a;
+    socklen_t length = ToSystemAddress(address, &a);
+    if (length == 0) return Fail(kErrFamilyNotSupported);
+    if (::bind(S(socket), reinterpret_cast<const sockaddr*>(&a), length) != 0) return FailSystem();
     return 0;
 }
+
+int Bind(SocketHandle socket, const Ipv4SocketAddress& address) { return BindTo(socket, FromIpv4(address)); }
 
 int Listen(SocketHandle socket, int backlog) {
     if (::listen(S(socket), backlog) != 0) return FailSystem();
     return 0;
 }
 
-SocketHandle Accept(SocketHandle socket, PSocketAddress* peer) {
+SocketHandle AcceptFrom(SocketHandle socket, NetAddress* peer) {
     for (;;) {
-        sockaddr_in a;
+        sockaddr_storage a;
         int len = sizeof a;
         SOCKET s = ::accept(S(socket), reinterpret_cast<sockaddr*>(&a), &len);
         if (s != INVALID_SOCKET) {
@@ -166,7 +183,7 @@ SocketHandle Accept(SocketHandle socket, PSocketAddress* peer) {
             WSAAsyncSelect(s, nullptr, 0, 0);
             SystemNonBlocking(s);
             SetMode(static_cast<SocketHandle>(s), false);
-            if (peer != nullptr) FromSockaddr(a, peer);
+            if (peer != nullptr) FromSystemAddress(a, peer);
             return static_cast<SocketHandle>(s);
         }
         int e = WSAGetLastError();
@@ -178,22 +195,31 @@ SocketHandle Accept(SocketHandle socket, PSocketAddress* peer) {
     }
 }
 
-int GetSocketName(SocketHandle socket, PSocketAddress* address) {
-    sockaddr_in a;
+int LocalAddressOf(SocketHandle socket, NetAddress* address) {
+    sockaddr_storage a;
     int len = sizeof a;
     if (getsockname(S(socket), reinterpret_cast<sockaddr*>(&a), &len) != 0) return FailSystem();
-    if (a.sin_family != AF_INET) return Fail(kErrFamilyNotSupported);
-    FromSockaddr(a, address);
+    if (!FromSystemAddress(a, address)) return Fail(kErrFamilyNotSupported);
     return 0;
 }
 
-int GetPeerName(SocketHandle socket, PSocketAddress* address) {
-    sockaddr_in a;
+int PeerAddressOf(SocketHandle socket, NetAddress* address) {
+    sockaddr_storage a;
     int len = sizeof a;
     if (getpeername(S(socket), reinterpret_cast<sockaddr*>(&a), &len) != 0) return FailSystem();
-    if (a.sin_family != AF_INET) return Fail(kErrFamilyNotSupported);
-    FromSockaddr(a, address);
+    if (!FromSystemAddress(a, address)) return Fail(kErrFamilyNotSupported);
     return 0;
+}
+
+int SocketFamily(SocketHandle socket) {
+    // An unbound socket has no name on Windows Sockets (10022): the family
+    // then comes from the protocol information the system keeps for it.
+    WSAPROTOCOL_INFOA info;
+    int len = sizeof info;
+    if (getsockopt(S(socket), SOL_SOCKET, SO_PROTOCOL_INFOA, reinterpret_cast<char*>(&info), &len) == 0)
+        return info.iAddressFamily == AF_INET6 ? 6 : info.iAddressFamily == AF_INET ? 4 : 0;
+    NetAddress a;
+    return LocalAddressOf(socket, &a) == 0 ? a.family : 0;
 }
 
 long Send(SocketHandle socket, const void* data, size_t length) {
@@ -213,6 +239,29 @@ long Send(SocketHandle socket, const void* data, size_t length) {
         if (!IsBlockingMode(socket)) return done > 0 ? static_cast<long>(done) : Fail(kErrWouldBlock);
         if (!BlockingWait(socket, POLLOUT)) return done > 0 ? static_cast<long>(done) : -1;
     }
+}
+
+long SendFromFile(SocketHandle socket, intptr_t file, int64_t* offset, size_t count) {
+    // A read and a send per call: TransmitFile would want an overlapped
+    // socket, and the file's bytes come from the system's cache either way.
+    // Only what the socket took moves the offset, so a slice that did not
+    // fit is read again on the next call.
+    constexpr size_t kSlice = 64 * 1024;
+    std::unique_ptr<char[]> slice(new (std::nothrow) char[kSlice]);
+    if (!slice) return Fail(kErrNoBuffers);
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(static_cast<uint64_t>(*offset) & 0xffffffffu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(*offset) >> 32);
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(count < kSlice ? count : kSlice);
+    if (!::ReadFile(reinterpret_cast<HANDLE>(file), slice.get(), want, &got, &at)) {
+        if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+        return Fail(kErrInvalid);
+    }
+    if (got == 0) return 0;
+    long n = Send(socket, slice.get(), got);
+    if (n > 0) *offset += n;
+    return n;
 }
 
 long Recv(SocketHandle socket, void* buffer, size_t length, int flags) {
@@ -236,9 +285,6 @@ int Shutdown(SocketHandle socket, int how) {
 int SetOutOfBandInline(SocketHandle socket, bool on) {
     return SetIntOption(socket, SOL_SOCKET, SO_OOBINLINE, on ? 1 : 0);
 }
-int SetReuseAddress(SocketHandle socket, bool on) {
-    return SetIntOption(socket, SOL_SOCKET, SO_REUSEADDR, on ? 1 : 0);
-}
 int SetNoDelay(SocketHandle socket, bool on) { return SetIntOption(socket, IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0); }
 
 int SetLinger(SocketHandle socket, bool on, int seconds) {
@@ -248,21 +294,9 @@ int SetLinger(SocketHandle socket, bool on, int seconds) {
     return SetOption(socket, SOL_SOCKET, SO_LINGER, &l, sizeof l);
 }
 
-int SetBufferSizes(SocketHandle socket, int sendBytes, int receiveBytes) {
-    if (sendBytes > 0 && SetIntOption(socket, SOL_SOCKET, SO_SNDBUF, sendBytes) != 0) return -1;
-    if (receiveBytes > 0 && SetIntOption(socket, SOL_SOCKET, SO_RCVBUF, receiveBytes) != 0) return -1;
-    return 0;
-}
-
 int SetNonBlocking(SocketHandle socket, bool on) {
     SetMode(socket, on);
     return 0;
-}
-
-long BytesAvailable(SocketHandle socket) {
-    u_long n = 0;
-    if (ioctlsocket(S(socket), FIONREAD, &n) != 0) return FailSystem();
-    return static_cast<long>(n);
 }
 
 int PollSocket(SocketHandle socket, unsigned flags, int timeoutMs) {
@@ -297,5 +331,22 @@ void FormatDottedAddress(uint32_t address, char out[16]) {
     a.s_addr = address;
     std::snprintf(out, 16, "%s", inet_ntoa(a));
 }
+
+bool ParseIpv6Address(const char* text, NetAddress* out) {
+    // The address itself is numeric only, never looked up.  A zone follows
+    // '%' as the interface index (Windows names interfaces by index).
+    NetAddress parsed;
+    const char* zone = nullptr;
+    if (!detail::ReadIpv6Numeric(text, &parsed, &zone)) return false;
+    if (zone != nullptr) {
+        char* end = nullptr;
+        unsigned long index = std::strtoul(zone, &end, 10);
+        if (*zone < '0' || *zone > '9' || *end != '\0' || index == 0 || index > 0xffffffffu) return false;
+        parsed.scope = static_cast<uint32_t>(index);
+    }
+    *out = parsed;
+    return true;
+}
+
 
 }  // namespace pelko::platform
