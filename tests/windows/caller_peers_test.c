@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "pelko.h"
+#include "pelko_host.h"
 
 typedef BSTR(__stdcall* SendMailFn)(BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*);
 typedef VARIANT(__stdcall* RcvMailFn)(BSTR*, BSTR*, BSTR*, BSTR*, BSTR*);
@@ -22,6 +23,8 @@ typedef int(__stdcall* PSendMail2Fn)(const char*, BatchSendRecord*);
 typedef int (*PSendMailFn)(const char*, const char*, const char*, const char*, const char*, const char*, char*);
 typedef char** (*PSortMailFn)(int*, const char*, const char*, unsigned, const char*, int);
 typedef const char* (*PelkoVersionFn)(void);
+typedef int32_t(__stdcall* SendMail2Fn)(BSTR*, HostBatchSendRecord*, intptr_t*);
+typedef VARIANT(__stdcall* SortMailFn)(BSTR*, BSTR*, int32_t*, BSTR*, int32_t*);
 
 static int passed, failed;
 
@@ -93,6 +96,18 @@ static int __stdcall RecipientFromLine(BatchSendRecord* record) {
     return 0;
 }
 
+/* SendMail2's procedure, by the standard convention: the record's strings
+ * are wide during the run, so the line is the recipient as it stands. */
+static int hostCallbacks;
+static int32_t __stdcall HostRecipientFromLine(HostBatchSendRecord* record) {
+    ++hostCallbacks;
+    if (record->phase == 0) {
+        SysFreeString(record->to);
+        record->to = SysAllocString(record->currentLine);
+    }
+    return 0;
+}
+
 int main(void) {
     const char* smtp = Env("PELKO_WIN_SMTP");
     const char* pop3 = Env("PELKO_WIN_POP3");
@@ -107,7 +122,8 @@ int main(void) {
 
     static const char* const kEntries[] = {"PSendMail", "_PSendMail2@8", "PPOP3", "PMIME", "PSortMail", "PBase64",
                                            "PFreeArray", "PelkoVersion", "SendMail", "RcvMail", "RcvMail2",
-                                           "ReadMail", "Base64", "SendMailEx", "DialHangUp"};
+                                           "ReadMail", "Base64", "SendMailEx", "DialHangUp", "SendMail2",
+                                           "SortMail"};
     int found = 0;
     for (size_t i = 0; i < sizeof kEntries / sizeof kEntries[0]; ++i) {
         if (GetProcAddress(dll, kEntries[i]) != NULL) ++found;
@@ -163,6 +179,28 @@ int main(void) {
     snprintf(detail, sizeof detail, "%d sent, %d callbacks %s", sent, callbacks, error);
     Check(sent == 2 && callbacks == 4, "_PSendMail2@8 sends one mail per line, calling back", detail);
 
+    /* SendMail2 over a record of strings, with a standard-convention procedure. */
+    SendMail2Fn hostBatch = (SendMail2Fn)(void*)GetProcAddress(dll, "SendMail2");
+    HostBatchSendRecord host;
+    memset(&host, 0, sizeof host);
+    host.from = Arg("sender@example.org");
+    host.subject = Arg("host batch");
+    host.body = Arg("one of two");
+    host.controlFile = Arg(control);
+    intptr_t procedure = (intptr_t)HostRecipientFromLine;
+    BSTR hostServer = Arg(smtp);
+    int32_t hostSent = hostBatch ? hostBatch(&hostServer, &host, &procedure) : -100;
+    snprintf(detail, sizeof detail, "%d sent, %d callbacks, result %d", (int)hostSent, hostCallbacks, (int)host.result);
+    Check(hostSent == 2 && hostCallbacks == 4 && host.result == 2, "SendMail2 sends one mail per line, calling back",
+          detail);
+    /* At the end the control file name is 8-bit text again. */
+    Check(host.controlFile != NULL && SysStringByteLen(host.controlFile) == strlen(control) &&
+              memcmp(host.controlFile, control, strlen(control)) == 0,
+          "SendMail2 gives the control file back as 8-bit text", NULL);
+    SysFreeString(host.to); SysFreeString(host.from); SysFreeString(host.subject); SysFreeString(host.body);
+    SysFreeString(host.files); SysFreeString(host.errorText); SysFreeString(host.controlFile);
+    SysFreeString(host.currentLine); SysFreeString(hostServer);
+
     /* RcvMail STAT and SAVEALL from Dovecot, then ReadMail on the saved file. */
     RcvMailFn rcvMail = (RcvMailFn)(void*)GetProcAddress(dll, "RcvMail");
     BSTR pserver = Arg(pop3), puser = Arg(user), ppass = Arg(password), command = Arg("STAT");
@@ -201,6 +239,25 @@ int main(void) {
     char** names = sortMail(&count, inbox, "Date:", 0, NULL, 0);
     Check(names != NULL && count >= 1 && GlobalSize(names) >= (SIZE_T)(count + 1) * sizeof(char*),
           "PSortMail lists the saved mail in global memory", names ? names[0] : NULL);
+
+    /* SortMail through its standard-convention export: the same order as
+     * PSortMail, and the folder error as a string variant. */
+    SortMailFn hostSort = (SortMailFn)(void*)GetProcAddress(dll, "SortMail");
+    BSTR sortFolder = Arg(inbox), sortKey = Arg("Date:"), sortFilter = Arg("");
+    int32_t sortFlags = 0, sortRemove = 0;
+    VARIANT sorted = hostSort(&sortFolder, &sortKey, &sortFlags, &sortFilter, &sortRemove);
+    Check(Count(&sorted) == count && count >= 1 && names != NULL && strcmp(Element(&sorted, 0), names[0]) == 0,
+          "SortMail lists the saved mail as PSortMail does", V_VT(&sorted) == VT_BSTR ? Message(&sorted) : Element(&sorted, 0));
+    VariantClear(&sorted);
+    char missing[MAX_PATH];
+    snprintf(missing, sizeof missing, "%s\\no-such-folder", work);
+    SysFreeString(sortFolder);
+    sortFolder = Arg(missing);
+    VARIANT refused = hostSort(&sortFolder, &sortKey, &sortFlags, &sortFilter, &sortRemove);
+    Check(V_VT(&refused) == VT_BSTR && strcmp(Message(&refused), "error not directory") == 0,
+          "SortMail refuses a missing folder", Message(&refused));
+    VariantClear(&refused);
+    SysFreeString(sortFolder); SysFreeString(sortKey); SysFreeString(sortFilter);
     if (names != NULL) {
         for (int i = 0; i < count; ++i) GlobalFree(names[i]);
         GlobalFree(names);
