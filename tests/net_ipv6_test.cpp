@@ -3,9 +3,14 @@
 // machine), a first address that refuses or never answers, and the one
 // time-out shared by every attempt.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstring>
@@ -47,6 +52,12 @@ int PlayedResolver(const char*, plat::AddressList* list) {
     return 0;
 }
 
+#ifdef _WIN32
+void CloseTestSocket(int fd) { closesocket(static_cast<SOCKET>(fd)); }
+#else
+void CloseTestSocket(int fd) { close(fd); }
+#endif
+
 // A listener that never completes a connection: its queue of one is taken
 // by a connection nobody accepts, so later connects stay unanswered.
 struct DeadListener {
@@ -69,15 +80,15 @@ struct DeadListener {
             s4->sin_port = a.port;
             length = sizeof *s4;
         }
-        listener = socket(s.ss_family, SOCK_STREAM, 0);
+        listener = static_cast<int>(socket(s.ss_family, SOCK_STREAM, 0));
         EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&s), length), 0);
         EXPECT_EQ(listen(listener, 0), 0);
-        filler = socket(s.ss_family, SOCK_STREAM, 0);
+        filler = static_cast<int>(socket(s.ss_family, SOCK_STREAM, 0));
         EXPECT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&s), length), 0);
     }
     ~DeadListener() {
-        close(filler);
-        close(listener);
+        CloseTestSocket(filler);
+        CloseTestSocket(listener);
     }
 };
 
@@ -90,7 +101,14 @@ TEST_F(Ipv6Test, LiteralsConnectWithoutLookUpUnderTheSameHandle) {
         PSocket s;
         unsigned handle = s.Open();
         ASSERT_EQ(s.Connect(host, peer.port(), 2), 0);
+#ifdef _WIN32
+        // Windows Sockets cannot give a new socket a chosen number: the
+        // object holds the IPv6 socket under its own.
+        EXPECT_NE(s.GetSocket(), handle);
+        handle = s.GetSocket();
+#else
         EXPECT_EQ(s.GetSocket(), handle);  // the IPv6 socket took the handle's number
+#endif
         EXPECT_EQ(s.peerAddress.family, plat::kAddressFamilyInternet6);
         EXPECT_EQ(plat::HostPort(s.peerAddress.port), peer.port());
         EXPECT_EQ(s.peerAddress.address, 0u);

@@ -69,7 +69,7 @@ int ListenLoopback(int& port, bool ipv6 = false) {
 }
 
 bool WaitReadable(int fd, int timeoutMs) {
-    pollfd p{fd, POLLIN, 0};
+    pollfd p{static_cast<decltype(pollfd::fd)>(fd), POLLIN, 0};
     return poll(&p, 1, timeoutMs) > 0;
 }
 }  // namespace
@@ -85,7 +85,7 @@ bool Ipv6LoopbackAvailable() {
     int port = 0;
     int fd = ListenLoopback(port, true);
     if (fd < 0) return false;
-    close(fd);
+    CloseFd(fd);
     return true;
 }
 
