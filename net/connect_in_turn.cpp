@@ -4,7 +4,8 @@
 // dead.  Each address is tried with an equal share of the time that is still
 // left, the last with all of it: a dead first address of two costs half the
 // time-out, and one that refuses at once costs nothing.  A socket of the
-// right family is made for each attempt under the object's handle number.
+// right family is made for each attempt (under the object's handle number
+// where the system allows it).
 #include <cstring>
 #include <string>
 
