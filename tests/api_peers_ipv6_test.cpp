@@ -145,6 +145,9 @@ TEST_F(Ipv6PeersTest, FtpStoresAndRetrievesInBothModesOverIpv6) {
     EXPECT_EQ(log.find("  PORT"), std::string::npos);
 }
 
+// The check drives the Linux tool by its path and a POSIX shell; the Windows
+// build's pelko.exe has its own test under Wine (tests/windows/tool_peers.sh).
+#ifndef _WIN32
 TEST_F(Ipv6PeersTest, ToolTakesBracketedAddresses) {
     const std::string dir = MakeTempFolder("tool-six");
     const std::string tool = "'" + std::string(PELKO_BINARY_DIR) + "/pelko'";
@@ -176,6 +179,7 @@ TEST_F(Ipv6PeersTest, ToolTakesBracketedAddresses) {
               1);
     EXPECT_NE(output.find("IPv6 address needs brackets"), std::string::npos) << output;
 }
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace pelko::test

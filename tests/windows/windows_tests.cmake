@@ -66,7 +66,7 @@ set(PELKO_WINDOWS_UNIT_TESTS core_md5_test core_pcstr_test smtp_compose_body_tes
     net_event_loop_test net_socket_test mime_safe_file_name_test
     ftp_peers_session_test ftp_peers_transfer_test
     codec_base64_test codec_quoted_printable_test codec_header_decode_test mime_quick_scan_test api_base64_test
-    pop3_request_test core_unique_name_test net_ipv6_test platform_send_from_file_test)
+    pop3_request_test core_unique_name_test net_ipv6_test platform_send_from_file_test api_peers_ipv6_test)
 foreach(name ${PELKO_WINDOWS_UNIT_TESTS})
   pelko_add_program(${name} ${CMAKE_SOURCE_DIR}/tests/${name}.cpp)
   target_link_libraries(${name} PRIVATE pelko_windows_testsupport gtest gtest_main)
