@@ -115,15 +115,23 @@ std::string MakeTempFolder(const std::string& tag) {
 #endif
 }
 
+// Test paths are UTF-8 on both systems: on Windows a narrow file name would
+// be read in the ANSI code page, so the name is opened by its wide form.
+#ifdef _WIN32
+static std::filesystem::path TestPath(const std::string& path) { return std::filesystem::u8path(path); }
+#else
+static const std::string& TestPath(const std::string& path) { return path; }
+#endif
+
 std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(TestPath(path), std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(TestPath(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 

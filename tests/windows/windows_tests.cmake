@@ -36,13 +36,9 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 # peers' scripts run as Unix programs, which Wine starts (tests/support/peers.cpp);
 # tests/windows/posix_shim.h gives test code its few POSIX fixture calls.
 # These are not built or not run here, for these reasons:
-# - they expect '/' between a folder and a name, where the Windows build
-#   joins with '\\' (pop3_peers_save, pop3_peers_mailbox);
 # - api_peers_mail_files reads the saved attachments back under their UTF-8
 #   names with the C library's narrow calls, which Windows reads in its ANSI
 #   code page (the engine itself opens them by their wide names);
-# - they set TZ (pop3_session, mime_date_field): the Windows clock takes the
-#   zone from the system, not from TZ;
 # - they check POSIX permissions, links, FIFOs, process limits or the dynamic
 #   loader (smtp_request_fields, mime_extract, core_mapped_file,
 #   smtp_compose_multipart, core_send_log, smtp_peers_send, api_mime);
@@ -55,7 +51,8 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 #   its own test (tool_peers.sh), and the TLS tests need TLS (not built).
 # The scripted server of the dialogue tests runs over Windows Sockets too.
 add_library(pelko_windows_testsupport STATIC ${CMAKE_SOURCE_DIR}/tests/support/scripted_peer.cpp
-            ${CMAKE_SOURCE_DIR}/tests/support/peers.cpp ${CMAKE_SOURCE_DIR}/tests/support/sjis_text.cpp)
+            ${CMAKE_SOURCE_DIR}/tests/support/peers.cpp ${CMAKE_SOURCE_DIR}/tests/support/sjis_text.cpp
+            ${CMAKE_SOURCE_DIR}/tests/support/time_zone.cpp)
 target_link_libraries(pelko_windows_testsupport PUBLIC pelko_includes gtest ws2_32)
 target_include_directories(pelko_windows_testsupport PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_compile_options(pelko_windows_testsupport PUBLIC -include ${WIN_TESTS}/posix_shim.h)
@@ -66,18 +63,48 @@ set(PELKO_WINDOWS_UNIT_TESTS core_md5_test core_pcstr_test smtp_compose_body_tes
     net_event_loop_test net_socket_test mime_safe_file_name_test
     ftp_peers_session_test ftp_peers_transfer_test
     codec_base64_test codec_quoted_printable_test codec_header_decode_test mime_quick_scan_test api_base64_test
-    pop3_request_test core_unique_name_test net_ipv6_test platform_send_from_file_test api_peers_ipv6_test)
+    pop3_request_test core_unique_name_test net_ipv6_test platform_send_from_file_test api_peers_ipv6_test
+    pop3_peers_save_test pop3_peers_mailbox_test pop3_session_test codec_date_field_test)
+# Windows takes the local zone from the system, never from a process's TZ;
+# Wine gives a Windows process the host's zone as TZ names it when the
+# process starts.  A test of local time therefore runs with its one zone set
+# from outside (support/time_zone.cpp fails a case that asks for another),
+# one run per zone where a program has cases for several:
+# WINDOWS_ZONES_<name> lists "zone|gtest filter" runs.
+set(WINDOWS_ZONES_pop3_session_test "Asia/Tokyo|*")
+set(WINDOWS_ZONES_pop3_peers_mailbox_test "Asia/Tokyo|*")
+set(WINDOWS_ZONES_codec_date_field_test "UTC|-*Tokyo*" "Asia/Tokyo|*Tokyo*")
 foreach(name ${PELKO_WINDOWS_UNIT_TESTS})
   pelko_add_program(${name} ${CMAKE_SOURCE_DIR}/tests/${name}.cpp)
   target_link_libraries(${name} PRIVATE pelko_windows_testsupport gtest gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE PELKO_TEST_NAME="${name}")
-  add_test(NAME windows_${name} COMMAND ${WIN_TESTS}/wine_run.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:${name}> --gtest_color=no)
-  set_tests_properties(windows_${name} PROPERTIES TIMEOUT 120
-    ENVIRONMENT "PELKO_PEERS_ENV=${PELKO_PEERS_DIR}/env;PELKO_BINARY_DIR=${CMAKE_BINARY_DIR}")
-  if(name MATCHES "_peers_")
-    set_tests_properties(windows_${name} PROPERTIES FIXTURES_REQUIRED peers)
+  set(runs "||")
+  if(DEFINED WINDOWS_ZONES_${name})
+    set(runs ${WINDOWS_ZONES_${name}})
   endif()
+  foreach(run ${runs})
+    string(REPLACE "|" ";" run "${run}")
+    list(GET run 0 zone)
+    list(GET run 1 filter)
+    set(test windows_${name})
+    set(environment "PELKO_PEERS_ENV=${PELKO_PEERS_DIR}/env;PELKO_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    set(arguments --gtest_color=no)
+    if(zone)
+      list(LENGTH runs count)
+      if(count GREATER 1)
+        string(REGEX REPLACE "[^A-Za-z0-9]" "_" suffix "${zone}")
+        set(test ${test}_${suffix})
+      endif()
+      list(APPEND environment "TZ=${zone}")
+      list(APPEND arguments --gtest_filter=${filter})
+    endif()
+    add_test(NAME ${test} COMMAND ${WIN_TESTS}/wine_run.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:${name}> ${arguments})
+    set_tests_properties(${test} PROPERTIES TIMEOUT 120 ENVIRONMENT "${environment}")
+    if(name MATCHES "_peers_")
+      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED peers)
+    endif()
+  endforeach()
 endforeach()
 
 # The pelko tool as a Windows program.
