@@ -41,7 +41,7 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 #   code page (the engine itself opens them by their wide names);
 # - they check POSIX permissions, links, FIFOs, process limits or the dynamic
 #   loader (smtp_request_fields, mime_extract, core_mapped_file,
-#   smtp_compose_multipart, core_send_log, smtp_peers_send, api_mime);
+#   smtp_compose_multipart, core_send_log, api_mime);
 # - net_line_io and smtp_dialogue_script drive their scripted servers with
 #   POSIX socket calls of their own; codec_iso2022jp compares with iconv;
 # - mime_entity's 100,000-part message takes minutes under Wine: each part
@@ -64,7 +64,8 @@ set(PELKO_WINDOWS_UNIT_TESTS core_md5_test core_pcstr_test smtp_compose_body_tes
     ftp_peers_session_test ftp_peers_transfer_test
     codec_base64_test codec_quoted_printable_test codec_header_decode_test mime_quick_scan_test api_base64_test
     pop3_request_test core_unique_name_test net_ipv6_test platform_send_from_file_test api_peers_ipv6_test
-    pop3_peers_save_test pop3_peers_mailbox_test pop3_session_test codec_date_field_test)
+    pop3_peers_save_test pop3_peers_mailbox_test pop3_session_test codec_date_field_test
+    smtp_peers_send_test)
 # Windows takes the local zone from the system, never from a process's TZ;
 # Wine gives a Windows process the host's zone as TZ names it when the
 # process starts.  A test of local time therefore runs with its one zone set
@@ -79,6 +80,8 @@ foreach(name ${PELKO_WINDOWS_UNIT_TESTS})
   target_link_libraries(${name} PRIVATE pelko_windows_testsupport gtest gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE PELKO_TEST_NAME="${name}")
+  # A test that loads Pelko.dll as a caller does needs it built first.
+  add_dependencies(${name} pelko)
   set(runs "||")
   if(DEFINED WINDOWS_ZONES_${name})
     set(runs ${WINDOWS_ZONES_${name}})
