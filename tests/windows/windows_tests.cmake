@@ -41,7 +41,7 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 #   code page (the engine itself opens them by their wide names);
 # - they check POSIX permissions, links, FIFOs, process limits or the dynamic
 #   loader (smtp_request_fields, mime_extract, core_mapped_file,
-#   smtp_compose_multipart, core_send_log, api_mime);
+#   smtp_compose_multipart, core_send_log);
 # - net_line_io and smtp_dialogue_script drive their scripted servers with
 #   POSIX socket calls of their own; codec_iso2022jp compares with iconv;
 # - mime_entity's 100,000-part message takes minutes under Wine: each part
@@ -65,7 +65,7 @@ set(PELKO_WINDOWS_UNIT_TESTS core_md5_test core_pcstr_test smtp_compose_body_tes
     codec_base64_test codec_quoted_printable_test codec_header_decode_test mime_quick_scan_test api_base64_test
     pop3_request_test core_unique_name_test net_ipv6_test platform_send_from_file_test api_peers_ipv6_test
     pop3_peers_save_test pop3_peers_mailbox_test pop3_session_test codec_date_field_test
-    smtp_peers_send_test)
+    smtp_peers_send_test api_mime_test)
 # Windows takes the local zone from the system, never from a process's TZ;
 # Wine gives a Windows process the host's zone as TZ names it when the
 # process starts.  A test of local time therefore runs with its one zone set
