@@ -35,10 +35,9 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 # The unit and peer tests that run under Wine.  Their Python checks and the
 # peers' scripts run as Unix programs, which Wine starts (tests/support/peers.cpp);
 # tests/windows/posix_shim.h gives test code its few POSIX fixture calls.
+# Test paths are UTF-8 on both systems: the support's file calls and the
+# shim's mkdir open them by their wide names.
 # These are not built or not run here, for these reasons:
-# - api_peers_mail_files reads the saved attachments back under their UTF-8
-#   names with the C library's narrow calls, which Windows reads in its ANSI
-#   code page (the engine itself opens them by their wide names);
 # - they check POSIX permissions, links, FIFOs, process limits or the dynamic
 #   loader (smtp_request_fields, mime_extract, core_mapped_file,
 #   smtp_compose_multipart, core_send_log);
@@ -65,7 +64,7 @@ set(PELKO_WINDOWS_UNIT_TESTS core_md5_test core_pcstr_test smtp_compose_body_tes
     codec_base64_test codec_quoted_printable_test codec_header_decode_test mime_quick_scan_test api_base64_test
     pop3_request_test core_unique_name_test net_ipv6_test platform_send_from_file_test api_peers_ipv6_test
     pop3_peers_save_test pop3_peers_mailbox_test pop3_session_test codec_date_field_test
-    smtp_peers_send_test api_mime_test)
+    smtp_peers_send_test api_mime_test api_peers_mail_files_test)
 # Windows takes the local zone from the system, never from a process's TZ;
 # Wine gives a Windows process the host's zone as TZ names it when the
 # process starts.  A test of local time therefore runs with its one zone set
