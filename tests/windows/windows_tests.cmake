@@ -38,9 +38,9 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 # Test paths are UTF-8 on both systems: the support's file calls and the
 # shim's mkdir open them by their wide names.
 # These are not built or not run here, for these reasons:
-# - they check POSIX permissions, links, FIFOs, process limits or the dynamic
-#   loader (smtp_request_fields, mime_extract, core_mapped_file,
-#   smtp_compose_multipart, core_send_log);
+# - smtp_compose_multipart names its temporary folder through TMPDIR (Windows
+#   takes it from GetTempPath) and checks POSIX file modes and getrusage;
+#   core_send_log checks its shared log across fork();
 # - net_line_io and smtp_dialogue_script drive their scripted servers with
 #   POSIX socket calls of their own; codec_iso2022jp compares with iconv;
 # - mime_entity's 100,000-part message takes minutes under Wine: each part
@@ -64,16 +64,24 @@ set(PELKO_WINDOWS_UNIT_TESTS core_md5_test core_pcstr_test smtp_compose_body_tes
     codec_base64_test codec_quoted_printable_test codec_header_decode_test mime_quick_scan_test api_base64_test
     pop3_request_test core_unique_name_test net_ipv6_test platform_send_from_file_test api_peers_ipv6_test
     pop3_peers_save_test pop3_peers_mailbox_test pop3_session_test codec_date_field_test
-    smtp_peers_send_test api_mime_test api_peers_mail_files_test)
+    smtp_peers_send_test api_mime_test api_peers_mail_files_test
+    smtp_request_fields_test mime_extract_test core_mapped_file_test)
 # Windows takes the local zone from the system, never from a process's TZ;
 # Wine gives a Windows process the host's zone as TZ names it when the
 # process starts.  A test of local time therefore runs with its one zone set
 # from outside (support/time_zone.cpp fails a case that asks for another),
-# one run per zone where a program has cases for several:
-# WINDOWS_ZONES_<name> lists "zone|gtest filter" runs.
-set(WINDOWS_ZONES_pop3_session_test "Asia/Tokyo|*")
-set(WINDOWS_ZONES_pop3_peers_mailbox_test "Asia/Tokyo|*")
-set(WINDOWS_ZONES_codec_date_field_test "UTC|-*Tokyo*" "Asia/Tokyo|*Tokyo*")
+# one run per zone where a program has cases for several.
+# WINDOWS_RUNS_<name> lists "zone|gtest filter" runs (an empty zone: TZ
+# unset); a filter that leaves cases out says why here.
+set(WINDOWS_RUNS_pop3_session_test "Asia/Tokyo|*")
+set(WINDOWS_RUNS_pop3_peers_mailbox_test "Asia/Tokyo|*")
+set(WINDOWS_RUNS_codec_date_field_test "UTC|-*Tokyo*" "Asia/Tokyo|*Tokyo*")
+# SameNameInManyParts times 2000 parts against 3 s, which under Wine take
+# some 12 s (each file look-up and creation a round trip to the Wine server).
+set(WINDOWS_RUNS_mime_extract_test "UTC|-Extract.SameNameInManyParts")
+# The TransferFile cases name their temporary folder through TMPDIR and check
+# POSIX file modes; the Windows build takes that folder from GetTempPath.
+set(WINDOWS_RUNS_smtp_request_fields_test "|-TransferFile.*")
 foreach(name ${PELKO_WINDOWS_UNIT_TESTS})
   pelko_add_program(${name} ${CMAKE_SOURCE_DIR}/tests/${name}.cpp)
   target_link_libraries(${name} PRIVATE pelko_windows_testsupport gtest gtest_main)
@@ -81,25 +89,25 @@ foreach(name ${PELKO_WINDOWS_UNIT_TESTS})
   target_compile_definitions(${name} PRIVATE PELKO_TEST_NAME="${name}")
   # A test that loads Pelko.dll as a caller does needs it built first.
   add_dependencies(${name} pelko)
-  set(runs "||")
-  if(DEFINED WINDOWS_ZONES_${name})
-    set(runs ${WINDOWS_ZONES_${name}})
+  set(runs "|*")
+  if(DEFINED WINDOWS_RUNS_${name})
+    set(runs ${WINDOWS_RUNS_${name}})
   endif()
+  list(LENGTH runs count)
   foreach(run ${runs})
-    string(REPLACE "|" ";" run "${run}")
-    list(GET run 0 zone)
-    list(GET run 1 filter)
+    string(FIND "${run}" "|" bar)
+    string(SUBSTRING "${run}" 0 ${bar} zone)
+    math(EXPR bar "${bar} + 1")
+    string(SUBSTRING "${run}" ${bar} -1 filter)
     set(test windows_${name})
     set(environment "PELKO_PEERS_ENV=${PELKO_PEERS_DIR}/env;PELKO_BINARY_DIR=${CMAKE_BINARY_DIR}")
-    set(arguments --gtest_color=no)
+    set(arguments --gtest_color=no --gtest_filter=${filter})
+    if(count GREATER 1)
+      string(REGEX REPLACE "[^A-Za-z0-9]" "_" suffix "${zone}")
+      set(test ${test}_${suffix})
+    endif()
     if(zone)
-      list(LENGTH runs count)
-      if(count GREATER 1)
-        string(REGEX REPLACE "[^A-Za-z0-9]" "_" suffix "${zone}")
-        set(test ${test}_${suffix})
-      endif()
       list(APPEND environment "TZ=${zone}")
-      list(APPEND arguments --gtest_filter=${filter})
     endif()
     add_test(NAME ${test} COMMAND ${WIN_TESTS}/wine_run.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:${name}> ${arguments})
     set_tests_properties(${test} PROPERTIES TIMEOUT 120 ENVIRONMENT "${environment}")
