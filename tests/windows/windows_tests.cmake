@@ -43,9 +43,6 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 #   core_send_log checks its shared log across fork();
 # - net_line_io and smtp_dialogue_script drive their scripted servers with
 #   POSIX socket calls of their own; codec_iso2022jp compares with iconv;
-# - mime_entity's 100,000-part message takes minutes under Wine: each part
-#   opens and maps the mail file for its own view, and every open and mapping
-#   is a round trip to the Wine server;
 # - the *_cli_* and tool_* tests drive the Linux tool; the Windows tool has
 #   its own test (tool_peers.sh), and the TLS tests need TLS (not built).
 # The scripted server of the dialogue tests runs over Windows Sockets too.
@@ -65,7 +62,7 @@ set(PELKO_WINDOWS_UNIT_TESTS core_md5_test core_pcstr_test smtp_compose_body_tes
     pop3_request_test core_unique_name_test net_ipv6_test platform_send_from_file_test api_peers_ipv6_test
     pop3_peers_save_test pop3_peers_mailbox_test pop3_session_test codec_date_field_test
     smtp_peers_send_test api_mime_test api_peers_mail_files_test
-    smtp_request_fields_test mime_extract_test core_mapped_file_test)
+    smtp_request_fields_test mime_extract_test core_mapped_file_test mime_entity_test)
 # Windows takes the local zone from the system, never from a process's TZ;
 # Wine gives a Windows process the host's zone as TZ names it when the
 # process starts.  A test of local time therefore runs with its one zone set
@@ -82,6 +79,10 @@ set(WINDOWS_RUNS_mime_extract_test "UTC|-Extract.SameNameInManyParts")
 # The TransferFile cases name their temporary folder through TMPDIR and check
 # POSIX file modes; the Windows build takes that folder from GetTempPath.
 set(WINDOWS_RUNS_smtp_request_fields_test "|-TransferFile.*")
+# The 100,000-part message takes minutes under Wine: each part opens and maps
+# the mail file for its own view, and every open and mapping is a round trip
+# to the Wine server.
+set(WINDOWS_RUNS_mime_entity_test "|-Multipart.ManyPartsAreReleasedWithoutRecursionAndBounded")
 foreach(name ${PELKO_WINDOWS_UNIT_TESTS})
   pelko_add_program(${name} ${CMAKE_SOURCE_DIR}/tests/${name}.cpp)
   target_link_libraries(${name} PRIVATE pelko_windows_testsupport gtest gtest_main)
