@@ -101,10 +101,17 @@ std::string MakeTempFolder(const std::string& tag) {
     const char* base = std::getenv("PELKO_BINARY_DIR");
     std::string root = std::string(base ? base : "/tmp") + "/test-tmp";
 #ifdef _WIN32
-    std::string dir = root + "/" + tag + "-" + std::to_string(_getpid()) + "-" + std::to_string(counter++);
-    std::error_code error;
-    std::filesystem::remove_all(dir, error);
-    if (!std::filesystem::create_directories(dir, error)) ADD_FAILURE() << "cannot make " << dir;
+    // Wine gives process numbers again from run to run, and a folder left by
+    // an earlier run may not go (a path past the system's length limit):
+    // such a name is passed over for the next number.
+    std::string dir;
+    for (int tries = 0; tries < 100; ++tries) {
+        dir = root + "/" + tag + "-" + std::to_string(_getpid()) + "-" + std::to_string(counter++);
+        std::error_code error;
+        std::filesystem::remove_all(dir, error);
+        if (std::filesystem::create_directories(dir, error)) return dir;
+    }
+    ADD_FAILURE() << "cannot make " << dir;
     return dir;
 #else
     std::string cmd = "mkdir -p '" + root + "'";

@@ -41,8 +41,8 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 # - smtp_compose_multipart names its temporary folder through TMPDIR (Windows
 #   takes it from GetTempPath) and checks POSIX file modes and getrusage;
 #   core_send_log checks its shared log across fork();
-# - net_line_io and smtp_dialogue_script drive their scripted servers with
-#   POSIX socket calls of their own; codec_iso2022jp compares with iconv;
+# - net_line_io drives its scripted server with POSIX socket calls of its
+#   own; codec_iso2022jp compares with iconv;
 # - the *_cli_* and tool_* tests drive the Linux tool; the Windows tool has
 #   its own test (tool_peers.sh), and the TLS tests need TLS (not built).
 # The scripted server of the dialogue tests runs over Windows Sockets too.
@@ -62,7 +62,8 @@ set(PELKO_WINDOWS_UNIT_TESTS core_md5_test core_pcstr_test smtp_compose_body_tes
     pop3_request_test core_unique_name_test net_ipv6_test platform_send_from_file_test api_peers_ipv6_test
     pop3_peers_save_test pop3_peers_mailbox_test pop3_session_test codec_date_field_test
     smtp_peers_send_test api_mime_test api_peers_mail_files_test
-    smtp_request_fields_test mime_extract_test core_mapped_file_test mime_entity_test)
+    smtp_request_fields_test mime_extract_test core_mapped_file_test mime_entity_test
+    smtp_dialogue_script_test)
 # Windows takes the local zone from the system, never from a process's TZ;
 # Wine gives a Windows process the host's zone as TZ names it when the
 # process starts.  A test of local time therefore runs with its one zone set
@@ -79,6 +80,7 @@ set(WINDOWS_RUNS_mime_extract_test "UTC|-Extract.SameNameInManyParts")
 # The TransferFile cases name their temporary folder through TMPDIR and check
 # POSIX file modes; the Windows build takes that folder from GetTempPath.
 set(WINDOWS_RUNS_smtp_request_fields_test "|-TransferFile.*")
+set(WINDOWS_RUNS_smtp_dialogue_script_test "Asia/Tokyo|-SendRequestDialogue.LogEntriesAndTemporaryFilesRemoved")
 # The 100,000-part message takes minutes under Wine: each part opens and maps
 # the mail file for its own view, and every open and mapping is a round trip
 # to the Wine server.
