@@ -41,8 +41,7 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 # - smtp_compose_multipart names its temporary folder through TMPDIR (Windows
 #   takes it from GetTempPath) and checks POSIX file modes and getrusage;
 #   core_send_log checks its shared log across fork();
-# - net_line_io drives its scripted server with POSIX socket calls of its
-#   own; codec_iso2022jp compares with iconv;
+# - codec_iso2022jp compares with iconv;
 # - the *_cli_* and tool_* tests drive the Linux tool; the Windows tool has
 #   its own test (tool_peers.sh), and the TLS tests need TLS (not built).
 # The scripted server of the dialogue tests runs over Windows Sockets too.
@@ -63,7 +62,7 @@ set(PELKO_WINDOWS_UNIT_TESTS core_md5_test core_pcstr_test smtp_compose_body_tes
     pop3_peers_save_test pop3_peers_mailbox_test pop3_session_test codec_date_field_test
     smtp_peers_send_test api_mime_test api_peers_mail_files_test
     smtp_request_fields_test mime_extract_test core_mapped_file_test mime_entity_test
-    smtp_dialogue_script_test)
+    smtp_dialogue_script_test net_line_io_test)
 # Windows takes the local zone from the system, never from a process's TZ;
 # Wine gives a Windows process the host's zone as TZ names it when the
 # process starts.  A test of local time therefore runs with its one zone set
