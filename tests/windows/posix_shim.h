@@ -9,6 +9,7 @@
 #include <io.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <filesystem>
 #include <system_error>
@@ -25,5 +26,6 @@ inline int setenv(const char* name, const char* value, int overwrite) {
     return _putenv_s(name, value);
 }
 inline int unsetenv(const char* name) { return _putenv_s(name, ""); }
+inline struct tm* gmtime_r(const time_t* when, struct tm* out) { return gmtime_s(out, when) == 0 ? out : nullptr; }
 #endif
 #endif

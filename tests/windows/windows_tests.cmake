@@ -40,7 +40,6 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 # These are not built or not run here, for these reasons:
 # - smtp_compose_multipart names its temporary folder through TMPDIR (Windows
 #   takes it from GetTempPath) and checks POSIX file modes and getrusage;
-#   core_send_log checks its shared log across fork();
 # - codec_iso2022jp compares with iconv;
 # - the *_cli_* and tool_* tests drive the Linux tool; the Windows tool has
 #   its own test (tool_peers.sh), and the TLS tests need TLS (not built).
@@ -62,7 +61,7 @@ set(PELKO_WINDOWS_UNIT_TESTS core_md5_test core_pcstr_test smtp_compose_body_tes
     pop3_peers_save_test pop3_peers_mailbox_test pop3_session_test codec_date_field_test
     smtp_peers_send_test api_mime_test api_peers_mail_files_test
     smtp_request_fields_test mime_extract_test core_mapped_file_test mime_entity_test
-    smtp_dialogue_script_test net_line_io_test)
+    smtp_dialogue_script_test net_line_io_test core_send_log_test)
 # Windows takes the local zone from the system, never from a process's TZ;
 # Wine gives a Windows process the host's zone as TZ names it when the
 # process starts.  A test of local time therefore runs with its one zone set
@@ -79,6 +78,7 @@ set(WINDOWS_RUNS_mime_extract_test "UTC|-Extract.SameNameInManyParts")
 # The TransferFile cases name their temporary folder through TMPDIR and check
 # POSIX file modes; the Windows build takes that folder from GetTempPath.
 set(WINDOWS_RUNS_smtp_request_fields_test "|-TransferFile.*")
+set(WINDOWS_RUNS_core_send_log_test "JST-9|*")
 set(WINDOWS_RUNS_smtp_dialogue_script_test "Asia/Tokyo|-SendRequestDialogue.LogEntriesAndTemporaryFilesRemoved")
 # The 100,000-part message takes minutes under Wine: each part opens and maps
 # the mail file for its own view, and every open and mapping is a round trip
