@@ -167,7 +167,9 @@ TEST_F(SendLog, LeadingMarkStartsNewLog) {
 TEST_F(SendLog, WaitsForTheMutexButNotForever) {
     std::string path = dir_ + "/w.log";
     platform::NamedMutex holder(kSendLogMutexName);
-    ASSERT_TRUE(holder.Wait(0));
+    // The mutex is the system's: another test program's send log may hold it
+    // for a moment, so taking it may wait a little.
+    ASSERT_TRUE(holder.Wait(5000));
 
     // A writer waits while the mutex is held and writes once it is free.
     std::thread writer([&] {
@@ -187,12 +189,12 @@ TEST_F(SendLog, WaitsForTheMutexButNotForever) {
     std::atomic<int> stage{0};
     std::thread stubborn([&] {
         platform::NamedMutex other(kSendLogMutexName);
-        bool held = other.Wait(0);
+        bool held = other.Wait(5000);
         stage = held ? 1 : -1;
         for (int i = 0; i < 300 && stage != 2; ++i) platform::SleepMs(10);
         if (held) other.Release();
     });
-    for (int i = 0; i < 300 && stage == 0; ++i) platform::SleepMs(10);
+    for (int i = 0; i < 800 && stage == 0; ++i) platform::SleepMs(10);
     if (stage != 1) {
         stage = 2;
         stubborn.join();

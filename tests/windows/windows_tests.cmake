@@ -41,6 +41,14 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 # - smtp_compose_multipart names its temporary folder through TMPDIR (Windows
 #   takes it from GetTempPath) and checks POSIX file modes and getrusage;
 # - codec_iso2022jp compares with iconv;
+# - test code of its own on POSIX calls that has no Windows form yet:
+#   ftp_dialogue and smtp_batch_script (POSIX socket headers), smtp_batch_peers
+#   (dlopen), pop3_retrieval (rlimits), mime_sort_mail (links and FIFOs);
+# - pop3_peers_sort (with pelko_mime linked and TZ=UTC) runs, but its mails of
+#   equal date come back in another order under Wine: not looked into yet;
+#   api_host_automation checks the Linux layer's own host types (Windows has
+#   the real BSTR and VARIANT, which caller_peers_test.c checks), and
+#   platform_file_name the POSIX layer's name conversion;
 # - the *_cli_* and tool_* tests drive the Linux tool; the Windows tool has
 #   its own test (tool_peers.sh), and the TLS tests need TLS (not built).
 # The scripted server of the dialogue tests runs over Windows Sockets too.
@@ -61,7 +69,8 @@ set(PELKO_WINDOWS_UNIT_TESTS core_md5_test core_pcstr_test smtp_compose_body_tes
     pop3_peers_save_test pop3_peers_mailbox_test pop3_session_test codec_date_field_test
     smtp_peers_send_test api_mime_test api_peers_mail_files_test
     smtp_request_fields_test mime_extract_test core_mapped_file_test mime_entity_test
-    smtp_dialogue_script_test net_line_io_test core_send_log_test)
+    smtp_dialogue_script_test net_line_io_test core_send_log_test
+    core_ascii_test ftp_connection_log_test net_dialogue_trace_test api_peers_threads_test net_peers_servers_test)
 # Windows takes the local zone from the system, never from a process's TZ;
 # Wine gives a Windows process the host's zone as TZ names it when the
 # process starts.  A test of local time therefore runs with its one zone set
