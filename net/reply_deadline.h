@@ -23,6 +23,9 @@ public:
     int ReadLine(char* output, int maxLength);
 
 private:
+    // Whether a whole line waits in the socket's receive buffer.
+    bool HasBufferedLine() const;
+
     PSocket& socket_;
     uint64_t end_;
 };

@@ -3,8 +3,10 @@
 // with Python's email parser.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <link.h>
 #include <pthread.h>
+#endif
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "pelko.h"
+#include "platform/file.h"
 #include "support/peers.h"
 #include "support/same_decoding.h"
 #include "support/sjis_text.h"
@@ -27,11 +30,16 @@ using pelko::test::SjisToUtf8;
 using pelko::test::WriteFileBytes;
 using V = std::vector<std::string>;
 
+// The engine joins a folder and a name with the system's separator.
+const std::string kSep(1, pelko::platform::kPathSeparator);
+
 struct Call {
     int result;
     intptr_t countSlot;
     V strings;
     std::string error;
+    // The last string, or the error when there is none.
+    std::string Last() const { return strings.empty() ? "no strings, error: " + error : strings.back(); }
 };
 
 Call Mime(const char* command, const char* file, const char* folder, bool withArray = true) {
@@ -143,8 +151,8 @@ TEST_F(PmimeTest, CommandMatching) {
         EXPECT_EQ(r.countSlot, c.count) << c.command;
         EXPECT_EQ(r.error, "") << c.command;
         std::string last = c.last;
-        size_t at = last.find("OUT");
-        if (at != std::string::npos) last.replace(at, 3, out);
+        size_t at = last.find("OUT/");
+        if (at != std::string::npos) last.replace(at, 4, out + kSep);
         ASSERT_FALSE(r.strings.empty()) << c.command;
         EXPECT_EQ(r.strings.back(), last) << c.command;
         EXPECT_EQ(pelko::test::ReadFileBytes(out + "/a.bin") == "data", c.writes) << c.command;
@@ -154,25 +162,33 @@ TEST_F(PmimeTest, CommandMatching) {
 TEST_F(PmimeTest, OutputFolderForms) {
     // A trailing separator is doubled; '>' numbers the new file, '<' the old.
     Call plain = Mime("GET", mail.c_str(), (out + "/").c_str());
-    EXPECT_EQ(plain.strings.back(), "File: " + out + "//a.bin");
+    EXPECT_EQ(plain.Last(), "File: " + out + "/" + kSep + "a.bin");
     Call newer = Mime("GET", mail.c_str(), (">" + out).c_str());
-    EXPECT_EQ(newer.strings.back(), "File: " + out + "/a(1).bin");
+    EXPECT_EQ(newer.Last(), "File: " + out + kSep + "a(1).bin");
     Call older = Mime("GET", mail.c_str(), ("<" + out).c_str());
-    EXPECT_EQ(older.strings.back(), "File: " + out + "/a.bin");
+    EXPECT_EQ(older.Last(), "File: " + out + kSep + "a.bin");
     EXPECT_EQ(ReadFileBytes(out + "/a(2).bin"), "data");
-    // A folder whose own name begins with '>' is used as it is.
+    // A folder whose own name begins with '>' is used as it is (Windows
+    // names cannot hold '>', so there is no such folder there).
+#ifndef _WIN32
     std::string odd = dir + "/>odd";
     mkdir(odd.c_str(), 0755);
     Call literal = Mime("GET", mail.c_str(), odd.c_str());
-    EXPECT_EQ(literal.strings.back(), "File: " + odd + "/a.bin");
+    EXPECT_EQ(literal.Last(), "File: " + odd + "/a.bin");
+#endif
+    // Windows names its temporary folder through GetTempPath (TMP or TEMP,
+    // given back as a full drive path), not TMPDIR: this check is the POSIX
+    // build's.
+#ifndef _WIN32
     // Null, or a text beginning with a space: the temporary folder.
     std::string temp = MakeTempFolder("api-mime-tmp");
     setenv("TMPDIR", temp.c_str(), 1);
     Call none = Mime("GET", mail.c_str(), nullptr);
     Call space = Mime("GET", mail.c_str(), " ignored");
     unsetenv("TMPDIR");
-    EXPECT_EQ(none.strings.back(), "File: " + temp + "/a.bin");
-    EXPECT_EQ(space.strings.back(), "File: " + temp + "/a.bin");
+    EXPECT_EQ(none.Last(), "File: " + temp + "/a.bin");
+    EXPECT_EQ(space.Last(), "File: " + temp + "/a.bin");
+#endif
 }
 
 TEST_F(PmimeTest, FullDecodeFailuresLeaveNoStrings) {
@@ -191,6 +207,9 @@ TEST_F(PmimeTest, FullDecodeFailuresLeaveNoStrings) {
     EXPECT_EQ(one.error, "");
 }
 
+// The check sizes a POSIX thread's stack from the ELF modules' thread-local
+// storage (dl_iterate_phdr, pthread attributes): it is the Linux build's.
+#ifndef _WIN32
 // The static thread-local storage of every loaded module, which the
 // system carves from each new thread's stack.
 size_t StaticTlsBytes() {
@@ -238,6 +257,7 @@ TEST_F(PmimeTest, DecodesOnASmallThreadStack) {
     EXPECT_EQ(job.count, 3);
     EXPECT_EQ(ReadFileBytes(out + "/u.bin"), "abc");
 }
+#endif  // !_WIN32
 
 // Mails built by Python's email package, mpack and s-nail; what Python's
 // parser finds in them is what GET must give.
@@ -281,7 +301,7 @@ TEST(PmimeRealMail, AgreesWithPythonsParser) {
             }
             ASSERT_EQ(written.size(), files.size()) << mailPath;
             for (size_t i = 0; i < files.size(); ++i) {
-                EXPECT_EQ(written[i], out + "/" + files[i].first) << mailPath;
+                EXPECT_EQ(written[i], out + kSep + files[i].first) << mailPath;
                 // The engine names the file in CP932; on disk it is UTF-8.
                 EXPECT_TRUE(ReadFileBytes(SjisToUtf8(written[i])) == ReadFileBytes(files[i].second))
                     << mailPath << ": " << written[i] << " differs from " << files[i].second;
@@ -325,20 +345,28 @@ TEST_F(PmimeTest, JapaneseNamesOnDisk) {
     const std::string folderUtf8 = dir + "/\xe5\x87\xba\xe5\x8a\x9b";  // 出力
     ASSERT_EQ(mkdir(folderUtf8.c_str(), 0755), 0);
     const std::string folder = pelko::test::Utf8ToSjis(folderUtf8);
-    const std::string report = folder + "/\x95\xf1\x8d\x90\x8f\x91.txt";  // 報告書.txt
+    const std::string report = folder + kSep + "\x95\xf1\x8d\x90\x8f\x91.txt";  // 報告書.txt
 
     Call r = Mime("GET", mail.c_str(), folder.c_str());
     ASSERT_EQ(r.error, "");
     ASSERT_EQ(r.strings.size(), 5u);
     EXPECT_EQ(r.strings[3], "File: " + report);
     EXPECT_EQ(ReadFileBytes(SjisToUtf8(report)), "report");
+    // POSIX names are bytes: a name that is not CP932, the folder's UTF-8
+    // form and a temporary folder named in UTF-8 by the environment all name
+    // files as their bytes stand.  Windows names are UTF-16, reached from the
+    // engine's CP932 text (and GetTempPath names the temporary folder), so
+    // those checks are the POSIX build's.
+#ifndef _WIN32
     EXPECT_EQ(r.strings[4], "File: " + folder + "/raw\x81 name.bin");
     EXPECT_EQ(ReadFileBytes(folderUtf8 + "/raw\x81 name.bin"), "raw");
+#endif
 
     // Numbering looks for the names on disk, in either folder form.
     Call again = Mime("GET", mail.c_str(), (">" + folder).c_str());
-    EXPECT_EQ(again.strings[3], "File: " + folder + "/\x95\xf1\x8d\x90\x8f\x91(1).txt");
+    EXPECT_EQ(again.strings[3], "File: " + folder + kSep + "\x95\xf1\x8d\x90\x8f\x91(1).txt");
     EXPECT_EQ(ReadFileBytes(folderUtf8 + "/\xe5\xa0\xb1\xe5\x91\x8a\xe6\x9b\xb8(1).txt"), "report");
+#ifndef _WIN32
     Call older = Mime("GET", mail.c_str(), ("<" + folderUtf8).c_str());
     EXPECT_EQ(older.error, "");
     EXPECT_EQ(ReadFileBytes(folderUtf8 + "/\xe5\xa0\xb1\xe5\x91\x8a\xe6\x9b\xb8(2).txt"), "report");
@@ -349,6 +377,7 @@ TEST_F(PmimeTest, JapaneseNamesOnDisk) {
     Call temp = Mime("GET", mail.c_str(), nullptr);
     unsetenv("TMPDIR");
     EXPECT_EQ(temp.strings[3], "File: " + report);
+#endif
 
     // The mail file itself may have a Japanese name.
     const std::string mailUtf8 = folderUtf8 + "/\xe3\x83\xa1\xe3\x83\xbc\xe3\x83\xab.eml";  // メール

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <string>
 
 #include "codec/date_field.h"
@@ -25,8 +26,12 @@ struct DateCase {
     const char* expected;
 };
 
+void ExpectConverted(std::initializer_list<DateCase> cases) {
+    for (const DateCase& c : cases) EXPECT_EQ(Convert(c.tz, c.field), c.expected) << c.tz << " " << c.field;
+}
+
 TEST(ConvertDateField, Table) {
-    const DateCase cases[] = {
+    ExpectConverted({
         // Numeric zone, zone names, two- and three-character hour zones.
         {"UTC", "Date: Tue, 01 Jan 2008 00:30:00 +0900", "Date: 2007/12/31 15:30:00"},
         {"UTC", "Date: Tue, 01 Jan 2008 00:30:00 JST", "Date: 2007/12/31 15:30:00"},
@@ -40,14 +45,6 @@ TEST(ConvertDateField, Table) {
         {"UTC", "Date: Mon, 3 Mar 2008 10:00:00 -0330", "Date: 2008/03/03 13:00:00"},
         {"UTC", "Date: Mon, 3 Mar 2008 10:00:00 XYZ", "Date: 2008/03/03 10:00:00"},
         {"UTC", "Date: Mon, 3 Mar 2008 10:00:00 GMT (comment)", "Date: 2008/03/03 10:00:00"},
-        // Local time in Tokyo.
-        {"Asia/Tokyo", "Date: Tue, 01 Jan 2008 00:30:00 +0900", "Date: 2008/01/01 00:30:00"},
-        {"Asia/Tokyo", "Date: Mon, 31 Dec 2007 20:00:00 +0000", "Date: 2008/01/01 05:00:00"},
-        {"Asia/Tokyo", "Date: Thu, 28 Feb 2008 20:00:00 GMT", "Date: 2008/02/29 05:00:00"},
-        {"Asia/Tokyo", "Date: Wed, 28 Feb 2007 20:00:00 GMT", "Date: 2007/03/01 05:00:00"},
-        {"Asia/Tokyo", "Date: Mon, 28 Feb 2000 20:00:00 GMT", "Date: 2000/02/29 05:00:00"},
-        {"Asia/Tokyo", "Date: Fri, 28 Feb 1900 20:00:00 GMT", "Date: 1900/03/01 05:00:00"},
-        {"Asia/Tokyo", "Date: Wed, 30 Apr 2008 22:00:00 +0000", "Date: 2008/05/01 07:00:00"},
         // Day 1 back into a 30-day month and into February of a leap year.
         {"UTC", "Date: 1 May 2008 01:00:00 +0500", "Date: 2008/04/30 20:00:00"},
         {"UTC", "Date: 1 Mar 2008 01:00:00 +0500", "Date: 2008/02/29 20:00:00"},
@@ -67,8 +64,23 @@ TEST(ConvertDateField, Table) {
         {"UTC", "Date: 1 Jan", "Date: 1 Jan"},
         {"UTC", "Date:", "Date:"},
         {"UTC", "Date: garbage", "Date: garbage"},
-    };
-    for (const DateCase& c : cases) EXPECT_EQ(Convert(c.tz, c.field), c.expected) << c.tz << " " << c.field;
+    });
+}
+
+// The cases of another zone than UTC stand apart: a Windows process keeps
+// the zone it started with, so under Wine each zone's cases run in a process
+// of their own (tests/windows/windows_tests.cmake).
+TEST(ConvertDateField, TableInTokyo) {
+    ExpectConverted({
+        // Local time in Tokyo.
+        {"Asia/Tokyo", "Date: Tue, 01 Jan 2008 00:30:00 +0900", "Date: 2008/01/01 00:30:00"},
+        {"Asia/Tokyo", "Date: Mon, 31 Dec 2007 20:00:00 +0000", "Date: 2008/01/01 05:00:00"},
+        {"Asia/Tokyo", "Date: Thu, 28 Feb 2008 20:00:00 GMT", "Date: 2008/02/29 05:00:00"},
+        {"Asia/Tokyo", "Date: Wed, 28 Feb 2007 20:00:00 GMT", "Date: 2007/03/01 05:00:00"},
+        {"Asia/Tokyo", "Date: Mon, 28 Feb 2000 20:00:00 GMT", "Date: 2000/02/29 05:00:00"},
+        {"Asia/Tokyo", "Date: Fri, 28 Feb 1900 20:00:00 GMT", "Date: 1900/03/01 05:00:00"},
+        {"Asia/Tokyo", "Date: Wed, 30 Apr 2008 22:00:00 +0000", "Date: 2008/05/01 07:00:00"},
+    });
 }
 
 TEST(ConvertDateField, NeverWritesPastTheBuffer) {

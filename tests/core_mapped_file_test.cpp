@@ -79,10 +79,14 @@ TEST(MappedFile, LineKeepsBytesAndMayBeRewritten) {
 
 TEST(MappedFile, UnreadablePathsGiveNoLines) {
     std::string dir = MakeTempFolder("mapped");
+    std::vector<std::string> paths = {dir + "/missing", dir, std::string()};
+#ifndef _WIN32  // Windows has no FIFOs in its file system
     std::string fifo = dir + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // A FIFO must neither block the open nor give lines.
-    for (const std::string& path : {dir + "/missing", dir, fifo, std::string()}) {
+    paths.push_back(fifo);
+#endif
+    for (const std::string& path : paths) {
         MappedFile file(path.c_str());
         EXPECT_EQ(file.NextLine(), nullptr) << path;
     }

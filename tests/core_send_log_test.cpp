@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -165,7 +167,9 @@ TEST_F(SendLog, LeadingMarkStartsNewLog) {
 TEST_F(SendLog, WaitsForTheMutexButNotForever) {
     std::string path = dir_ + "/w.log";
     platform::NamedMutex holder(kSendLogMutexName);
-    ASSERT_TRUE(holder.Wait(0));
+    // The mutex is the system's: another test program's send log may hold it
+    // for a moment, so taking it may wait a little.
+    ASSERT_TRUE(holder.Wait(5000));
 
     // A writer waits while the mutex is held and writes once it is free.
     std::thread writer([&] {
@@ -180,13 +184,29 @@ TEST_F(SendLog, WaitsForTheMutexButNotForever) {
     EXPECT_EQ(SplitLines(ReadFileBytes(path)).size(), 1u);
 
     // A holder that never lets go delays an entry only up to the limit;
-    // the entry is then written without the lock.
-    ASSERT_TRUE(holder.Wait(0));
+    // the entry is then written without the lock.  The holder is another
+    // thread: a Windows mutex is its owning thread's again at once.
+    std::atomic<int> stage{0};
+    std::thread stubborn([&] {
+        platform::NamedMutex other(kSendLogMutexName);
+        bool held = other.Wait(5000);
+        stage = held ? 1 : -1;
+        for (int i = 0; i < 300 && stage != 2; ++i) platform::SleepMs(10);
+        if (held) other.Release();
+    });
+    for (int i = 0; i < 800 && stage == 0; ++i) platform::SleepMs(10);
+    if (stage != 1) {
+        stage = 2;
+        stubborn.join();
+        FAIL() << "the other thread could not take the mutex";
+    }
     char name[512];
     std::snprintf(name, sizeof name, "%s", path.c_str());
     uint64_t start = platform::MonotonicMs();
     WriteSendLog(name, "late", 700);
     uint64_t took = platform::MonotonicMs() - start;
+    stage = 2;
+    stubborn.join();
     EXPECT_GE(took, 650u);
     EXPECT_LT(took, 1500u);
     EXPECT_EQ(SplitLines(ReadFileBytes(path)).size(), 2u);
@@ -213,6 +233,9 @@ void WriteEntries(const std::string& path, int process) {
     for (std::thread& thread : threads) thread.join();
 }
 
+// The second writer is a forked process, which Windows has not: the case is
+// the POSIX build's (the named mutex itself is the same code on both).
+#ifndef _WIN32
 TEST_F(SendLog, ThreadsOfTwoProcessesNeverInterleave) {
     std::string path = dir_ + "/shared.log";
     pid_t child = fork();
@@ -250,5 +273,6 @@ TEST_F(SendLog, ThreadsOfTwoProcessesNeverInterleave) {
     EXPECT_EQ(malformed, 0);
     EXPECT_EQ(seen.size(), size_t(2 * kThreads * kEntries));
 }
+#endif  // !_WIN32
 
 }  // namespace

@@ -374,6 +374,9 @@ TEST(Multipart, NestingIsBounded) {
     EXPECT_FALSE(veryDeep.Load(MailFile(nested(20000))));
 }
 
+// Under Wine this case takes minutes (each part maps the mail file for its
+// own view, every mapping a round trip to the Wine server), so the Windows
+// run leaves it out (tests/windows/windows_tests.cmake).
 TEST(Multipart, ManyPartsAreReleasedWithoutRecursionAndBounded) {
     std::string mail = "Content-Type: multipart/mixed; boundary=b\n\n";
     for (int i = 0; i < 100000; ++i) mail += "--b\n\n";

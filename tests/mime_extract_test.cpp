@@ -388,7 +388,11 @@ TEST(Extract, NamesNeverLeaveTheOutputFolder) {
         {"Content-Disposition: attachment; filename=\"..\"", "noname"},
         {"Content-Disposition: attachment; filename=\"sub/.\"", "noname"},
         {"Content-Disposition: attachment; filename=\"dir/\"", "noname"},
+#ifdef _WIN32  // Windows names cannot hold '"': the Windows build replaces it too
+        {"Content-Type: application/octet-stream; name=\"a\\\"\x01z.bin\"", "a__z.bin"},
+#else
         {"Content-Type: application/octet-stream; name=\"a\\\"\x01z.bin\"", "a\"_z.bin"},
+#endif
         {"Content-Disposition: attachment; filename==?UTF-8?B?Li4vLi4veC50eHQ=?=", "x.txt"},
     };
     for (const NameCase& c : cases) {
@@ -411,6 +415,9 @@ TEST(Extract, NamesNeverLeaveTheOutputFolder) {
     EXPECT_EQ(Files(root), std::vector<std::string>{"out"});
 }
 
+// An unprivileged Windows process cannot plant a symbolic link: the case is
+// the POSIX build's.
+#ifndef _WIN32
 TEST(Extract, PlantedSymlinkIsNotFollowed) {
     std::string dir = MakeTempFolder("mime-link");
     std::string victim = dir + "/../victim-" + std::to_string(getpid());
@@ -434,6 +441,7 @@ TEST(Extract, PlantedSymlinkIsNotFollowed) {
     EXPECT_EQ(h, pelko::platform::kInvalidFile);
     EXPECT_EQ(access(target.c_str(), F_OK), -1);
 }
+#endif  // !_WIN32
 
 TEST(Extract, PrefixModesNumberNames) {
     std::string dir = MakeTempFolder("mime-number");
@@ -493,7 +501,11 @@ TEST(Extract, SameNameInManyParts) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(d.error, "");
     EXPECT_EQ(ReadFileBytes(many + "/a(1999).bin"), "1999");
-    EXPECT_LT(seconds, 3.0);  // trying every number from 1 again takes ~2 million look-ups
+    // Trying every number from 1 again takes ~2 million look-ups.  Under Wine
+    // the 2000 parts take some 12 s whatever the search, every file look-up
+    // and creation being a round trip to the Wine server, so the Windows run
+    // leaves this case out (tests/windows/windows_tests.cmake).
+    EXPECT_LT(seconds, 3.0);
 }
 
 // The ISO-2022-JP conversion of a marked part covers the decoded bytes of
@@ -576,7 +588,7 @@ TEST(Extract, OverLongNamesAreShortenedAndDecodingGoesOn) {
         EXPECT_LE(name.size(), 240u) << name;
         EXPECT_NE(name.find('~'), std::string::npos) << name;
         // The name on disk is the engine's name in UTF-8.
-        EXPECT_EQ(ReadFileBytes(pelko::platform::SystemPath((dir + "/" + name).c_str())), "part" + std::to_string(i - 3))
+        EXPECT_EQ(ReadFileBytes(pelko::test::SjisToUtf8(dir + "/" + name)), "part" + std::to_string(i - 3))
             << name;
     }
     EXPECT_EQ(used[0].substr(used[0].size() - 4), ".pdf");

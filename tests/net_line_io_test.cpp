@@ -3,9 +3,13 @@
 // mode, large writes drained by write events, and the peer's close.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -215,9 +219,14 @@ void SlowReader(int fd, size_t total, size_t* got) {
     char buf[65536];
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (*got < total && std::chrono::steady_clock::now() < deadline) {
+#ifdef _WIN32  // Windows Sockets' poll
+        WSAPOLLFD p{static_cast<SOCKET>(fd), POLLIN, 0};
+        if (WSAPoll(&p, 1, 100) <= 0) continue;
+#else
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
+#endif
+        long n = recv(fd, buf, sizeof buf, 0);
         if (n <= 0) break;
         *got += static_cast<size_t>(n);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -268,7 +277,7 @@ TEST_F(LineIoTest, ResetByPeerDuringWrite) {
     // the write reports an error rather than success.
     ScriptedPeer peer([](int fd) {
         linger l{1, 0};
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     });
     PSocket s;

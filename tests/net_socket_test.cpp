@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/reply_deadline.h"
 #include "pelko.h"
 #include "platform/event_loop.h"
 #include "platform/socket_api.h"
@@ -219,6 +220,29 @@ TEST_F(SocketTest, ClosedObjectRefusesIo) {
     int status = 0;
     EXPECT_EQ(s.Read(nullptr, &status, 0), nullptr);
     EXPECT_EQ(status, -1);
+    peer.Join();
+}
+
+// A reply read through a ReplyDeadline ends at its one time-out even when
+// the peer never stops sending: once the time is up, lines already received
+// are handed out but no more are fetched.
+TEST_F(SocketTest, ReplyDeadlineEndsAReplyThatNeverStops) {
+    ScriptedPeer peer({Repeat("250-more of the same\r\n", 0, 6000)}, 8000);
+    PSocket s;
+    ASSERT_EQ(s.Connect("127.0.0.1", peer.port(), 1), 0);
+    auto start = std::chrono::steady_clock::now();
+    auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    pelko::net::ReplyDeadline deadline(s);
+    char line[256];
+    long long lines = 0;
+    int result = 0;
+    while (seconds() < 10 && (result = deadline.ReadLine(line, 255)) == 0) ++lines;
+    double took = seconds();
+    EXPECT_EQ(result, -2) << lines << " lines";
+    EXPECT_EQ(s.abortState, PELKO_ABORT_TIMEOUT);
+    EXPECT_GT(lines, 0);
+    EXPECT_LT(took, 2.0) << "a one-second time-out";
+    s.Close();
     peer.Join();
 }
 

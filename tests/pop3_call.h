@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/result_array.h"
+#include "platform/file.h"
 #include "pop3/pop3_session.h"
 #include "support/event_window_class.h"
 #include "support/scripted_peer.h"
@@ -45,9 +46,10 @@ inline Pop3Call CallPop3(const std::string& server, const std::string& user,
 }
 
 // The counter of a time-stamped saved name, folder/YYYYMMDD-HHMMSS + two or
-// three digits + ".txt"; empty when `path` is not such a name.
+// three digits + ".txt" (the system's separator after the folder); empty
+// when `path` is not such a name.
 inline std::string TimeStampCounter(const std::string& path, const std::string& folder) {
-    const std::string prefix = folder + "/";
+    const std::string prefix = folder + platform::kPathSeparator;
     auto digits = [&](size_t at, size_t n) {
         for (size_t i = at; i < at + n; ++i)
             if (i >= path.size() || path[i] < '0' || path[i] > '9') return false;

@@ -162,6 +162,9 @@ TEST_F(Pop3PeersMailbox, DeleteByIdentifierBeyondTheFirstPass) {
     EXPECT_EQ(box.Call("STAT").strings[0].rfind("256 ", 0), 0u);
 }
 
+// The check drives the Linux tool by its path and a POSIX shell; the Windows
+// build's pelko.exe has its own test under Wine (tests/windows/tool_peers.sh).
+#ifndef _WIN32
 TEST_F(Pop3PeersMailbox, CommandLineToolPrintsUtf8AndStatus) {
     std::string tool = std::string(PELKO_BINARY_DIR) + "/pelko";
     if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "the pelko tool is not built";
@@ -180,6 +183,7 @@ TEST_F(Pop3PeersMailbox, CommandLineToolPrintsUtf8AndStatus) {
     EXPECT_EQ(RunCommand(base + "STAT < /dev/null 2>&1 | grep -c '^2 '", &out), 0);
     EXPECT_EQ(RunCommand(base + "--password wrong STAT 2>/dev/null"), 1);
 }
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace pelko::test

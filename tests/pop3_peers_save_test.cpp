@@ -16,6 +16,9 @@
 namespace pelko::test {
 namespace {
 
+// The engine joins a folder and a name with the system's separator.
+const std::string kSep(1, platform::kPathSeparator);
+
 std::vector<std::string> Messages(int count, size_t bodyBytes = 200) {
     std::vector<std::string> messages;
     for (int i = 1; i <= count; ++i) messages.push_back(NumberedMessage(i, bodyBytes));
@@ -56,7 +59,7 @@ TEST(Pop3PeersSave, IdentifierNamesUnderBothMarks) {
     std::vector<std::string> ids = Identifiers(box);
     ASSERT_EQ(ids.size(), 6u);
     std::string folder = MakeTempFolder("pop3-peer-marks");
-    auto path = [&](int n) { return folder + "/" + ids[n - 1]; };
+    auto path = [&](int n) { return folder + kSep + ids[n - 1]; };
 
     Pop3Call first = box.Call("SAVE 1-3", (">" + folder).c_str());
     EXPECT_EQ(first.strings, (std::vector<std::string>{path(1), path(2), path(3)}));
@@ -92,7 +95,7 @@ TEST(Pop3PeersSave, FolderWithAJapaneseName) {
     EXPECT_EQ(saved.error, "") << ::testing::PrintToString(folder);
     ASSERT_EQ(saved.result, 2);
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(saved.strings[i].rfind(folder + "/", 0), 0u) << saved.strings[i];
+        EXPECT_EQ(saved.strings[i].rfind(folder + kSep, 0), 0u) << saved.strings[i];
         EXPECT_EQ(ReadFileBytes(SjisToUtf8(saved.strings[i])), SavedForm(messages[i]));
     }
     Pop3Call named = box.Call("SAVE 1-2", (">" + folder).c_str());
@@ -131,7 +134,7 @@ TEST(Pop3PeersSave, SavedMessagesAreDeletedAfterwards) {
     std::vector<std::string> ids = Identifiers(box);
     std::string folder = MakeTempFolder("pop3-peer-savd");
     Pop3Call savd = box.Call("SAVD 2-3", (">" + folder).c_str());
-    EXPECT_EQ(savd.strings, (std::vector<std::string>{folder + "/" + ids[1], folder + "/" + ids[2]}));
+    EXPECT_EQ(savd.strings, (std::vector<std::string>{folder + kSep + ids[1], folder + kSep + ids[2]}));
     EXPECT_EQ(Identifiers(box), (std::vector<std::string>{ids[0], ids[3], ids[4]}));
 
     PeerMailbox big("savealld");
@@ -145,6 +148,9 @@ TEST(Pop3PeersSave, SavedMessagesAreDeletedAfterwards) {
     EXPECT_EQ(left.strings[0], "1 " + bigIds[255]);
 }
 
+// The check drives the Linux tool by its path and a POSIX shell; the Windows
+// build's pelko.exe has its own test under Wine (tests/windows/tool_peers.sh).
+#ifndef _WIN32
 TEST(Pop3PeersSave, CommandLineToolDrawsItsBarOnlyOnATerminal) {
     std::string tool = std::string(PELKO_BINARY_DIR) + "/pelko";
     if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "the pelko tool is not built";
@@ -170,6 +176,7 @@ TEST(Pop3PeersSave, CommandLineToolDrawsItsBarOnlyOnATerminal) {
     EXPECT_NE(names, std::string::npos) << "cleared before the names";
     EXPECT_EQ(platform::ListFolder(folder.c_str()).size(), 2u);
 }
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace pelko::test

@@ -4,8 +4,11 @@
 // re-send of PLAIN, a CRAM-MD5 challenge on its own line), and the head lines,
 // envelope and saved copies the dialogue writes.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <sys/socket.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,9 +112,14 @@ private:
                 }
             }
             char buf[65536];
+#ifdef _WIN32  // Windows Sockets take the receive time-out in milliseconds
+            DWORD tv = 100;
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&tv), sizeof tv);
+#else
             timeval tv{0, 100 * 1000};
             setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-            ssize_t n = recv(fd, buf, sizeof buf, 0);
+#endif
+            long n = recv(fd, buf, sizeof buf, 0);
             if (n == 0) return;
             if (n > 0) pending.append(buf, static_cast<size_t>(n));
         }
@@ -216,9 +224,11 @@ TEST_F(TokyoTime, HeadLinesEnvelopeAndSavedCopy) {
     EXPECT_EQ(names[0].substr(0, 13), stamp);
     EXPECT_EQ(names[0].size(), std::string("20070303-153000.txt").size());
     EXPECT_EQ(ReadFileBytes(dir + "/" + names[0]) + "\r\n", mail);
+#ifndef _WIN32  // Windows files have access lists, not these permissions
     struct stat st;
     ASSERT_EQ(stat((dir + "/" + names[0]).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);  // created afresh, owner-only
+#endif
 }
 
 TEST(SmtpDialogue, SecondMailOnOpenConnectionStartsWithMailFrom) {
@@ -282,7 +292,8 @@ TEST(SmtpDialogue, SaveCopyNames) {
     t.year = 2007; t.month = 3; t.day = 3; t.hour = 9; t.minute = 5; t.second = 7;
     char name[256];
     pelko::SaveCopyName("/s", t, 7, name, sizeof name);
-    EXPECT_STREQ(name, "/s/20070303-090507.txt");
+    // The system's separator joins; a folder that ends in '/' keeps it.
+    EXPECT_EQ(std::string(name), std::string("/s") + pelko::platform::kPathSeparator + "20070303-090507.txt");
     pelko::SaveCopyName("/s/", t, 100, name, sizeof name);
     EXPECT_STREQ(name, "/s/20070303-0905100.txt");
 }
@@ -533,18 +544,11 @@ TEST(SmtpDialogue, UnreadableMessageFileIsNoSentMail) {
 }
 
 TEST(SmtpDialogue, ConnectionRefused) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);  // nothing listens there now
+    const int port = pelko::test::UnusedLoopbackPort();  // nothing listens there now
     Request r = Simple();
     PSocket connection;
     std::string error;
-    EXPECT_EQ(r.Run("127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + ":1", connection, error), 0);
+    EXPECT_EQ(r.Run("127.0.0.1:" + std::to_string(port) + ":1", connection, error), 0);
     EXPECT_EQ(error, "Cant connect Server 10061");
 }
 
@@ -655,6 +659,9 @@ bool OnlyCrLf(const std::string& s) {
     return true;
 }
 
+// The unreadable attachment is a POSIX device (/dev/null): the case is the
+// POSIX build's.
+#ifndef _WIN32
 // Attachments are composed while they are sent: one that turns out not to
 // be readable (a device) fails the request with the composer's text, and the
 // mail is left unfinished, so the server keeps nothing.
@@ -675,6 +682,7 @@ TEST(SendRequestDialogue, AttachmentThatCannotBeReadLeavesTheMailUnfinished) {
     ASSERT_FALSE(commands.empty());
     EXPECT_EQ(commands.back(), "DATA");
 }
+#endif  // !_WIN32
 
 TEST(SendRequestDialogue, DataStreamHasOnlyCrLfAndDoubledPeriods) {
     std::string dir = MakeTempFolder("smtp-request-data");
@@ -733,6 +741,9 @@ TEST(SendRequestDialogue, ContentTypeEntrySetsTheTextPart) {
     EXPECT_NE(mail.find("Content-Transfer-Encoding: base64\r\n"), std::string::npos) << mail;
 }
 
+// The case names its temporary folder through TMPDIR, which the Windows
+// build takes from GetTempPath: the Windows run leaves it out
+// (tests/windows/windows_tests.cmake).
 TEST(SendRequestDialogue, LogEntriesAndTemporaryFilesRemoved) {
     std::string dir = MakeTempFolder("smtp-request-log");
     std::string tmp = dir + "/tmp";

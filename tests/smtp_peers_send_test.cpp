@@ -1,8 +1,11 @@
 // PSendMail against the real loopback Postfix (with Dovecot SASL): what the
 // server delivered is read back with Python's email package.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
-#include <iconv.h>
+#endif
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +19,7 @@
 
 #include "pelko.h"
 #include "support/peers.h"
+#include "support/sjis_text.h"
 
 namespace {
 
@@ -26,17 +30,7 @@ using pelko::test::RunCommand;
 using pelko::test::WriteFileBytes;
 
 // Engine text is CP932: the test writes its Japanese text in UTF-8.
-std::string Sjis(const std::string& utf8) {
-    iconv_t cd = iconv_open("CP932", "UTF-8");
-    std::string out(utf8.size() * 2 + 16, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    char* o = &out[0];
-    size_t inLeft = utf8.size(), outLeft = out.size();
-    EXPECT_NE(iconv(cd, &in, &inLeft, &o, &outLeft), static_cast<size_t>(-1)) << utf8;
-    iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return out;
-}
+std::string Sjis(const std::string& utf8) { return pelko::test::Utf8ToSjis(utf8); }
 
 // An address that no other test uses.
 std::string Unique(const std::string& tag) {
@@ -94,6 +88,18 @@ std::string Sha256(const std::string& path) {
 // PSendMail as callers see it: the exported entry of the built engine.
 using SendMailEntry = int (*)(const char*, const char*, const char*, const char*, const char*, const char*,
                               char*);
+#ifdef _WIN32
+// On Windows the built Pelko.dll (on the program's DLL path), as a caller
+// loads it.
+SendMailEntry SendMail() {
+    static SendMailEntry entry = [] {
+        HMODULE engine = LoadLibraryA("Pelko.dll");
+        return engine ? reinterpret_cast<SendMailEntry>(GetProcAddress(engine, "PSendMail")) : nullptr;
+    }();
+    return entry;
+}
+std::string LoadError() { return "system error " + std::to_string(GetLastError()); }
+#else
 SendMailEntry SendMail() {
     static SendMailEntry entry = [] {
         void* engine = dlopen(PELKO_BINARY_DIR "/libpelko.so", RTLD_NOW | RTLD_LOCAL);
@@ -101,12 +107,17 @@ SendMailEntry SendMail() {
     }();
     return entry;
 }
+std::string LoadError() {
+    const char* error = dlerror();
+    return error ? error : "";
+}
+#endif
 
 int Send(const std::string& to, const std::string& from, const std::string* subject, const std::string* body,
          const std::string* files, std::string& error) {
     char buffer[256] = "";
     if (SendMail() == nullptr) {
-        ADD_FAILURE() << "libpelko.so or its PSendMail not found: " << dlerror();
+        ADD_FAILURE() << "the engine library or its PSendMail not found: " << LoadError();
         return -1;
     }
     int r = SendMail()(Server().c_str(), to.c_str(), from.c_str(), subject ? subject->c_str() : nullptr,
@@ -289,6 +300,9 @@ TEST(SmtpPeers, ThreadsSendAtOnceSharingOneLog) {
     EXPECT_EQ(out, std::to_string(2 * kThreads * kMails) + "\n") << text;
 }
 
+// The check drives the Linux tool by its path and a POSIX shell; the Windows
+// build's pelko.exe has its own test under Wine (tests/windows/tool_peers.sh).
+#ifndef _WIN32
 TEST(SmtpPeers, CommandLineSend) {
     std::string dir = MakeTempFolder("smtp-peers-cli");
     std::string file = dir + "/メモ.txt";
@@ -313,5 +327,6 @@ TEST(SmtpPeers, CommandLineSend) {
     EXPECT_EQ(out.compare(0, 33, "pelko send: AUTH LOGIN error 535 "), 0) << out;
     EXPECT_EQ(out.find("wrong"), std::string::npos) << out;
 }
+#endif  // !_WIN32
 
 }  // namespace

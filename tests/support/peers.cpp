@@ -101,10 +101,17 @@ std::string MakeTempFolder(const std::string& tag) {
     const char* base = std::getenv("PELKO_BINARY_DIR");
     std::string root = std::string(base ? base : "/tmp") + "/test-tmp";
 #ifdef _WIN32
-    std::string dir = root + "/" + tag + "-" + std::to_string(_getpid()) + "-" + std::to_string(counter++);
-    std::error_code error;
-    std::filesystem::remove_all(dir, error);
-    if (!std::filesystem::create_directories(dir, error)) ADD_FAILURE() << "cannot make " << dir;
+    // Wine gives process numbers again from run to run, and a folder left by
+    // an earlier run may not go (a path past the system's length limit):
+    // such a name is passed over for the next number.
+    std::string dir;
+    for (int tries = 0; tries < 100; ++tries) {
+        dir = root + "/" + tag + "-" + std::to_string(_getpid()) + "-" + std::to_string(counter++);
+        std::error_code error;
+        std::filesystem::remove_all(dir, error);
+        if (std::filesystem::create_directories(dir, error)) return dir;
+    }
+    ADD_FAILURE() << "cannot make " << dir;
     return dir;
 #else
     std::string cmd = "mkdir -p '" + root + "'";
@@ -115,15 +122,23 @@ std::string MakeTempFolder(const std::string& tag) {
 #endif
 }
 
+// Test paths are UTF-8 on both systems: on Windows a narrow file name would
+// be read in the ANSI code page, so the name is opened by its wide form.
+#ifdef _WIN32
+static std::filesystem::path TestPath(const std::string& path) { return std::filesystem::u8path(path); }
+#else
+static const std::string& TestPath(const std::string& path) { return path; }
+#endif
+
 std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(TestPath(path), std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(TestPath(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 

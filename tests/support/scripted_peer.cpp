@@ -220,8 +220,14 @@ void ScriptedPeer::Run() {
                 case PeerStep::Repeat: {
                     // The client's close ends it: a send then fails, which is
                     // what this step waits for, not a failure of the script.
+                    // Without a gap the copies go out some 64 KB at a call:
+                    // the same bytes, at a speed that a send call per copy
+                    // would not reach where each call is slow (under Wine).
+                    std::string unit = step.text;
+                    if (step.gapMs == 0 && !unit.empty())
+                        while (unit.size() < 64 * 1024) unit += step.text;
                     long long deadline = NowMs() + step.ms;
-                    while (NowMs() < deadline && SendAll(fd, step.text))
+                    while (NowMs() < deadline && SendAll(fd, unit))
                         if (step.gapMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(step.gapMs));
                     open = false;
                     break;

@@ -35,27 +35,26 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 # The unit and peer tests that run under Wine.  Their Python checks and the
 # peers' scripts run as Unix programs, which Wine starts (tests/support/peers.cpp);
 # tests/windows/posix_shim.h gives test code its few POSIX fixture calls.
+# Test paths are UTF-8 on both systems: the support's file calls and the
+# shim's mkdir open them by their wide names.
 # These are not built or not run here, for these reasons:
-# - they expect '/' between a folder and a name, where the Windows build
-#   joins with '\\' (pop3_peers_save, pop3_peers_mailbox);
-# - api_peers_mail_files reads the saved attachments back under their UTF-8
-#   names with the C library's narrow calls, which Windows reads in its ANSI
-#   code page (the engine itself opens them by their wide names);
-# - they set TZ (pop3_session, mime_date_field): the Windows clock takes the
-#   zone from the system, not from TZ;
-# - they check POSIX permissions, links, FIFOs, process limits or the dynamic
-#   loader (smtp_request_fields, mime_extract, core_mapped_file,
-#   smtp_compose_multipart, core_send_log, smtp_peers_send, api_mime);
-# - net_line_io and smtp_dialogue_script drive their scripted servers with
-#   POSIX socket calls of their own; codec_iso2022jp compares with iconv;
-# - mime_entity's 100,000-part message takes minutes under Wine: each part
-#   opens and maps the mail file for its own view, and every open and mapping
-#   is a round trip to the Wine server;
+# - smtp_compose_multipart names its temporary folder through TMPDIR (Windows
+#   takes it from GetTempPath) and checks POSIX file modes and getrusage;
+# - codec_iso2022jp compares with iconv;
+# - test code of its own on POSIX calls that has no Windows form yet:
+#   ftp_dialogue and smtp_batch_script (POSIX socket headers), smtp_batch_peers
+#   (dlopen), pop3_retrieval (rlimits), mime_sort_mail (links and FIFOs);
+# - pop3_peers_sort (with pelko_mime linked and TZ=UTC) runs, but its mails of
+#   equal date come back in another order under Wine: not looked into yet;
+#   api_host_automation checks the Linux layer's own host types (Windows has
+#   the real BSTR and VARIANT, which caller_peers_test.c checks), and
+#   platform_file_name the POSIX layer's name conversion;
 # - the *_cli_* and tool_* tests drive the Linux tool; the Windows tool has
 #   its own test (tool_peers.sh), and the TLS tests need TLS (not built).
 # The scripted server of the dialogue tests runs over Windows Sockets too.
 add_library(pelko_windows_testsupport STATIC ${CMAKE_SOURCE_DIR}/tests/support/scripted_peer.cpp
-            ${CMAKE_SOURCE_DIR}/tests/support/peers.cpp ${CMAKE_SOURCE_DIR}/tests/support/sjis_text.cpp)
+            ${CMAKE_SOURCE_DIR}/tests/support/peers.cpp ${CMAKE_SOURCE_DIR}/tests/support/sjis_text.cpp
+            ${CMAKE_SOURCE_DIR}/tests/support/time_zone.cpp)
 target_link_libraries(pelko_windows_testsupport PUBLIC pelko_includes gtest ws2_32)
 target_include_directories(pelko_windows_testsupport PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_compile_options(pelko_windows_testsupport PUBLIC -include ${WIN_TESTS}/posix_shim.h)
@@ -66,18 +65,67 @@ set(PELKO_WINDOWS_UNIT_TESTS core_md5_test core_pcstr_test smtp_compose_body_tes
     net_event_loop_test net_socket_test mime_safe_file_name_test
     ftp_peers_session_test ftp_peers_transfer_test
     codec_base64_test codec_quoted_printable_test codec_header_decode_test mime_quick_scan_test api_base64_test
-    pop3_request_test core_unique_name_test net_ipv6_test platform_send_from_file_test api_peers_ipv6_test)
+    pop3_request_test core_unique_name_test net_ipv6_test platform_send_from_file_test api_peers_ipv6_test
+    pop3_peers_save_test pop3_peers_mailbox_test pop3_session_test codec_date_field_test
+    smtp_peers_send_test api_mime_test api_peers_mail_files_test
+    smtp_request_fields_test mime_extract_test core_mapped_file_test mime_entity_test
+    smtp_dialogue_script_test net_line_io_test core_send_log_test
+    core_ascii_test ftp_connection_log_test net_dialogue_trace_test api_peers_threads_test net_peers_servers_test)
+# Windows takes the local zone from the system, never from a process's TZ;
+# Wine gives a Windows process the host's zone as TZ names it when the
+# process starts.  A test of local time therefore runs with its one zone set
+# from outside (support/time_zone.cpp fails a case that asks for another),
+# one run per zone where a program has cases for several.
+# WINDOWS_RUNS_<name> lists "zone|gtest filter" runs (an empty zone: TZ
+# unset); a filter that leaves cases out says why here.
+set(WINDOWS_RUNS_pop3_session_test "Asia/Tokyo|*")
+set(WINDOWS_RUNS_pop3_peers_mailbox_test "Asia/Tokyo|*")
+set(WINDOWS_RUNS_codec_date_field_test "UTC|-*Tokyo*" "Asia/Tokyo|*Tokyo*")
+# SameNameInManyParts times 2000 parts against 3 s, which under Wine take
+# some 12 s (each file look-up and creation a round trip to the Wine server).
+set(WINDOWS_RUNS_mime_extract_test "UTC|-Extract.SameNameInManyParts")
+# The TransferFile cases name their temporary folder through TMPDIR and check
+# POSIX file modes; the Windows build takes that folder from GetTempPath.
+set(WINDOWS_RUNS_smtp_request_fields_test "|-TransferFile.*")
+set(WINDOWS_RUNS_core_send_log_test "JST-9|*")
+set(WINDOWS_RUNS_smtp_dialogue_script_test "Asia/Tokyo|-SendRequestDialogue.LogEntriesAndTemporaryFilesRemoved")
+# The 100,000-part message takes minutes under Wine: each part opens and maps
+# the mail file for its own view, and every open and mapping is a round trip
+# to the Wine server.
+set(WINDOWS_RUNS_mime_entity_test "|-Multipart.ManyPartsAreReleasedWithoutRecursionAndBounded")
 foreach(name ${PELKO_WINDOWS_UNIT_TESTS})
   pelko_add_program(${name} ${CMAKE_SOURCE_DIR}/tests/${name}.cpp)
   target_link_libraries(${name} PRIVATE pelko_windows_testsupport gtest gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE PELKO_TEST_NAME="${name}")
-  add_test(NAME windows_${name} COMMAND ${WIN_TESTS}/wine_run.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:${name}> --gtest_color=no)
-  set_tests_properties(windows_${name} PROPERTIES TIMEOUT 120
-    ENVIRONMENT "PELKO_PEERS_ENV=${PELKO_PEERS_DIR}/env;PELKO_BINARY_DIR=${CMAKE_BINARY_DIR}")
-  if(name MATCHES "_peers_")
-    set_tests_properties(windows_${name} PROPERTIES FIXTURES_REQUIRED peers)
+  # A test that loads Pelko.dll as a caller does needs it built first.
+  add_dependencies(${name} pelko)
+  set(runs "|*")
+  if(DEFINED WINDOWS_RUNS_${name})
+    set(runs ${WINDOWS_RUNS_${name}})
   endif()
+  list(LENGTH runs count)
+  foreach(run ${runs})
+    string(FIND "${run}" "|" bar)
+    string(SUBSTRING "${run}" 0 ${bar} zone)
+    math(EXPR bar "${bar} + 1")
+    string(SUBSTRING "${run}" ${bar} -1 filter)
+    set(test windows_${name})
+    set(environment "PELKO_PEERS_ENV=${PELKO_PEERS_DIR}/env;PELKO_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    set(arguments --gtest_color=no --gtest_filter=${filter})
+    if(count GREATER 1)
+      string(REGEX REPLACE "[^A-Za-z0-9]" "_" suffix "${zone}")
+      set(test ${test}_${suffix})
+    endif()
+    if(zone)
+      list(APPEND environment "TZ=${zone}")
+    endif()
+    add_test(NAME ${test} COMMAND ${WIN_TESTS}/wine_run.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:${name}> ${arguments})
+    set_tests_properties(${test} PROPERTIES TIMEOUT 120 ENVIRONMENT "${environment}")
+    if(name MATCHES "_peers_")
+      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED peers)
+    endif()
+  endforeach()
 endforeach()
 
 # The pelko tool as a Windows program.
