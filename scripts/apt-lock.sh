@@ -45,3 +45,19 @@ apt_get() {
   apt_wait_locks || return 1
   apt-get -o DPkg::Lock::Timeout="$APT_LOCK_WAIT" "$@"
 }
+
+# install_missing PKG...: installs those of the packages that are not
+# installed yet (after one apt-get update) and leaves their names in MISSING,
+# which is empty when nothing was needed.
+install_missing() {
+  MISSING=()
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || MISSING+=("$p")
+  done
+  ((${#MISSING[@]})) || return 0
+  echo "installing: ${MISSING[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt_get update -q >/dev/null
+  apt_get install -y -q --no-install-recommends "${MISSING[@]}" >/dev/null
+}

@@ -15,15 +15,8 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
   need_update=1
 fi
-missing=()
-for p in "${PKGS[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt_get update -q >/dev/null
-  apt_get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
-elif [[ -n $need_update ]]; then
+install_missing "${PKGS[@]}"
+# A newly added architecture needs fresh lists even when nothing was missing.
+if ((${#MISSING[@]} == 0)) && [[ -n $need_update ]]; then
   apt_get update -q >/dev/null
 fi
