@@ -175,24 +175,6 @@ FileMapping::FileMapping(FileHandle file, uint64_t size) {
     size_ = size;
 }
 
-FileMapping::~FileMapping() { reset(); }
-
-FileMapping::FileMapping(FileMapping&& other) noexcept : data_(other.data_), size_(other.size_) {
-    other.data_ = nullptr;
-    other.size_ = 0;
-}
-
-FileMapping& FileMapping::operator=(FileMapping&& other) noexcept {
-    if (this != &other) {
-        reset();
-        data_ = other.data_;
-        size_ = other.size_;
-        other.data_ = nullptr;
-        other.size_ = 0;
-    }
-    return *this;
-}
-
 void FileMapping::reset() {
     if (data_ != nullptr) ::munmap(const_cast<unsigned char*>(data_), static_cast<size_t>(size_));
     data_ = nullptr;

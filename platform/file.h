@@ -124,11 +124,23 @@ class FileMapping {
 public:
     FileMapping() = default;
     FileMapping(FileHandle file, uint64_t size);
-    ~FileMapping();
+    ~FileMapping() { reset(); }
     FileMapping(const FileMapping&) = delete;
     FileMapping& operator=(const FileMapping&) = delete;
-    FileMapping(FileMapping&& other) noexcept;
-    FileMapping& operator=(FileMapping&& other) noexcept;
+    FileMapping(FileMapping&& other) noexcept : data_(other.data_), size_(other.size_) {
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
+    FileMapping& operator=(FileMapping&& other) noexcept {
+        if (this != &other) {
+            reset();
+            data_ = other.data_;
+            size_ = other.size_;
+            other.data_ = nullptr;
+            other.size_ = 0;
+        }
+        return *this;
+    }
 
     const unsigned char* data() const { return data_; }
     uint64_t size() const { return size_; }

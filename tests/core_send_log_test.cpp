@@ -217,7 +217,7 @@ constexpr int kThreads = 8;
 constexpr int kEntries = 500;
 const std::string kFiller(300, 'f');
 
-void WriteEntries(const std::string& path, int process) {
+[[maybe_unused]] void WriteEntries(const std::string& path, int process) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&path, process, t] {

@@ -94,7 +94,7 @@ using SendMailEntry = int (*)(const char*, const char*, const char*, const char*
 SendMailEntry SendMail() {
     static SendMailEntry entry = [] {
         HMODULE engine = LoadLibraryA("Pelko.dll");
-        return engine ? reinterpret_cast<SendMailEntry>(GetProcAddress(engine, "PSendMail")) : nullptr;
+        return engine ? reinterpret_cast<SendMailEntry>(reinterpret_cast<void*>(GetProcAddress(engine, "PSendMail"))) : nullptr;
     }();
     return entry;
 }
