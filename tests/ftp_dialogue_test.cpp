@@ -54,10 +54,11 @@ std::string LogOf(const std::string& path) {
 struct Session {
     PSocket s;
     std::string logPath;
-    explicit Session(int port, const char* tag = "dialogue", const char* host = "127.0.0.1") {
+    explicit Session(int port, const char* tag = "dialogue", const char* host = "127.0.0.1",
+                     int timeoutSeconds = 1) {
         logPath = MakeTempFolder(tag) + "/ftp.log";
         EXPECT_EQ(s.OpenLog(logPath.c_str(), 0), 0);
-        EXPECT_EQ(s.Connect(host, port, 1), 0);
+        EXPECT_EQ(s.Connect(host, port, timeoutSeconds), 0);
     }
     std::string Log() { return LogOf(logPath); }
 };
@@ -223,7 +224,7 @@ TEST(FtpDialogue, AReplyThatNeverEndsIsGivenUp) {
         if (!ScriptedPeer::ReadLineFrom(fd, line, pending, 2000)) return;
         std::string lines;
         for (int i = 0; i < 1000; ++i) lines += "211-more of the same\r\n";
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         size_t at = 0;
         while (std::chrono::steady_clock::now() < end) {
             ssize_t n = send(fd, lines.data() + at, lines.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -232,7 +233,9 @@ TEST(FtpDialogue, AReplyThatNeverEndsIsGivenUp) {
             else at = (at + static_cast<size_t>(n)) % lines.size();
         }
     });
-    Session session(peer.port());
+    // A time-out long enough that the line cap, not the reply's deadline,
+    // ends the reply even on a slow (sanitizer) build.
+    Session session(peer.port(), "dialogue", "127.0.0.1", 10);
     ASSERT_EQ(session.s.FtpConnect("u", "p"), 0);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(session.s.FtpCommand("STAT"), -2);
