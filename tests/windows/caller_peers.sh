@@ -14,7 +14,10 @@ printf 'From: someone@example.org\r\nTo: %s@example.org\r\nSubject: %s\r\nDate: 
 "$SOURCE/tests/peers/pop3-put.sh" "$PEERS_DIR" "$POP3_USER" "$WORK/mail.eml"
 export PELKO_WIN_SMTP="127.0.0.1:$SMTP_PORT" PELKO_WIN_POP3="127.0.0.1:$POP3_PORT"
 export PELKO_WIN_POP3_USER=$POP3_USER PELKO_WIN_POP3_PASS=$POP3_PASS
-export PELKO_WIN_WORK="$(WINEPREFIX=$BUILD/wineprefix WINEDEBUG=-all winepath -w "$WORK")"
+# shellcheck source=wine_prefix.sh
+source "$SOURCE/tests/windows/wine_prefix.sh"
+wine_prefix "$BUILD"
+export PELKO_WIN_WORK="$(winepath -w "$WORK")"
 export PELKO_WIN_EXPECTED_SUBJECT=$SUBJECT
 cd "$BUILD"
 "$SOURCE/tests/windows/wine_run.sh" "$BUILD" "$CALLER"

@@ -4,8 +4,8 @@
 # messages off and the build folder on the DLL search path.
 set -euo pipefail
 BUILD=$1; shift
-export WINEPREFIX=$BUILD/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# wineboot quietly prepares the prefix once; later runs find it ready.
-[[ -f $WINEPREFIX/system.reg ]] || wineboot -i >/dev/null 2>&1
+# shellcheck source=wine_prefix.sh
+source "$(dirname "$0")/wine_prefix.sh"
+wine_prefix "$BUILD"
 export WINEPATH="$(winepath -w "$BUILD" 2>/dev/null)"
 exec wine "$@"
