@@ -5,10 +5,12 @@
 // that stalls) against scripted peers.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "pelko.h"
@@ -179,6 +181,9 @@ TEST_F(SmtpTls, UntrustedCertificatesAreRefusedWithTheReason) {
         {"SMTP_TLS_WRONG_NAME_PORT", "127.0.0.1", "Cant connect Server TLS certificate for another name"},
         {"SMTP_TLS_EXPIRED_PORT", "localhost", "Cant connect Server TLS certificate expired"},
         {"SMTP_TLS_UNKNOWN_CA_PORT", "localhost", "Cant connect Server TLS certificate from an unknown issuer"},
+        // CN=localhost in the subject and no subjectAltName: names no host.
+        {"SMTP_TLS_CN_ONLY_PORT", "localhost", "Cant connect Server TLS certificate for another name"},
+        {"SMTP_TLS_CN_ONLY_PORT", "127.0.0.1", "Cant connect Server TLS certificate for another name"},
     };
     for (const auto& c : cases) {
         std::string to = Unique("refused"), error;
@@ -198,10 +203,22 @@ TEST_F(SmtpTls, TrustComesFromTheSystemStoreWithoutACaFile) {
     setenv("SSL_CERT_FILE", Peer("TLS_CA_FILE").c_str(), 1);
     EXPECT_EQ(SendTo(server, Unique("store"), "s@example.org", error), 1) << error;
     unsetenv("SSL_CERT_FILE");
-    // A CA file that cannot be read trusts nothing.
-    setenv("PELKO_CA_FILE", "/nonexistent/ca.pem", 1);
-    EXPECT_EQ(SendTo(server, Unique("store"), "s@example.org", error), 0);
-    EXPECT_EQ(error, "Cant connect Server TLS CA file cannot be read");
+    // A CA file that cannot be read trusts nothing, and what is not a
+    // regular file is refused at once: a FIFO that no one writes would
+    // otherwise hold the call forever, past every time-out.
+    char folder[] = "/tmp/pelko-ca-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string tmp(folder);
+    const std::string fifo = tmp + "/ca-fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string empty = tmp + "/empty.pem";
+    std::ofstream(empty).close();
+    for (const std::string& caFile : {std::string("/nonexistent/ca.pem"), fifo, tmp, empty, std::string("/dev/zero")}) {
+        setenv("PELKO_CA_FILE", caFile.c_str(), 1);
+        EXPECT_EQ(SendTo(server, Unique("store"), "s@example.org", error), 0) << caFile;
+        EXPECT_EQ(error, "Cant connect Server TLS CA file cannot be read") << caFile;
+    }
+    RunCommand("rm -rf '" + tmp + "'");
 }
 
 TEST_F(SmtpTls, StartTlsNotOfferedSendsNothingButEhlo) {
