@@ -246,12 +246,12 @@ int RunBatch(int argc, char** argv) {
     std::memset(&engineFrom[0], 0, engineFrom.size());
     if (run.report != nullptr) std::fclose(run.report);
     if (run.done == 0 && error[0] != 0) {  // the control file itself was refused
-        std::fprintf(stderr, "pelko batch: %s\n", SjisToUtf8(error).c_str());
+        std::fprintf(stderr, "pelko batch: %s\n", EngineTextFor(error, false, stderr).c_str());
         return 1;
     }
     std::printf("%d of %ld mails sent, %ld failed\n", sent, run.done, run.failed);
     if (run.failed > 0)
-        std::fprintf(stderr, "pelko batch: last error: %s\n", ForTerminal(SjisToUtf8(error), stderr).c_str());
+        std::fprintf(stderr, "pelko batch: last error: %s\n", EngineTextFor(error, false, stderr).c_str());
     return run.failed == 0 ? 0 : 1;
 }
 

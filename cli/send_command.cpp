@@ -125,7 +125,7 @@ int RunSend(int argc, char** argv) {
     if (ok != 1) {
         std::string message = SjisToUtf8(error);
         message = WithExplanation(message, ExplainEngineError(message, target, clock.Seconds()));
-        std::fprintf(stderr, "pelko send: %s\n", message.c_str());
+        std::fprintf(stderr, "pelko send: %s\n", ForTerminal(message, stderr).c_str());
         return 1;
     }
     return 0;
