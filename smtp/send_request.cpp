@@ -343,10 +343,15 @@ int ReadEntries(const RecipientList& list, MailComposer& composer, RequestEntrie
 // The message the dialogue sends after the head lines: a prepared message
 // rewritten, a multipart message with the attachments, or a composed text.
 struct PreparedMessage {
-    std::string messageFile, text;
+    std::string text;
     bool hasText = false;
     // Attachments: composed while the message is sent (no temporary file).
     bool composeFiles = false;
+    // A prepared message: its head checked now, the whole of it streamed
+    // from the file while it is sent (no copy, no temporary file).
+    bool transfer = false;
+    TransferMessage transferMessage;
+    std::vector<const char*> dropPrefixes;
 };
 
 // Message preparation; `encodedSubject` is null without a subject, `ctl`
@@ -358,11 +363,10 @@ int PrepareMessage(const RecipientList& list, const RequestEntries& request, Mai
     const std::vector<bool>& present = request.present;
     const std::vector<char*>& entries = request.entries;
     const int flags = request.flags;
-    std::string& messageFile = out.messageFile;
     std::string& text = out.text;
     bool& hasText = out.hasText;
     if (flags & SEND_TRANSFER) {
-        std::vector<const char*> dropPrefixes;
+        std::vector<const char*>& dropPrefixes = out.dropPrefixes;
         const char* source = nullptr;
         for (size_t i = 0; i < count; ++i) {
             if (!present[i] || list.kinds[i] != KIND_EXTRA) continue;
@@ -373,8 +377,8 @@ int PrepareMessage(const RecipientList& list, const RequestEntries& request, Mai
             else if ((e[2] == 'd' || e[2] == 'D') && e[kDropPrefixStart] != 0)
                 dropPrefixes.push_back(e + kDropPrefixStart);
         }
-        if (!BuildTransferFile(source, encodedSubject, dropPrefixes, messageFile, error))
-            return 0;
+        if (!out.transferMessage.Open(source, error)) return 0;
+        out.transfer = true;
     } else if (hasFiles) {
         // Composed while it is sent (no temporary file): the attachments are
         // read and encoded while the server takes in the blocks before them.
@@ -384,6 +388,27 @@ int PrepareMessage(const RecipientList& list, const RequestEntries& request, Mai
         hasText = true;
     }
     return 1;
+}
+
+// What the dialogue sends after the head lines when the message is made on
+// the way: the attachments composed, or the prepared message streamed.
+MessageSource MessageSourceOf(const PreparedMessage& message, MailComposer& composer, const char* body,
+                              const char* files, const char* ctl, const char* encodedSubject) {
+    if (message.transfer)
+        return [&message, encodedSubject](const MessagePut& put, char* failure) {
+            MessageFile sink;
+            sink.SendTo(put);
+            return message.transferMessage.WriteTo(sink, encodedSubject, message.dropPrefixes, failure);
+        };
+    if (message.composeFiles)
+        return [&composer, body, files, ctl](const MessagePut& put, char* failure) {
+            MessageFile sink;
+            sink.SendTo(put);
+            if (composer.WriteMultipart(body, files, ctl, sink)) return true;
+            SetErrorText(failure, composer.ComposeError());
+            return false;
+        };
+    return MessageSource();
 }
 
 }  // namespace
@@ -418,7 +443,6 @@ int SendRequest(const char* server, const char* to, const char* from, const char
     if (!PrepareMessage(list, request, composer, body, files, fields.hasFiles,
                         hasSubject ? encodedSubject.c_str() : nullptr, ctl, message, error))
         return 0;
-    const std::string& messageFile = message.messageFile;
 
     char entryText[1024];
     // One entry, one line: a server's reply quoted in a failure entry may
@@ -438,16 +462,10 @@ int SendRequest(const char* server, const char* to, const char* from, const char
     int result = SmtpDialogue(server, request.entries.data(), static_cast<int>(count), list.kinds.data(),
                               encodedSender.c_str(), hasSubject ? encodedSubject.c_str() : nullptr,
                               message.hasText ? message.text.c_str() : nullptr,
-                              messageFile.empty() ? nullptr : messageFile.c_str(), request.flags,
+                              nullptr, request.flags,
                               fields.authenticate ? authentication.c_str() : nullptr, error, connection,
-                              message.composeFiles ? MessageSource([&](const MessagePut& put, char* failure) {
-                                  MessageFile sink;
-                                  sink.SendTo(put);
-                                  if (composer.WriteMultipart(body, files, ctl, sink)) return true;
-                                  SetErrorText(failure, composer.ComposeError());
-                                  return false;
-                              })
-                                                   : MessageSource());
+                              MessageSourceOf(message, composer, body, files, ctl,
+                                              hasSubject ? encodedSubject.c_str() : nullptr));
     if (logName[0] != 0) {
         if (result == 0)
             std::snprintf(entryText, sizeof entryText, "failed %s %s %s %s", error, server,
@@ -457,7 +475,6 @@ int SendRequest(const char* server, const char* to, const char* from, const char
                           sender.c_str());
         writeLog();
     }
-    if (!messageFile.empty()) platform::DeleteFile(messageFile.c_str());
     return result;
 }
 
