@@ -80,7 +80,8 @@ set(PELKO_WINDOWS_UNIT_TESTS core_md5_test core_pcstr_test smtp_compose_body_tes
 # unset); a filter that leaves cases out says why here.
 set(WINDOWS_RUNS_pop3_session_test "Asia/Tokyo|*")
 set(WINDOWS_RUNS_pop3_peers_mailbox_test "Asia/Tokyo|*")
-set(WINDOWS_RUNS_codec_date_field_test "UTC|-*Tokyo*" "Asia/Tokyo|*Tokyo*")
+set(WINDOWS_RUNS_codec_date_field_test "UTC|-*TableIn*" "Asia/Tokyo|*InTokyo*" "Asia/Kolkata|*InKolkata*"
+    "Asia/Kathmandu|*InKathmandu*" "America/St_Johns|*InStJohns*" "Europe/Berlin|*InBerlin*")
 # SameNameInManyParts times 2000 parts against 3 s, which under Wine take
 # some 12 s (each file look-up and creation a round trip to the Wine server).
 set(WINDOWS_RUNS_mime_extract_test "UTC|-Extract.SameNameInManyParts")
