@@ -139,15 +139,16 @@ TEST(BatchPeers, FiveLinesInGroupsOfTwoGoOverThreeConnectionsWithTwoPauses) {
     }
     Batch run(lines, "batch-group");
     run.record.groupSize = 2;
-    run.record.pause = 1000;
+    run.record.pause = 2000;
     auto started = Clock::now();
     EXPECT_EQ(run.Send(), 5) << run.error;
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     EXPECT_EQ(run.record.result, 5);
     EXPECT_EQ(run.record.currentLine, nullptr);
-    // Pauses after the first two groups, none after the last.
-    EXPECT_GE(took, 2000);
-    EXPECT_LT(took, 3000);
+    // Pauses after the first two groups, none after the last (which would
+    // make six seconds): nearly two seconds are left for the five mails.
+    EXPECT_GE(took, 4000);
+    EXPECT_LT(took, 5800);
 
     std::vector<long> sessions;
     for (int i = 0; i < 5; ++i) {

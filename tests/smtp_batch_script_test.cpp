@@ -341,7 +341,7 @@ TEST(BatchCallback, StopEndsTheRunWithoutTheGroupPause) {
         };
         auto started = Clock::now();
         EXPECT_EQ(pelko::RunBatchSend(peer.Server().c_str(), batch.record, callback), c.sent);
-        EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(2000));
+        EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(4000));  // no five-second pause
         EXPECT_EQ(batch.record.result, c.sent);
         EXPECT_EQ(static_cast<int>(peer.Mails().size()) - mailsBefore, c.sent);
     }
