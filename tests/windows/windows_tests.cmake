@@ -17,8 +17,9 @@ add_test(NAME windows_exports COMMAND ${WIN_TESTS}/check_exports.sh $<TARGET_FIL
 add_executable(windows_caller_peers_test ${WIN_TESTS}/caller_peers_test.c)
 target_include_directories(windows_caller_peers_test PRIVATE ${CMAKE_SOURCE_DIR}/include)
 target_link_libraries(windows_caller_peers_test PRIVATE oleaut32)
-# The caller loads Pelko.dll itself: it must be built first.
-add_dependencies(windows_caller_peers_test pelko)
+# The caller loads Pelko.dll itself, and its SendMailEx starts Mavlet.exe
+# beside it: both must be built first.
+add_dependencies(windows_caller_peers_test pelko pelko_companion)
 set_target_properties(windows_caller_peers_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_test(NAME windows_caller_peers_test
          COMMAND ${WIN_TESTS}/caller_peers.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}
