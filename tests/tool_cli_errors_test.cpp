@@ -207,4 +207,10 @@ TEST(ToolCliErrors, ServerTextOnATerminalCarriesNoControls) {
         EXPECT_EQ(shown.find('\x07'), std::string::npos) << command << "\n" << shown;
         EXPECT_NE(shown.find("?]52;c;aGk=??[2J"), std::string::npos) << command << "\n" << shown;
     }
+    // Header text decoded from a mail: "\x1b]52;c;aGk=\x07 x" in an encoded word.
+    std::string shown;
+    RunCommand("script -q -e -c \"'" + Tool() + "' base64 header '=?US-ASCII?B?G101MjtjO2FHaz0HIHg=?='\" /dev/null",
+               &shown);
+    EXPECT_EQ(shown.find_first_of("\x1b\x07"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("]52;c;aGk=? x"), std::string::npos) << shown;
 }
