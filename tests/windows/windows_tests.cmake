@@ -71,7 +71,8 @@ set(PELKO_WINDOWS_UNIT_TESTS core_md5_test core_pcstr_test smtp_compose_body_tes
     smtp_peers_send_test api_mime_test api_peers_mail_files_test
     smtp_request_fields_test mime_extract_test core_mapped_file_test mime_entity_test
     smtp_dialogue_script_test net_line_io_test core_send_log_test
-    core_ascii_test ftp_connection_log_test net_dialogue_trace_test api_peers_threads_test net_peers_servers_test)
+    core_ascii_test ftp_connection_log_test net_dialogue_trace_test api_peers_threads_test net_peers_servers_test
+    core_staged_file_test)
 # Windows takes the local zone from the system, never from a process's TZ;
 # Wine gives a Windows process the host's zone as TZ names it when the
 # process starts.  A test of local time therefore runs with its one zone set
@@ -86,9 +87,6 @@ set(WINDOWS_RUNS_codec_date_field_test "UTC|-*TableIn*" "Asia/Tokyo|*InTokyo*" "
 # SameNameInManyParts times 2000 parts against 3 s, which under Wine take
 # some 12 s (each file look-up and creation a round trip to the Wine server).
 set(WINDOWS_RUNS_mime_extract_test "UTC|-Extract.SameNameInManyParts")
-# The TransferFile cases name their temporary folder through TMPDIR and check
-# POSIX file modes; the Windows build takes that folder from GetTempPath.
-set(WINDOWS_RUNS_smtp_request_fields_test "|-TransferFile.*")
 set(WINDOWS_RUNS_core_send_log_test "JST-9|*")
 set(WINDOWS_RUNS_smtp_dialogue_script_test "Asia/Tokyo|-SendRequestDialogue.LogEntriesAndTemporaryFilesRemoved")
 # The 100,000-part message takes minutes under Wine: each part opens and maps
