@@ -168,8 +168,10 @@ int FetchMessage(Session& session, long long number, int sequence, char* name) {
         placed = !platform::PathEntryExists(name) && staged.CommitAs(name);
     } else {
         platform::File claim(CreateUniqueFile(folder, name));
-        placed = claim.valid() && staged.CommitAs(name);
-        if (claim.valid() && !placed) platform::DeleteFile(name);
+        const bool claimed = claim.valid();
+        claim.reset();  // closed first: Windows renames over no open file
+        placed = claimed && staged.CommitAs(name);
+        if (claimed && !placed) platform::DeleteFile(name);
     }
     if (!placed) {
         name[0] = '\0';
