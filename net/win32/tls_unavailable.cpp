@@ -24,12 +24,6 @@ bool HasTls(plat::SocketHandle) { return false; }
 void EndTls(plat::SocketHandle) {}
 void SendTlsCloseNotify(plat::SocketHandle) {}
 
-void MarkFtpGreetingRead(plat::SocketHandle) {}
-bool TakeFtpGreetingRead(plat::SocketHandle) { return false; }
-void MarkFtpSecured(plat::SocketHandle, int) {}
-bool FtpDataProtected(plat::SocketHandle) { return false; }
-int FtpSecuredMode(plat::SocketHandle) { return 0; }
-
 long TransportSend(plat::SocketHandle socket, const void* data, size_t length) {
     return plat::Send(socket, data, length);
 }
