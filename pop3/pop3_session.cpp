@@ -239,12 +239,7 @@ void Session::SetErrorNumber(const char* format, long long number) {
 
 void Session::SetSlot(int index, char* text) { slots_[index] = reinterpret_cast<intptr_t>(text); }
 
-void Session::ReleaseSlots(int count) {
-    for (int i = 0; i < count; ++i) {
-        FreeResultString(Slot(i));
-        slots_[i] = 0;
-    }
-}
+void Session::ReleaseSlots(int count) { ReleaseResultStrings(slots_, count); }
 
 int RunRequest(const char* server, const char* user, const char* password, const char* command,
                const char* folder, intptr_t* resultArray, char* error) {
