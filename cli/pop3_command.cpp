@@ -66,10 +66,7 @@ const char kPop3Usage[] =
     "came back or a message of SAVEALL could not be saved, 2 for a usage error\n"
     "(an unknown command among them: nothing is sent then).";
 
-int Usage(const char* why) {
-    std::fprintf(stderr, "pelko pop3: %s\n%s\n", why, kPop3Usage);
-    return 2;
-}
+int Usage(const char* why) { return UsageError("pop3", kPop3Usage, why); }
 
 bool BeginsNoCase(const std::string& text, const char* word) {
     return strncasecmp(text.c_str(), word, std::strlen(word)) == 0;
