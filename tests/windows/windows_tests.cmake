@@ -53,6 +53,7 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 #   its own test (tool_peers.sh), and the TLS tests need TLS (not built).
 # The scripted server of the dialogue tests runs over Windows Sockets too.
 add_library(pelko_windows_testsupport STATIC ${CMAKE_SOURCE_DIR}/tests/support/scripted_peer.cpp
+            ${CMAKE_SOURCE_DIR}/tests/support/scripted_smtp.cpp
             ${CMAKE_SOURCE_DIR}/tests/support/peers.cpp ${CMAKE_SOURCE_DIR}/tests/support/sjis_text.cpp
             ${CMAKE_SOURCE_DIR}/tests/support/time_zone.cpp)
 target_link_libraries(pelko_windows_testsupport PUBLIC pelko_includes gtest ws2_32)
