@@ -9,9 +9,7 @@
 
 #include "core/ascii.h"
 #include "core/path_text.h"
-#include "core/server_host.h"
 #include "core/text.h"
-#include "core/timeout_field.h"
 #include "pelko.h"
 #include "platform/file.h"
 #include "pop3/pop3_identifier_name.h"
@@ -37,17 +35,6 @@ constexpr TableEntry kTable[] = {
     {PELKO_POP3_DELE " ", Keyword::DeleRange},  {PELKO_POP3_DELU " ", Keyword::DeluList},
     {PELKO_POP3_SIZE " ", Keyword::SizeRange},
 };
-
-// Cuts `text` at the first separator: a tab when the text holds one, else
-// a colon (neither matched inside a double-byte character).  Returns the
-// text after the separator, or null when there is none.
-char* CutAtSeparator(char* text) {
-    char* sep = FindChar(text, '\t');
-    if (sep == nullptr) sep = FindChar(text, ':');
-    if (sep == nullptr) return nullptr;
-    *sep = '\0';
-    return sep + 1;
-}
 
 // The DELU identifier list: every identifier up to the 64th must decode into
 // the 256-byte buffer; the ones after it are ignored, as DELU ignores them.
@@ -150,28 +137,15 @@ MessageRange SaveRange(const char* command) {
 bool ParseServerField(const char* server, ServerAddress* out) {
     *out = ServerAddress{};
     if (server == nullptr) return true;
-    // A field of 512 characters or more keeps its first 510.
-    size_t length = std::strlen(server);
-    if (length >= kNameSize) length = kNameSize - 2;
-    std::memcpy(out->host, server, length);
-    out->host[length] = '\0';
-    out->tls = net::CutTlsModeField(out->host);
-    if (out->tls == net::TlsMode::Implicit) out->port = 995;
-    const ServerHost bracketed = ReadServerHost(out->host);
-    out->error = bracketed.error;
-    if (bracketed.error != nullptr) return false;
-    // After "[address]" the separators are read as after any host; the
-    // address then replaces what stood before them.
-    char* rest = out->host;
-    if (bracketed.bracketed) rest += bracketed.rest - out->host;
-    char* port = CutAtSeparator(rest);
-    if (port != nullptr) {
-        char* timeout = CutAtSeparator(port);
-        if (timeout != nullptr) out->timeoutSeconds = ParseTimeoutSeconds(timeout, out->timeoutSeconds);
-        out->port = DecimalValue(port);
-    }
-    if (bracketed.bracketed) std::snprintf(out->host, sizeof out->host, "%s", bracketed.host);
-    return port == nullptr || (out->port >= 1 && out->port <= 65535);
+    static constexpr net::ServerFieldDefaults kDefaults{110, 110, 995, 120, false};
+    net::ServerField field;
+    const bool ok = net::ReadServerField(server, kDefaults, &field);
+    std::memcpy(out->host, field.host, sizeof out->host);
+    out->port = field.port;
+    out->timeoutSeconds = field.timeout;
+    out->tls = field.tls;
+    out->error = field.error;
+    return ok;
 }
 
 UserField SplitUserField(const char* user) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/server_field.h"
 #include "net/tls_session.h"
 #include "pelko.h"
 

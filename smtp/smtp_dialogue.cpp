@@ -14,9 +14,7 @@
 #include "core/ascii.h"
 #include "core/mapped_file.h"
 #include "core/path_text.h"
-#include "core/server_host.h"
 #include "core/text.h"
-#include "core/timeout_field.h"
 #include "net/dialogue_trace.h"
 #include "net/reply_deadline.h"
 #include "net/tls_session.h"
@@ -324,45 +322,9 @@ bool SendMessageFile(const char* fileName, DataStream& data) {
 }  // namespace
 
 int ParseSmtpServer(const char* server, SmtpServerField* out) {
-    char copy[512];
-    size_t length = std::strlen(server);
-    size_t keep = length <= 511 ? length : 510;
-    std::memcpy(copy, server, keep);
-    copy[keep] = 0;
-    out->helo[0] = 0;
-    out->error = nullptr;
-    out->tls = net::CutTlsModeField(copy);
-    out->port = out->tls == net::TlsMode::Implicit ? kDefaultSmtpTlsPort
-                : out->tls == net::TlsMode::StartTls ? kDefaultSmtpStartTlsPort
-                                                     : kDefaultSmtpPort;
-    out->timeout = kDefaultSmtpTimeout;
-    char* rest = copy;
-    if (char* slash = FindChar(copy, '/')) {
-        *slash = 0;
-        std::snprintf(out->helo, sizeof out->helo, "%s", copy);
-        rest = slash + 1;
-    }
-    const ServerHost bracketed = ReadServerHost(rest);
-    out->error = bracketed.error;
-    if (bracketed.error != nullptr) return 1;
-    if (bracketed.bracketed) rest += bracketed.rest - rest;  // at the separator after ']'
-    char* separator = std::strchr(rest, '\t');
-    if (separator == nullptr) separator = std::strchr(rest, ':');
-    if (separator != nullptr) {
-        *separator = 0;
-        char* portText = separator + 1;
-        char* second = std::strchr(portText, '\t');
-        if (second == nullptr) second = std::strchr(portText, ':');
-        if (second != nullptr) {
-            *second = 0;
-            out->timeout = ParseTimeoutSeconds(second + 1, kDefaultSmtpTimeout);
-        }
-        long port = std::strtol(portText, nullptr, 10);
-        if (port < 1 || port > 65535) return 1;
-        out->port = static_cast<int>(port);
-    }
-    std::snprintf(out->host, sizeof out->host, "%s", bracketed.bracketed ? bracketed.host : rest);
-    return 0;
+    static constexpr net::ServerFieldDefaults kDefaults{kDefaultSmtpPort, kDefaultSmtpStartTlsPort,
+                                                        kDefaultSmtpTlsPort, kDefaultSmtpTimeout, true};
+    return net::ReadServerField(server, kDefaults, out) ? 0 : 1;
 }
 
 int ExpectReply(PSocket& connection, char* reply, int code) {

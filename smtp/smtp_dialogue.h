@@ -14,6 +14,7 @@
 
 #include "core/error_text.h"
 #include "pelko.h"
+#include "net/server_field.h"
 #include "net/tls_session.h"
 #include "platform/clock.h"
 
@@ -48,22 +49,13 @@ constexpr int kDefaultSmtpStartTlsPort = 587;  // submission
 constexpr int kDefaultSmtpTlsPort = 465;       // submission over implicit TLS
 constexpr int kDefaultSmtpTimeout = 120;
 
-// The server field: [HELO name/]host[SEP port[SEP time-out]][SEP starttls|tls],
-// SEP a tab or ':'; the last word (any case) asks for STARTTLS or implicit
-// TLS, and changes the default port to 587 or 465.
-struct SmtpServerField {
-    char helo[512];  // empty when the field names none
-    char host[512];
-    int port;        // 1..65535
-    int timeout;     // seconds
-    net::TlsMode tls;
-    const char* error;  // why the field was refused; null for the port's text
-};
+// The server field (net/server_field.h): [HELO name/]host[SEP port[SEP
+// time-out]][SEP starttls|tls]; the last word changes the default port to
+// 587 or 465.
+using SmtpServerField = net::ServerField;
 // 0 on success; 1 when the port is outside 1..65535 ("Invalid port number"),
 // or when the host is an IPv6 address without brackets or with bad ones
-// (`error` then names it).  The host may be "[IPv6 address]"; `host` holds
-// the address without the brackets.  A last field "starttls" or "tls" (any
-// case) sets `tls`.
+// (`error` then names it).
 int ParseSmtpServer(const char* server, SmtpServerField* out);
 
 // Reads one reply line into `reply` (kReplySize bytes), cut to kErrorTextMax
