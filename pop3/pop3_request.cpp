@@ -18,24 +18,6 @@ namespace pelko::pop3 {
 
 namespace {
 
-struct TableEntry {
-    const char* word;
-    Keyword keyword;
-};
-
-// Order matters: the first keyword that the command begins with is taken, so
-// "SAVEALL" comes before "SAVEALLD" and the four-letter listing words before
-// their forms with a space.
-constexpr TableEntry kTable[] = {
-    {PELKO_POP3_STAT, Keyword::Stat},           {PELKO_POP3_LIST, Keyword::List},
-    {PELKO_POP3_SAVEALL, Keyword::SaveAll},     {PELKO_POP3_SAVEALLD, Keyword::SaveAllDelete},
-    {PELKO_POP3_UIDL, Keyword::Uidl},           {PELKO_POP3_SIZE, Keyword::Size},
-    {PELKO_POP3_UIDL " ", Keyword::UidlRange},  {PELKO_POP3_SAVE " ", Keyword::SaveRange},
-    {PELKO_POP3_SAVD " ", Keyword::SavdRange},  {PELKO_POP3_LIST " ", Keyword::ListRange},
-    {PELKO_POP3_DELE " ", Keyword::DeleRange},  {PELKO_POP3_DELU " ", Keyword::DeluList},
-    {PELKO_POP3_SIZE " ", Keyword::SizeRange},
-};
-
 // The DELU identifier list: every identifier up to the 64th must decode into
 // the 256-byte buffer; the ones after it are ignored, as DELU ignores them.
 bool DeluIdentifiersFit(const char* list) {
@@ -54,8 +36,11 @@ bool DeluIdentifiersFit(const char* list) {
 
 Keyword LookupKeyword(const char* command) {
     if (command == nullptr) return Keyword::None;
-    for (const TableEntry& entry : kTable)
-        if (StartsNoCase(command, entry.word)) return entry.keyword;
+    for (const CommandEntry& entry : kCommandTable) {
+        const WordMatch match = MatchWord(command, entry.word);
+        if (match == WordMatch::Space || (match != WordMatch::No && entry.argument != Argument::Required))
+            return entry.keyword;
+    }
     return Keyword::None;
 }
 
