@@ -17,6 +17,7 @@
 #include "net/server_field.h"
 #include "net/tls_session.h"
 #include "platform/clock.h"
+#include "smtp/date_message_id.h"
 
 namespace pelko {
 
@@ -73,19 +74,9 @@ constexpr const char kServerClosedText[] = "server closed the connection";
 // the transport result says the peer closed or reset, else "time out".
 const char* NoReplyText(int result);
 
-// The Date line of `now`, "Date: Sun, 04 Mar 2007 09:05:07 +0900\r\n", in a
-// buffer of at least 128 bytes.  MakeDateLine uses the current local time.
-void FormatDateLine(const platform::LocalTime& now, char* out, size_t size);
-void MakeDateLine(char* out);
-
 // The address part of a sender or recipient text: from its last '<' to the
 // end, or else the text cut at its last '(' without the blanks before it.
 void SmtpAddressPart(const char* text, char* out, size_t size);
-
-// The Message-ID line for an address part at time `now`; `idText` (at least
-// `size` bytes) receives the address text with its '@' made '-'.
-void FormatMessageId(const char* addressPart, const platform::LocalTime& now, char* line,
-                     size_t lineSize, char* idText, size_t size);
 
 // Name of the save copy for `now` in `folder`: the first of
 // folder/YYYYMMDD-HHMMSS.txt, ...SS+1, ... that is not a file yet.
