@@ -351,7 +351,11 @@ int DecryptRecord(Session& s) {
             return -1;
         char ignored[160];
         s.needInput = false;
-        return HandshakeCall(s, ignored, sizeof ignored) == TlsStep::Failed ? -1 : 1;
+        if (HandshakeCall(s, ignored, sizeof ignored) == TlsStep::Failed) return -1;
+        // The provider wants more of the message: the handshake loop takes
+        // the next bytes until it is done.
+        if (s.needInput) s.phase = Phase::Handshake;
+        return 1;
     }
     if (status != SEC_E_OK) {
         // After our close notification what the server still sends is only
@@ -522,6 +526,15 @@ bool FtpDataProtected(plat::SocketHandle socket) {
 long TransportSend(plat::SocketHandle socket, const void* data, size_t length) {
     Session* s = Find(socket);
     if (s == nullptr) return plat::Send(socket, data, length);
+    if (s->phase == Phase::Handshake && s->sizes.cbMaximumMessage != 0) {
+        // A message after the handshake (TLS 1.3) still being read: its
+        // bytes may be here already; until it is done nothing is sent.
+        char why[160];
+        if (Handshake(*s, why, sizeof why) != TlsStep::Done && s->phase == Phase::Handshake) {
+            plat::SetLastSocketError(plat::kErrWouldBlock);
+            return -1;
+        }
+    }
     if (s->phase != Phase::Established || s->closeSent) {
         plat::SetLastSocketError(s->phase == Phase::Failed ? plat::kErrConnectionAborted : plat::kErrNotConnected);
         return -1;
