@@ -116,7 +116,8 @@ TEST_F(NetTls, LinesAndBlocksSurviveRecordsThatArriveInPieces) {
 // not play: a certificate that names the host only in its subject's common
 // name (no subjectAltName), and a server that speaks TLS 1.1 only (which
 // Wine's provider would accept on its own).  Each is refused before the
-// client's key exchange, and the connection is closed.
+// client's key exchange (the server receives nothing after its first
+// flight), and the connection is closed.
 TEST_F(NetTls, CommonNameOnlyCertificateAndOldVersionAreRefused) {
     const std::string cnOnly = MakeTempFolder("net-tls-cn-only");
     ASSERT_EQ(RunCommand("cd '" + cnOnly + "' && cp '" + CertDir() + "'/server.key . && " +
@@ -141,7 +142,7 @@ TEST_F(NetTls, CommonNameOnlyCertificateAndOldVersionAreRefused) {
         EXPECT_EQ(s.StartTls("localhost"), -4) << c.mode;
         EXPECT_STREQ(s.GetResp(), c.why) << c.mode;
         EXPECT_EQ(s.IsConnected(), 0) << c.mode;
-        EXPECT_EQ(script.Result(), "") << c.mode;
+        EXPECT_EQ(script.Result(), "refused after the server's first flight, then received 0 bytes") << c.mode;
     }
 }
 

@@ -18,6 +18,8 @@ MODE
                    50000 'b' are sent.
   tls1.1           TLS 1.1 only (which a client must refuse): the handshake,
                    then the first line the client sends, if any.
+A handshake that does not complete gives the count of bytes the client sent
+after the server's first flight as the result.
 """
 import os
 import socket
@@ -41,10 +43,15 @@ def main():
     conn, _ = listener.accept()
     conn.settimeout(10)
     incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
-    state = {"piece": 0, "plain": b""}
+    # "after": bytes the client sent after the server's first flight, told
+    # when the handshake does not complete (a client that refuses the server
+    # sends nothing more: no key exchange).
+    state = {"piece": 0, "plain": b"", "flight": False, "after": 0, "done": False}
 
     def flush():
         data = outgoing.read()
+        if data:
+            state["flight"] = True
         step = state["piece"] or len(data) or 1
         for at in range(0, len(data), step):
             conn.sendall(data[at:at + step])
@@ -55,6 +62,8 @@ def main():
         data = conn.recv(65536)
         if not data:
             raise EOFError
+        if state["flight"] and not state["done"]:
+            state["after"] += len(data)
         incoming.write(data)
 
     def plain_line():
@@ -73,6 +82,7 @@ def main():
             try:
                 tls.do_handshake()
                 flush()
+                state["done"] = True
                 return
             except ssl.SSLWantReadError:
                 flush()
@@ -122,7 +132,8 @@ def main():
             handshake()
             result = tls_line()
     except (OSError, EOFError, TimeoutError, ssl.SSLError):
-        pass
+        if state["flight"] and not state["done"]:
+            result = b"refused after the server's first flight, then received %d bytes" % state["after"]
     with open(result_file + ".tmp", "wb") as f:
         f.write(result)
     os.rename(result_file + ".tmp", result_file)
