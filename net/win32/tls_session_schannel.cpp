@@ -38,7 +38,11 @@ constexpr size_t kRecordHeaderBytes = 5;
 // The largest protected record TLS allows (2^14 bytes of data and 2048 of
 // expansion) after its header.
 constexpr size_t kMaxRecordBody = 16384 + 2048;
-constexpr size_t kReceiveChunk = 16384;
+// The room a receive is given: each socket call is costly under Wine (a
+// round trip to its server), so a stream of records is taken in large
+// receives, never less than one whole record.
+constexpr size_t kReceiveRoom = 256 * 1024;
+constexpr size_t kMinReceive = 16384;
 // What a handshake may hold unprocessed (a server's flight with its chain);
 // past it the server is not speaking TLS as it should.
 constexpr size_t kMaxHandshakeInput = 256 * 1024;
@@ -154,13 +158,13 @@ void FreeTokens(SecBuffer* buffers, int count) {
 long ReceiveMore(Session& s, size_t limit) {
     if (s.inStart == s.inEnd) s.inStart = s.inEnd = 0;
     if (s.inEnd - s.inStart >= limit) return -2;
-    if (s.in.size() - s.inEnd < kReceiveChunk) {
+    if (s.in.size() - s.inEnd < kMinReceive) {
         if (s.inStart > 0) {
             std::memmove(s.in.data(), s.in.data() + s.inStart, s.inEnd - s.inStart);
             s.inEnd -= s.inStart;
             s.inStart = 0;
         }
-        if (s.in.size() - s.inEnd < kReceiveChunk) s.in.resize(s.inEnd + kReceiveChunk * 2);
+        if (s.in.size() - s.inEnd < kMinReceive) s.in.resize(s.inEnd + kReceiveRoom);
     }
     long n = plat::Recv(s.socket, s.in.data() + s.inEnd, s.in.size() - s.inEnd);
     if (n > 0) s.inEnd += static_cast<size_t>(n);
@@ -603,7 +607,7 @@ long TransportRecv(plat::SocketHandle socket, void* buffer, size_t length, int f
             plat::SetLastSocketError(plat::kErrConnectionAborted);
             return -1;
         }
-        long n = ReceiveMore(*s, kReceiveChunk + kRecordHeaderBytes + kMaxRecordBody);
+        long n = ReceiveMore(*s, kReceiveRoom);
         if (n > 0) continue;
         if (total > 0) return static_cast<long>(total);  // the state is met again by the next call
         // A server that closes without a close notification: every protocol
