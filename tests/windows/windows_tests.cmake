@@ -139,6 +139,14 @@ foreach(name ${PELKO_WINDOWS_UNIT_TESTS})
   endforeach()
 endforeach()
 
+# The name rule of the Windows TLS session (net/win32/), on its own.
+pelko_add_program(net_certificate_names_test ${WIN_TESTS}/certificate_names_test.cpp)
+target_link_libraries(net_certificate_names_test PRIVATE pelko_windows_testsupport gtest gtest_main)
+add_test(NAME windows_net_certificate_names_test
+         COMMAND ${WIN_TESTS}/wine_run.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:net_certificate_names_test> --gtest_color=no)
+set_tests_properties(windows_net_certificate_names_test PROPERTIES TIMEOUT 120
+                     ENVIRONMENT "PELKO_BINARY_DIR=${CMAKE_BINARY_DIR}")
+
 # The pelko tool as a Windows program.
 add_test(NAME windows_tool_peers_test COMMAND ${WIN_TESTS}/tool_peers.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
 set_tests_properties(windows_tool_peers_test PROPERTIES FIXTURES_REQUIRED peers TIMEOUT 120
