@@ -19,6 +19,7 @@ typedef VARIANT(__stdcall* RcvMailFn)(BSTR*, BSTR*, BSTR*, BSTR*, BSTR*);
 typedef VARIANT(__stdcall* ReadMailFn)(BSTR*, BSTR*, BSTR*);
 typedef BSTR(__stdcall* Base64Fn)(BSTR*, int32_t*);
 typedef BSTR(__stdcall* DialHangUpFn)(void);
+typedef BSTR(__stdcall* SendMailExFn)(BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*);
 typedef int(__stdcall* PSendMail2Fn)(const char*, BatchSendRecord*);
 typedef int (*PSendMailFn)(const char*, const char*, const char*, const char*, const char*, const char*, char*);
 typedef char** (*PSortMailFn)(int*, const char*, const char*, unsigned, const char*, int);
@@ -262,6 +263,62 @@ int main(void) {
         for (int i = 0; i < count; ++i) GlobalFree(names[i]);
         GlobalFree(names);
     }
+
+    /* The TLS forms of the server field, through the host entries: STARTTLS
+     * and implicit TLS to Postfix, STLS and implicit TLS from Dovecot (the
+     * test CA from PELKO_CA_FILE), and a certificate for another name
+     * refused with its reason. */
+    static const char* const kTlsSends[][2] = {{"PELKO_WIN_SMTP_STARTTLS", "SendMail over STARTTLS"},
+                                               {"PELKO_WIN_SMTP_TLS", "SendMail over implicit TLS"}};
+    for (size_t i = 0; i < sizeof kTlsSends / sizeof kTlsSends[0]; ++i) {
+        BSTR tlsServer = Arg(Env(kTlsSends[i][0]));
+        BSTR sentOver = sendMail(&tlsServer, &to, &from, &subject, &body, &files);
+        Check(sentOver != NULL && SysStringByteLen(sentOver) == 0, kTlsSends[i][1], Bytes(sentOver));
+        SysFreeString(sentOver);
+        SysFreeString(tlsServer);
+    }
+    BSTR wrongName = Arg(Env("PELKO_WIN_SMTP_TLS_WRONG_NAME"));
+    BSTR refusedSend = sendMail(&wrongName, &to, &from, &subject, &body, &files);
+    Check(strcmp(Bytes(refusedSend), "Cant connect Server TLS certificate for another name") == 0,
+          "SendMail refuses a certificate for another name", Bytes(refusedSend));
+    SysFreeString(refusedSend);
+    SysFreeString(wrongName);
+    static const char* const kTlsReceives[][2] = {{"PELKO_WIN_POP3_STARTTLS", "RcvMail STAT over STLS"},
+                                                  {"PELKO_WIN_POP3_TLS", "RcvMail STAT over implicit TLS"}};
+    for (size_t i = 0; i < sizeof kTlsReceives / sizeof kTlsReceives[0]; ++i) {
+        BSTR tlsServer = Arg(Env(kTlsReceives[i][0]));
+        BSTR statCommand = Arg("STAT");
+        VARIANT tlsStat = rcvMail(&tlsServer, &puser, &ppass, &statCommand, &folder);
+        Check(Count(&tlsStat) == 1 && atoi(Element(&tlsStat, 0)) >= 1, kTlsReceives[i][1],
+              V_VT(&tlsStat) == VT_BSTR ? Message(&tlsStat) : Element(&tlsStat, 0));
+        VariantClear(&tlsStat);
+        SysFreeString(statCommand);
+        SysFreeString(tlsServer);
+    }
+
+    /* SendMailEx starts the companion Mavlet.exe, which the build puts beside
+     * Pelko.dll and this program: it sends the mail in the background and
+     * records "sent SERVER TO" in the log the request names. */
+    SendMailExFn sendMailEx = (SendMailExFn)(void*)GetProcAddress(dll, "SendMailEx");
+    char logPath[MAX_PATH];
+    snprintf(logPath, sizeof logPath, "%s\\background.log", work);
+    BSTR log = Arg(logPath), exSubject = Arg("background from Windows");
+    BSTR started = sendMailEx(&log, &server, &to, &from, &exSubject, &body, &files);
+    Check(started != NULL && SysStringByteLen(started) == 0, "SendMailEx starts Mavlet.exe", Bytes(started));
+    SysFreeString(started);
+    char entry[512] = "";
+    for (int i = 0; i < 300 && strstr(entry, "  sent ") == NULL; ++i) { /* up to 30 s */
+        FILE* f = fopen(logPath, "rb");
+        if (f != NULL) {
+            size_t n = fread(entry, 1, sizeof entry - 1, f);
+            entry[n] = '\0';
+            fclose(f);
+        }
+        if (strstr(entry, "  sent ") == NULL) Sleep(100);
+    }
+    Check(strstr(entry, "  sent ") != NULL && strstr(entry, "alice@example.org") != NULL,
+          "Mavlet.exe sends the mail and logs it", entry);
+    SysFreeString(log); SysFreeString(exSubject);
 
     /* DialHangUp answers whatever the machine's remote-access library has. */
     DialHangUpFn hangUp = (DialHangUpFn)(void*)GetProcAddress(dll, "DialHangUp");
