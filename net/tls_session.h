@@ -62,16 +62,6 @@ void EndTls(platform::SocketHandle socket);
 // Sends the close notification only; the session stays for reading.
 void SendTlsCloseNotify(platform::SocketHandle socket);
 
-// Per-session marks of the FTP control connection: the greeting was already
-// read (before AUTH TLS, or under implicit TLS), and PROT P was accepted so
-// that data connections must be protected; the session was secured with
-// AUTH TLS (mode 1) or implicit TLS (mode 2), which a reconnection repeats.
-void MarkFtpGreetingRead(platform::SocketHandle socket);
-bool TakeFtpGreetingRead(platform::SocketHandle socket);
-void MarkFtpSecured(platform::SocketHandle socket, int mode);
-bool FtpDataProtected(platform::SocketHandle socket);
-int FtpSecuredMode(platform::SocketHandle socket);
-
 long TransportSend(platform::SocketHandle socket, const void* data, size_t length);
 long TransportRecv(platform::SocketHandle socket, void* buffer, size_t length, int flags = 0);
 

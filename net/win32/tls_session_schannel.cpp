@@ -84,9 +84,6 @@ struct Session {
     // Decrypted bytes not yet handed out.
     std::vector<char> plain;
     size_t plainStart = 0;
-    bool ftpGreetingRead = false;
-    bool ftpDataProtected = false;
-    int ftpSecuredMode = 0;
 
     ~Session() {
         if (hasContext) DeleteSecurityContext(&context);
@@ -497,34 +494,6 @@ void SendTlsCloseNotify(plat::SocketHandle socket) {
     if (s == nullptr || s->phase != Phase::Established) return;
     QueueCloseNotify(*s);
     FlushOut(*s);
-}
-
-void MarkFtpGreetingRead(plat::SocketHandle socket) {
-    if (Session* s = Find(socket)) s->ftpGreetingRead = true;
-}
-
-bool TakeFtpGreetingRead(plat::SocketHandle socket) {
-    Session* s = Find(socket);
-    if (s == nullptr || !s->ftpGreetingRead) return false;
-    s->ftpGreetingRead = false;
-    return true;
-}
-
-void MarkFtpSecured(plat::SocketHandle socket, int mode) {
-    if (Session* s = Find(socket)) {
-        s->ftpDataProtected = true;
-        s->ftpSecuredMode = mode;
-    }
-}
-
-int FtpSecuredMode(plat::SocketHandle socket) {
-    Session* s = Find(socket);
-    return s != nullptr ? s->ftpSecuredMode : 0;
-}
-
-bool FtpDataProtected(plat::SocketHandle socket) {
-    Session* s = Find(socket);
-    return s != nullptr && s->ftpDataProtected;
 }
 
 long TransportSend(plat::SocketHandle socket, const void* data, size_t length) {

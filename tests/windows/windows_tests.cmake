@@ -64,6 +64,7 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 # - the system root store with a test CA in it (a test does not change the
 #   machine's store; the CA file takes its place).
 add_library(pelko_windows_testsupport STATIC ${CMAKE_SOURCE_DIR}/tests/support/scripted_peer.cpp
+            ${CMAKE_SOURCE_DIR}/tests/support/scripted_smtp.cpp
             ${CMAKE_SOURCE_DIR}/tests/support/peers.cpp ${CMAKE_SOURCE_DIR}/tests/support/sjis_text.cpp
             ${CMAKE_SOURCE_DIR}/tests/support/time_zone.cpp ${CMAKE_SOURCE_DIR}/tests/support/tls_script_peer.cpp)
 target_link_libraries(pelko_windows_testsupport PUBLIC pelko_includes gtest ws2_32)
