@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "pelko.h"
 #include "smtp/mail_composer.h"
+#include "codec/text_mode.h"
 
 namespace pelko {
 namespace {
@@ -67,6 +68,7 @@ int DecodeHeader(const char* input, char* output, int outputSize) {
 }  // namespace pelko
 
 extern "C" PELKO_API int PBase64(int type, const char* input, int length, char* output, int outputSize) {
+    pelko::TextModeScope textMode;  // the mode this call runs in
     if (input == nullptr || output == nullptr) return 0;
     if (outputSize > 0) output[0] = '\0';
     switch (type) {

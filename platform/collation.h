@@ -6,10 +6,13 @@
 #ifndef PELKO_PLATFORM_COLLATION_H
 #define PELKO_PLATFORM_COLLATION_H
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace pelko::platform {
+
+class CharsetConverter;
 
 // Converts CP932 text to wide characters.  Holds its converter, so one
 // object serves many texts; not for use by two threads at once.  A byte that
@@ -26,7 +29,7 @@ public:
     std::wstring Convert(std::string_view cp932) const;
 
 private:
-    void* converter_;  // iconv_t
+    std::unique_ptr<CharsetConverter> converter_;
 };
 
 // Upper-cases every character for the locale's LC_CTYPE.

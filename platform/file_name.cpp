@@ -1,6 +1,6 @@
 #include "platform/file_name.h"
 
-#include <iconv.h>
+#include "platform/charset_converter.h"
 
 namespace pelko::platform {
 
@@ -16,30 +16,14 @@ bool IsAscii(const char* text) {
 // is invalid, incomplete or has no form there: a name is converted whole or
 // not at all, never patched.
 bool ConvertExactly(const char* text, const char* to, const char* from, std::string& out) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    char* in = const_cast<char*>(text);
+    CharsetConverter converter(to, from);
+    if (!converter.Valid()) return false;
+    const char* in = text;
     size_t inLeft = std::strlen(text);
     out.clear();
-    char buffer[1024];
-    bool ok = true;
-    while (inLeft > 0) {
-        char* o = buffer;
-        size_t oLeft = sizeof buffer;
-        size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(buffer, static_cast<size_t>(o - buffer));
-        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-            ok = false;
-            break;
-        }
-        // glibc counts characters it replaced in the result: none may be.
-        if (r != static_cast<size_t>(-1) && r > 0) {
-            ok = false;
-            break;
-        }
-    }
-    iconv_close(cd);
-    return ok;
+    // glibc counts characters it replaced by a substitute: none may be.
+    bool inexact = false;
+    return converter.Convert(in, inLeft, out, &inexact) == CharsetConverter::Stop::Done && !inexact;
 }
 
 // Keeps errno as the caller's system call left it.
