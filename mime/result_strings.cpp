@@ -1,7 +1,7 @@
 #include "mime/result_strings.h"
 
-#include "codec/header_decode.h"
-#include "codec/jis_text.h"
+#include "codec/header_words.h"
+#include "codec/text_mode.h"
 #include "core/result_array.h"
 
 namespace pelko {
@@ -19,11 +19,8 @@ void ReleaseResults(intptr_t* results) {
 }
 
 std::string DecodeName(const std::string& raw) {
-    char* decoded = DecodeHeaderText(raw.c_str());
-    std::string name = decoded ? decoded : "";
-    delete[] decoded;
-    JisToSjis(name);
-    return name;
+    const TextMode mode = EntryTextMode();
+    return DecodeHeaderWords(raw, mode == TextMode::Spec ? HeaderTarget::Cp932Name : HeaderTargetOf(mode));
 }
 
 }  // namespace pelko

@@ -11,7 +11,9 @@ namespace pelko {
 void StoreString(intptr_t* results, const std::string& text);
 // Releases every stored string and sets the count to 0.
 void ReleaseResults(intptr_t* results);
-// A name from a header: encoded words decoded, then ISO-2022-JP converted.
+// A name from a header: encoded words decoded and converted to the mode's
+// text (in the Spec mode, CP932 with '_' for what it lacks), ISO-2022-JP
+// converted.
 std::string DecodeName(const std::string& raw);
 
 }  // namespace pelko
