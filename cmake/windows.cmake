@@ -18,7 +18,7 @@ add_library(OpenSSL::SSL INTERFACE IMPORTED)
 # POSIX layer (with the layer's portable pieces, which reach the system only
 # through the layer's own interfaces), the TLS stand-in in place of the
 # OpenSSL session, and no Automation helpers of our own (hosts have oleaut32).
-set(PELKO_PORTABLE_PLATFORM_SOURCES socket_wait.cpp net_address.cpp)
+set(PELKO_PORTABLE_PLATFORM_SOURCES socket_wait.cpp net_address.cpp thread_text.cpp)
 function(pelko_windows_sources sub var)
   set(sources ${${var}})
   if(sub STREQUAL "platform")

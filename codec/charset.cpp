@@ -27,7 +27,7 @@ constexpr Alias kAliases[] = {
     {"gbk", "GB18030"},         {"x-gbk", "GB18030"},         {"cp936", "GB18030"},
     {"gb18030", "GB18030"},     {"euc-cn", "GB18030"},        {"ks_c_5601-1987", "CP949"},
     {"ks_c_5601", "CP949"},     {"euc-kr", "CP949"},          {"cp949", "CP949"},
-    {"x-windows-949", "CP949"}, {"big5", "BIG5-HKSCS"},       {"x-big5", "BIG5-HKSCS"},
+    {"x-windows-949", "CP949"}, {"big5", "BIG5-HKSCS"},       {"x-big5", "BIG5-HKSCS"},     {"big5_tw", "BIG5-HKSCS"},
     {"latin1", "ISO-8859-1"},   {"us-ascii", "ASCII"},        {"ascii", "ASCII"},
     {"ansi_x3.4-1968", "ASCII"},
 };

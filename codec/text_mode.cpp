@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/thread_text.h"
+
 namespace pelko {
 
 namespace {
@@ -17,11 +19,15 @@ int SetTextMode(int mode) {
 TextMode ProcessTextMode() { return static_cast<TextMode>(processMode.load()); }
 
 TextModeScope::TextModeScope() : outer_(entryMode < 0) {
-    if (outer_) entryMode = processMode.load();
+    if (!outer_) return;
+    entryMode = processMode.load();
+    platform::SetThreadTextUtf8(entryMode == static_cast<int>(TextMode::Utf8));
 }
 
 TextModeScope::~TextModeScope() {
-    if (outer_) entryMode = -1;
+    if (!outer_) return;
+    entryMode = -1;
+    platform::SetThreadTextUtf8(false);
 }
 
 TextMode EntryTextMode() { return entryMode < 0 ? ProcessTextMode() : static_cast<TextMode>(entryMode); }

@@ -25,7 +25,8 @@ int SetTextMode(int mode);
 TextMode ProcessTextMode();
 
 // Made at the start of each entry (on its stack): fixes the mode for the
-// calls of this thread until it is destroyed.  Scopes nest: an entry that
+// calls of this thread until it is destroyed (the file services' names
+// too, platform/thread_text.h).  Scopes nest: an entry that
 // another entry calls (PSortMail calling PMIME) keeps the outer one's mode.
 class TextModeScope {
 public:

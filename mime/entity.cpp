@@ -232,6 +232,7 @@ bool MimeEntity::ParseTransferEncoding(const std::string& field) {
 }
 
 void MimeEntity::ReadDispositionName(const std::string& field) {
+    extendedDispositionName_ = ExtendedParamIn(field, "filename");
     const size_t n = field.size();
     const char* s = field.c_str();
     for (size_t i = 0; i < n; ++i) {

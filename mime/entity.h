@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "mime/extended_params.h"
 #include "mime/param_list.h"
 #include "platform/file.h"
 
@@ -96,6 +97,8 @@ public:
     const std::optional<std::string>& Subtype() const { return subtype_; }
     const std::optional<std::string>& Encoding() const { return encoding_; }
     const std::optional<std::string>& DispositionName() const { return dispositionName_; }
+    // The disposition's filename in an RFC 2231 form, when it has one.
+    const std::optional<ExtendedValue>& ExtendedDispositionName() const { return extendedDispositionName_; }
     ParamList& Params() { return params_; }
     MimeEntity* Parent() const { return parent_; }
     MimeEntity* FirstChild() const { return firstChild_.get(); }
@@ -128,6 +131,7 @@ private:
     std::unique_ptr<MimeEntity> firstChild_;
     std::unique_ptr<MimeEntity> nextSibling_;
     std::optional<std::string> dispositionName_;
+    std::optional<ExtendedValue> extendedDispositionName_;
     int64_t parts_ = 0;  // of the root: the body parts made in the whole tree
 };
 

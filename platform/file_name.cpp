@@ -1,6 +1,7 @@
 #include "platform/file_name.h"
 
 #include "platform/charset_converter.h"
+#include "platform/thread_text.h"
 
 namespace pelko::platform {
 
@@ -36,7 +37,7 @@ struct ErrnoKeeper {
 
 std::string SystemPath(const char* enginePath) {
     if (enginePath == nullptr) return std::string();
-    if (IsAscii(enginePath)) return enginePath;
+    if (IsAscii(enginePath) || ThreadTextUtf8()) return enginePath;
     ErrnoKeeper keep;
     // Component by component ('/' is never the second byte of a CP932
     // character), so that a name that is not CP932 in a Japanese folder
@@ -60,7 +61,7 @@ std::string SystemPath(const char* enginePath) {
 
 std::string EngineName(const char* systemName) {
     if (systemName == nullptr) return std::string();
-    if (IsAscii(systemName)) return systemName;
+    if (IsAscii(systemName) || ThreadTextUtf8()) return systemName;
     ErrnoKeeper keep;
     // Only a name that converts back to itself: CP932 holds a few one-way
     // forms (U+00A5 becomes '\'), and a name so changed would name
