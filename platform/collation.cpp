@@ -1,6 +1,7 @@
 #include "platform/collation.h"
 
 #include "platform/charset_converter.h"
+#include "platform/thread_text.h"
 
 #include <errno.h>
 
@@ -15,7 +16,9 @@ namespace {
 constexpr wchar_t kUndecodable = 0xDC00;  // plus the byte
 }  // namespace
 
-WideText::WideText() : converter_(std::make_unique<CharsetConverter>("WCHAR_T", "CP932")) {}
+// The engine's text: UTF-8 in the UTF-8 text mode, CP932 otherwise.
+WideText::WideText()
+    : converter_(std::make_unique<CharsetConverter>("WCHAR_T", ThreadTextUtf8() ? "UTF-8" : "CP932")) {}
 
 WideText::~WideText() = default;
 

@@ -14,7 +14,8 @@ namespace pelko::platform {
 
 class CharsetConverter;
 
-// Converts CP932 text to wide characters.  Holds its converter, so one
+// Converts CP932 text (UTF-8 text in the UTF-8 text mode, as the thread
+// is when the object is made) to wide characters.  Holds its converter, so one
 // object serves many texts; not for use by two threads at once.  A byte that
 // is not CP932 (or a lead byte at the end) becomes U+DC00 plus the byte, so
 // every text converts and equal bytes give equal wide text.  A zero byte
