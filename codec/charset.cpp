@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "codec/header_decode.h"
+#include "codec/iso2022jp.h"
 #include "codec/jis_text.h"
 #include "core/ascii.h"
+#include "pelko.h"
 #include "platform/charset_converter.h"
 
 namespace pelko {
@@ -224,6 +226,16 @@ bool CharsetFromUtf8(std::string_view utf8, std::string_view label, std::string&
                      size_t* failure) {
     if (IsUtf8Label(label)) {
         out = SanitizedUtf8(utf8);
+        return true;
+    }
+    if (JapaneseLabel(label) == Japanese::Jis) {
+        // By way of CP932 and the engine's own ISO-2022-JP conversion, the
+        // one its mail is written with.
+        std::string sjis;
+        if (!ConvertWith("CP932", "UTF-8", utf8, sjis, replacement, 1, failure)) return false;
+        PCStr jis;
+        ToIso2022Jp(sjis.c_str(), jis);
+        out.assign(jis.GetBuffer() ? jis.GetBuffer() : "", static_cast<size_t>(jis.GetLength()));
         return true;
     }
     std::string name = SystemCharsetName(label);

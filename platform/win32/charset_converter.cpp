@@ -35,9 +35,19 @@ constexpr CodePageName kCodePages[] = {
 };
 
 int CodePageOf(const char* name) {
-    for (const CodePageName& c : kCodePages)
-        if (name != nullptr && _stricmp(name, c.name) == 0) return c.codePage;
+    for (const CodePageName& c : kCodePages) {
+        if (name == nullptr || _stricmp(name, c.name) != 0) continue;
+        // A system without the GB18030 tables still reads GBK.
+        if (c.codePage == 54936 && !IsValidCodePage(54936)) return 936;
+        return c.codePage;
+    }
     return 0;
+}
+
+// Code pages whose conversion takes no substitute flag (the system's rule).
+bool TakesNoDefaultFlag(int cp) {
+    return cp == 65001 || cp == 65000 || cp == 54936 || cp == 52936 || cp == 42 || (cp >= 50220 && cp <= 50229) ||
+           (cp >= 57002 && cp <= 57011);
 }
 
 }  // namespace
@@ -51,44 +61,80 @@ bool CharsetConverter::Valid() const { return toCode_ != 0 && fromCode_ != 0; }
 
 void CharsetConverter::Reset() {}
 
+namespace {
+
+// The bytes of the character at `p` (`left` bytes there) in code page `cp`.
+size_t CharacterBytes(int cp, const unsigned char* p, size_t left) {
+    size_t n = 1;
+    if (cp == kUtf16) {
+        n = left >= 4 && p[1] >= 0xD8 && p[1] <= 0xDB ? 4 : 2;
+    } else if (cp == 65001) {
+        n = p[0] >= 0xF0 ? 4 : p[0] >= 0xE0 ? 3 : p[0] >= 0xC0 ? 2 : 1;
+    } else if (cp == 54936) {
+        n = left >= 4 && p[0] >= 0x81 && left > 1 && p[1] >= 0x30 && p[1] <= 0x39 ? 4 : p[0] >= 0x81 ? 2 : 1;
+    } else if (IsDBCSLeadByteEx(static_cast<UINT>(cp), p[0])) {
+        n = 2;
+    }
+    return n < left ? n : left;
+}
+
+// `n` bytes in code page `from` as UTF-16; false when any is invalid there.
+bool ToWide(int from, const char* in, size_t n, std::wstring& wide) {
+    wide.clear();
+    if (n == 0) return true;
+    if (from == kUtf16) {
+        wide.assign(reinterpret_cast<const wchar_t*>(in), n / 2);
+        return n % 2 == 0;
+    }
+    DWORD flags = from == 65000 || from == 42 || (from >= 50220 && from <= 50229) ? 0 : MB_ERR_INVALID_CHARS;
+    int count = MultiByteToWideChar(from, flags, in, static_cast<int>(n), nullptr, 0);
+    if (count <= 0) return false;
+    wide.resize(static_cast<size_t>(count));
+    MultiByteToWideChar(from, flags, in, static_cast<int>(n), &wide[0], count);
+    return true;
+}
+
+// UTF-16 in code page `to`, appended to `out`; false when the code page
+// lacks a character (nothing appended then).
+bool FromWide(int to, const std::wstring& wide, std::string& out) {
+    if (wide.empty()) return true;
+    if (to == kUtf16) {
+        out.append(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
+        return true;
+    }
+    BOOL usedDefault = FALSE;
+    BOOL* used = TakesNoDefaultFlag(to) ? nullptr : &usedDefault;
+    int n = WideCharToMultiByte(to, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, used);
+    if (n <= 0 || usedDefault) return false;
+    size_t base = out.size();
+    out.resize(base + static_cast<size_t>(n));
+    WideCharToMultiByte(to, 0, wide.data(), static_cast<int>(wide.size()), &out[base], n, nullptr, used);
+    return true;
+}
+
+}  // namespace
+
 CharsetConverter::Stop CharsetConverter::Convert(const char*& in, size_t& inLeft, std::string& out,
                                                  bool* inexact) {
     if (inLeft == 0) return Stop::Done;
     if (!Valid() || inLeft > INT_MAX / 4) return Stop::Invalid;
-    // The whole input at once: the system replaces what it cannot read by
-    // its substitute (U+FFFD) and what the target lacks by '?'.
+    // The whole input at once; when some character does not convert, again
+    // one character at a time, to stop at that one as iconv does.
     std::wstring wide;
-    if (fromCode_ == kUtf16) {
-        wide.assign(reinterpret_cast<const wchar_t*>(in), inLeft / 2);
-    } else {
-        int n = MultiByteToWideChar(fromCode_, MB_ERR_INVALID_CHARS, in, static_cast<int>(inLeft), nullptr, 0);
-        DWORD flags = 0;
-        if (n <= 0) {
-            if (inexact != nullptr) *inexact = true;
-            n = MultiByteToWideChar(fromCode_, 0, in, static_cast<int>(inLeft), nullptr, 0);
-        } else {
-            flags = MB_ERR_INVALID_CHARS;
-        }
-        if (n <= 0) return Stop::Invalid;
-        wide.resize(static_cast<size_t>(n));
-        MultiByteToWideChar(fromCode_, flags, in, static_cast<int>(inLeft), &wide[0], n);
+    if (ToWide(fromCode_, in, inLeft, wide) && FromWide(toCode_, wide, out)) {
+        in += inLeft;
+        inLeft = 0;
+        return Stop::Done;
     }
-    if (toCode_ == kUtf16) {
-        out.append(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
-    } else if (!wide.empty()) {
-        BOOL usedDefault = FALSE;
-        BOOL* used = toCode_ == 65001 || toCode_ == 65000 ? nullptr : &usedDefault;
-        int n = WideCharToMultiByte(toCode_, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                    nullptr, used);
-        if (n <= 0) return Stop::Invalid;
-        size_t base = out.size();
-        out.resize(base + static_cast<size_t>(n));
-        WideCharToMultiByte(toCode_, 0, wide.data(), static_cast<int>(wide.size()), &out[base], n, nullptr,
-                            used);
-        if (usedDefault && inexact != nullptr) *inexact = true;
+    (void)inexact;
+    while (inLeft > 0) {
+        size_t n = CharacterBytes(fromCode_, reinterpret_cast<const unsigned char*>(in), inLeft);
+        if (!ToWide(fromCode_, in, n, wide))
+            return n < inLeft || fromCode_ == kUtf16 ? Stop::Invalid : Stop::Incomplete;
+        if (!FromWide(toCode_, wide, out)) return Stop::Invalid;
+        in += n;
+        inLeft -= n;
     }
-    in += inLeft;
-    inLeft = 0;
     return Stop::Done;
 }
 
