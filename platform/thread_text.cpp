@@ -3,6 +3,12 @@
 namespace pelko::platform {
 
 namespace {
+// Read for every byte by the Shift_JIS-aware searches: the initial-exec
+// model makes that one load, not a call (one byte of the static TLS room
+// that the loader keeps for libraries opened later).
+#if defined(__ELF__)
+__attribute__((tls_model("initial-exec")))
+#endif
 thread_local bool textUtf8 = false;
 }
 
