@@ -84,6 +84,12 @@ class RoundTripTest(unittest.TestCase):
         error = ctypes.create_string_buffer(80)
         server = "127.0.0.1:%s:10" % hs.peer("POP3_PORT")
         with Utf8Mode():
+            # The listing's summary has the subject in UTF-8 too.
+            n = lib.PPOP3(server.encode(), user.encode(), password.encode(), b"LIST", None, results, error)
+            self.assertEqual(1, n, error.value)
+            summary = ctypes.string_at(results[1]).decode("utf-8")
+            lib.PFreeArray(results)
+            self.assertTrue(summary.startswith("Subject: " + SUBJECT + "\t"), summary)
             n = lib.PPOP3(server.encode(), user.encode(), password.encode(), b"SAVEALL", saved.encode(),
                           results, error)
         lib.PFreeArray(results)
