@@ -121,7 +121,13 @@ bool FileLineFor(const std::string& text, size_t from, std::string_view fields, 
         line = "File: " + DecodeName(text.substr(at, close == std::string::npos ? std::string::npos
                                                                                : close - at));
     }
-    if (line.size() >= kFileLineSize) line.resize(kFileLineSize - 1);
+    if (line.size() >= kFileLineSize) {
+        size_t cut = kFileLineSize - 1;
+        // UTF-8 text is cut before a character, never inside one.
+        if (EntryTextMode() == TextMode::Utf8)
+            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        line.resize(cut);
+    }
     return true;
 }
 
