@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "mime/extended_params.h"
 #include "mime/param_list.h"
@@ -27,10 +28,15 @@ struct MimeFileView {
     bool overrun = false;    // a read asked for a byte at or beyond the size
     int64_t size = -1;       // file size, -1 when the file cannot be opened
     platform::FileMapping mapping;
+    std::vector<unsigned char> copy;  // a small file read whole, in place of the mapping
 
     int64_t released = 0;    // pages below this offset were handed back
 
-    bool Open(const std::string& name);
+    // `readSmall`: a file of at most kReadWholeMax bytes is read into memory
+    // instead of mapped (one pass over many small mails pays less for a
+    // read than for mapping and unmapping each).
+    bool Open(const std::string& name, bool readSmall = false);
+    static constexpr int64_t kReadWholeMax = 256 << 10;
     void Close();
     // A scan has passed `offset`: once it is far enough ahead, the pages
     // behind it are handed back, so that memory stays flat however large

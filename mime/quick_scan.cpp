@@ -42,7 +42,7 @@ enum class Multipart { None, Single, Alternative, Mixed };
 // resident than a mail of short lines does.
 class ScanLines {
 public:
-    explicit ScanLines(const char* name) { view_.Open(name); }
+    explicit ScanLines(const char* name) { view_.Open(name, true); }
     bool Next(std::string_view& line) {
         ReleaseLastLine();
         if (!view_.mapped || pos_ >= view_.size) return false;
