@@ -333,10 +333,15 @@ char* MailComposer::EncodeAddress(const char* text) {
     int angle = FindOutsideJis(all.c_str(), '<');
     PCStr part;
     if (angle >= 0) {
-        // "Name <a@b>": the name (with the blanks before '<') is encoded.
-        part.Add(all.data(), angle);
+        // "Name <a@b>": the name (with the blanks before '<') is encoded; in
+        // the UTF-8 mode the blanks stay outside the words, as readers
+        // expect ("=?UTF-8?B?...?= <a@b>").
+        int nameEnd = angle;
+        if (utf8Text_)
+            while (nameEnd > 0 && (all[nameEnd - 1] == ' ' || all[nameEnd - 1] == '\t')) --nameEnd;
+        part.Add(all.data(), nameEnd);
         AppendWords(part, fold, out);
-        out.Add(all.data() + angle, static_cast<int>(all.size()) - angle);
+        out.Add(all.data() + nameEnd, static_cast<int>(all.size()) - nameEnd);
         return TakeString(out);
     }
     int paren = FindOutsideJis(all.c_str(), '(');

@@ -47,6 +47,7 @@ def python_reads(path):
     with open(path, "rb") as f:
         msg = email.message_from_binary_file(f, policy=email.policy.default)
     [part] = list(msg.iter_attachments())
+    assert msg["from"].addresses[0].display_name == "Отправитель", str(msg["from"])
     return str(msg["subject"]), msg.get_body(("plain",)).get_content(), part.get_filename(), \
         part.get_payload(decode=True)
 
