@@ -316,7 +316,7 @@ TEST(SmtpPeers, CommandLineSend) {
                          " --mechanism cram-md5 2>&1", &out), 0) << out;
     Mail mail = Show(Delivered(a)[0]);
     EXPECT_EQ(mail.fields["subject"], "件名");
-    EXPECT_EQ(mail.fields["to"], "受信者 |" + a);
+    EXPECT_EQ(mail.fields["to"], "受信者|" + a);  // the UTF-8 words end before the blank
     EXPECT_NE(mail.fields["received"].find("ESMTPA"), std::string::npos);
     ASSERT_EQ(mail.texts.size(), 1u);
     // The tool's UTF-8 body goes out in Base64, byte for byte (no line end added).
