@@ -227,6 +227,7 @@ int RunBase64(int argc, char** argv) {
             options = false;  // a TEXT that begins with '-' follows
         } else if (options && !std::strcmp(argv[i], "--raw")) {
             raw = true;
+            UseRawEngine();  // the engine's own bytes
         } else if (options && (!std::strcmp(argv[i], "-i") || !std::strcmp(argv[i], "--ignore-garbage"))) {
             ignoreGarbage = true;
         } else if (options && argv[i][0] == '-' && argv[i][1] != '\0') {
@@ -263,7 +264,7 @@ int RunBase64(int argc, char** argv) {
         // The conversion marks what it cannot convert with '?', a byte that
         // is never the second byte of a Shift_JIS character: more of them
         // than in the input means bytes were lost.
-        std::string converted = Utf8ToSjis(input);
+        std::string converted = EngineFromUtf8(input);
         if (std::count(converted.begin(), converted.end(), '?') > std::count(input.begin(), input.end(), '?')) {
             std::fputs(kNotSjisInput, stderr);
             return 1;

@@ -188,6 +188,7 @@ int RunPop3(int argc, char** argv) {
             if (!value(password)) return Usage("--password needs a value");
         } else if (!std::strcmp(argv[i], "--raw")) {
             raw = true;
+            UseRawEngine();  // the engine's own bytes
         } else if (!std::strcmp(argv[i], "--no-progress")) {
             progress = false;
         } else if (IsVerboseOption(argv[i])) {
@@ -252,7 +253,7 @@ int RunPop3(int argc, char** argv) {
         std::fputc('\n', stdout);
     }
     PFreeArray(results);
-    std::string message = raw ? std::string(error) : SjisToUtf8(error);
+    std::string message = raw ? std::string(error) : Utf8FromEngine(error);
     // DELE and DELU report their count as a status text.
     bool status = message.find("message(s) deleted") != std::string::npos &&
                   (BeginsNoCase(command, "DELE") || BeginsNoCase(command, "DELU"));
