@@ -4,7 +4,8 @@
 # tests/fuzz/<seeds>.dict when there is one: the mail decoder's targets for
 # FUZZ_SECONDS (default 40), the smaller protocol parsers' targets (POP3,
 # SMTP and FTP texts, server fields with their TLS and bracketed IPv6 forms,
-# EPSV replies and EPRT lines, the batch's control-file lines) for
+# EPSV replies and EPRT lines, the batch's control-file lines, RFC 2231
+# parameters and charset labels) for
 # FUZZ_PROTOCOL_SECONDS (default 20).
 # Fails when a target finds a crash, a leak or a sanitizer report.
 set -eu
@@ -48,4 +49,5 @@ run ftp_text_fuzz ftp_text "$protocol_seconds"
 run ftp_extended_fuzz ftp_extended "$protocol_seconds"
 run net_server_field_fuzz server_field "$protocol_seconds"
 run smtp_batch_lines_fuzz batch_lines "$protocol_seconds"
+run mime_extended_params_fuzz extended_params "$protocol_seconds"
 exit $status
