@@ -16,6 +16,7 @@
 #include "pelko.h"
 #include "net/tls_session.h"
 #include "platform/clock.h"
+#include "smtp/smtp_capabilities.h"
 
 namespace pelko {
 
@@ -75,7 +76,9 @@ int ExpectReply(PSocket& connection, char* reply, int code);
 // The same with the line bounded by what `deadline` leaves of its reply's
 // time-out (null: the object's own time-out).  A peer that closed the
 // connection gives kServerClosedText in place of "time out".
-int ExpectReply(PSocket& connection, char* reply, int code, net::ReplyDeadline* deadline);
+// `whole` (kReplySize bytes, may be null) receives the line before the cut.
+int ExpectReply(PSocket& connection, char* reply, int code, net::ReplyDeadline* deadline,
+                char* whole = nullptr);
 constexpr const char kServerClosedText[] = "server closed the connection";
 // The reply text for a read that brought no line: kServerClosedText when
 // the transport result says the peer closed or reset, else "time out".
@@ -121,6 +124,21 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
                  const char* sender, const char* subject, const char* text,
                  const char* messageFile, int flags, const char* authentication, char* error,
                  PSocket& connection, const MessageSource& source);
+
+// The message composed on the way, with the bytes it will at least write
+// (SIZE counts them before DATA; 0 when unknown).
+struct SmtpMailSource {
+    MessageSource source;
+    int64_t sizeAtLeast = 0;
+};
+// The same on a connection whose capability record the caller keeps: the
+// session's EHLO fills it when the dialogue opens the connection, and every
+// later mail on the connection reads it (PIPELINING, SIZE).  A record that
+// was never filled (a connection opened elsewhere) asks for nothing.
+int SmtpDialogue(const char* server, char** entries, int count, const int32_t* kinds,
+                 const char* sender, const char* subject, const char* text,
+                 const char* messageFile, int flags, const char* authentication, char* error,
+                 PSocket& connection, const SmtpMailSource& mail, SmtpCapabilities& capabilities);
 
 }  // namespace pelko
 

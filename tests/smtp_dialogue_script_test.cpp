@@ -25,6 +25,7 @@
 
 #include "platform/file.h"
 #include "smtp/send_request.h"
+#include "sasl/sasl_client.h"
 #include "smtp/smtp_auth.h"
 #include "smtp/smtp_dialogue.h"
 #include "support/event_window_class.h"
@@ -401,13 +402,13 @@ TEST(SmtpDialogue, BlindCopyFile) {
                                         "RCPT TO: <f@example.org>", "DATA"}));
 
     // A list that vanished after the request checked it: no mail goes out
-    // without its blind copies.
+    // without its blind copies, and the envelope is never begun.
     FakeSmtp again;
     r.texts.back() = ">#bcc " + dir + "/gone.txt";
     EXPECT_EQ(RunOnce(r, again, error), 0);
     EXPECT_EQ(error, "bcc file not found");
     c = again.Commands();
-    EXPECT_EQ(c.back(), "RCPT TO: a@example.org");
+    EXPECT_EQ(c.back(), "HELO client.test");
 }
 
 TEST(SmtpDialogue, UnusualServers) {
@@ -637,14 +638,14 @@ TEST(SmtpAuth, OversizedCredentialsGoAsEmptyLine) {
 }
 
 TEST(SmtpAuth, CramMd5ResponseLimits) {
-    char out[pelko::kCramMd5AnswerSize];
-    pelko::CramMd5Response("PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+", "tim", "tanstaaftanstaaf", out);
+    char out[pelko::sasl::kCramMd5AnswerSize];
+    pelko::sasl::CramMd5Response("PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+", "tim", "tanstaaftanstaaf", out);
     EXPECT_STREQ(out, "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw");
     std::string challenge(512, 'A');
-    pelko::CramMd5Response(challenge.c_str(), "tim", "p", out);
+    pelko::sasl::CramMd5Response(challenge.c_str(), "tim", "p", out);
     EXPECT_STREQ(out, "");
     std::string user(512, 'u');
-    pelko::CramMd5Response("PDE+", user.c_str(), "p", out);
+    pelko::sasl::CramMd5Response("PDE+", user.c_str(), "p", out);
     EXPECT_STREQ(out, "");
 }
 
