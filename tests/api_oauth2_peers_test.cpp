@@ -49,6 +49,20 @@ std::string Send(const std::string& port, const std::string& mechanism, const st
     return r == 1 ? "" : std::string(error);
 }
 
+// PSendMail with alice's password (PLAIN) to three recipients; the error
+// text ("" on success) and the trace.
+std::string SendWithPassword(const std::string& port, const std::string& body, std::string* trace) {
+    Trace t;
+    PSetDialogueHook(&Trace::Hook, &t);
+    const std::string from = "Alice <alice@example.test>\t" + Peer("SMTP_USER") + ":" + Peer("SMTP_PASS") + "\tplain";
+    char error[PELKO_ERROR_SIZE] = "";
+    int r = PSendMail(Server(port).c_str(), "a@example.test\tcc\tb@example.test\tbcc\tc@example.test",
+                      from.c_str(), "pipelined", body.c_str(), nullptr, error);
+    PSetDialogueHook(nullptr, nullptr);
+    *trace = t.text;
+    return r == 1 ? "" : std::string(error);
+}
+
 // PPOP3 STAT as `user` (with its mechanism) and `secret`: "N" messages or
 // the error text.
 std::string Stat(const std::string& port, const std::string& user, const std::string& secret,
@@ -138,6 +152,28 @@ TEST(OAuth2Smtp, MechanismTheServerDoesNotOfferIsNotTried) {
     EXPECT_EQ(trace.find(">MAIL"), std::string::npos);
     // An unknown word is refused before connecting.
     EXPECT_EQ(Send("SMTP_PORT", "bearer", Peer("OAUTH_TOKEN")), "SMTP AUTH type invalid");
+}
+
+TEST(OAuth2Smtp, PostfixTakesThePipelinedEnvelopeAndAnnouncesItsSize) {
+    // All commands of the envelope leave before the first of their replies.
+    std::string trace;
+    ASSERT_EQ(SendWithPassword("SMTP_PORT", "small", &trace), "");
+    const size_t mail = trace.find(">MAIL FROM: <alice@example.test>");
+    ASSERT_NE(mail, std::string::npos) << trace;
+    EXPECT_NE(trace.find(">RCPT TO: a@example.test\n>RCPT TO: b@example.test\n>RCPT TO: c@example.test\n>DATA\n"
+                         "<250 2.1.0 Ok\n<250 2.1.5 Ok\n<250 2.1.5 Ok\n<250 2.1.5 Ok\n<354 ",
+                         mail),
+              std::string::npos)
+        << trace;
+
+    // The port with "SIZE 4096": a small mail names its size on MAIL FROM,
+    // a large one is refused before MAIL.
+    ASSERT_EQ(SendWithPassword("SMTP_XOAUTH2_PORT", "small", &trace), "");
+    EXPECT_NE(trace.find("> SIZE="), std::string::npos) << trace;
+    std::string error = SendWithPassword("SMTP_XOAUTH2_PORT", std::string(5000, 'x'), &trace);
+    EXPECT_EQ(error.rfind("message too large for the server: ", 0), 0u) << error;
+    EXPECT_TRUE(EndsWith(error, " bytes, limit 4096")) << error;
+    EXPECT_EQ(trace.find(">MAIL"), std::string::npos) << trace;
 }
 
 TEST(OAuth2Pop3, TokensAndPasswordsThroughAuth) {
