@@ -217,7 +217,12 @@ TEST(OAuth2Pop3, PasswordWithLetterAndSpaceIsKeptWithAMechanism) {
     // goes as it stands.  bob's password is set to such a text for this.
     const std::string users = Peer("PEERS_DIR") + "/dovecot/users";
     ASSERT_EQ(RunCommand("sed -i 's/^bob:.*/bob:{PLAIN}a spaced::::::/' " + users), 0);
-    EXPECT_EQ(Stat("POP3_PORT", "bob\tplain", "a spaced"), "ok");
+    // Dovecot reads the changed file again once it sees a new modification
+    // time, which may take a moment: a few tries, a second apart.
+    std::string result;
+    for (int tries = 0; tries < 5 && (result = Stat("POP3_PORT", "bob\tplain", "a spaced")) != "ok"; ++tries)
+        RunCommand("sleep 1; touch " + users);
+    EXPECT_EQ(result, "ok");
     EXPECT_NE(Stat("POP3_PORT", "bob", "a spaced"), "ok");
     RunCommand("sed -i 's/^bob:.*/bob:{PLAIN}" + Peer("OAUTH_OTHER_PASS") + "::::::/' " + users);
 }
