@@ -474,7 +474,16 @@ int SendRequest(const char* server, const char* to, const char* from, const char
                       sender.c_str(), shown.c_str());
         writeLog();
     }
-    SmtpMailSource mail;
+    OutgoingMail mail;
+    mail.entries = request.entries.data();
+    mail.count = static_cast<int>(count);
+    mail.kinds = list.kinds.data();
+    mail.sender = encodedSender.c_str();
+    mail.subject = hasSubject ? encodedSubject.c_str() : nullptr;
+    mail.text = message.hasText ? message.text.c_str() : nullptr;
+    mail.messageFile = messageFile.empty() ? nullptr : messageFile.c_str();
+    mail.flags = request.flags;
+    mail.authentication = fields.authenticate ? authentication.c_str() : nullptr;
     if (message.composeFiles) {
         mail.source = [&](const MessagePut& put, char* failure) {
             MessageFile sink;
@@ -483,14 +492,9 @@ int SendRequest(const char* server, const char* to, const char* from, const char
             SetErrorText(failure, composer.ComposeError());
             return false;
         };
-        mail.sizeAtLeast = ComposedSizeAtLeast(body, files);
+        mail.sourceSizeAtLeast = ComposedSizeAtLeast(body, files);
     }
-    int result = SmtpDialogue(server, request.entries.data(), static_cast<int>(count), list.kinds.data(),
-                              encodedSender.c_str(), hasSubject ? encodedSubject.c_str() : nullptr,
-                              message.hasText ? message.text.c_str() : nullptr,
-                              messageFile.empty() ? nullptr : messageFile.c_str(), request.flags,
-                              fields.authenticate ? authentication.c_str() : nullptr, error, connection,
-                              mail, capabilities);
+    int result = SmtpDialogue(server, mail, error, connection, capabilities);
     if (logName[0] != 0) {
         if (result == 0)
             std::snprintf(entryText, sizeof entryText, "failed %s %s %s %s", error, server,

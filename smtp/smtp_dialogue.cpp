@@ -170,10 +170,10 @@ private:
 
 // The text of the first entry of kind 5 that begins with `prefix` (any
 // letter case), after the prefix; null when there is none.
-const char* OptionArgument(char** entries, int count, const int32_t* kinds, const char* prefix) {
-    for (int i = 0; i < count; ++i)
-        if (entries[i] != nullptr && kinds[i] == KIND_EXTRA && StartsNoCase(entries[i], prefix))
-            return entries[i] + std::strlen(prefix);
+const char* OptionArgument(const OutgoingMail& mail, const char* prefix) {
+    for (int i = 0; i < mail.count; ++i)
+        if (mail.entries[i] != nullptr && mail.kinds[i] == KIND_EXTRA && StartsNoCase(mail.entries[i], prefix))
+            return mail.entries[i] + std::strlen(prefix);
     return nullptr;
 }
 
@@ -447,31 +447,32 @@ struct HeadAddresses {
     std::vector<EnvelopeRecipient> recipients;
 };
 
-// Envelope sender: the sender, or the first ">return-path:" extra line,
-// which is then not written as a head line.
-const char* EnvelopeSender(char** entries, int count, const int32_t* kinds, const char* sender) {
-    const char* chosen = sender;
-    for (int i = 0; i < count; ++i) {
-        char* entry = entries[i];
-        if (entry == nullptr || kinds[i] != KIND_EXTRA || entry[0] != '>' ||
+// Envelope sender: the sender, or the first ">return-path:" extra line;
+// `overrideEntry` receives that line's index (-1 for none), which the head
+// lines then leave out.
+const char* EnvelopeSender(const OutgoingMail& mail, int* overrideEntry) {
+    *overrideEntry = -1;
+    for (int i = 0; i < mail.count; ++i) {
+        const char* entry = mail.entries[i];
+        if (entry == nullptr || mail.kinds[i] != KIND_EXTRA || entry[0] != '>' ||
             !PrefixNoCase(entry + 1, kReturnPathName, kReturnPathLength))
             continue;
-        chosen = entry + 1 + kReturnPathLength;
+        const char* chosen = entry + 1 + kReturnPathLength;
         if (*chosen == ' ') ++chosen;
-        entry[0] = 0;
-        break;
+        *overrideEntry = i;
+        return chosen;
     }
-    return chosen;
+    return mail.sender;
 }
 
 // Every recipient entry (not those shown in To only) as an envelope
 // recipient, and the head lines' address lists.
-void GatherAddresses(char** entries, int count, const int32_t* kinds, HeadAddresses& heads) {
+void GatherAddresses(const OutgoingMail& mail, HeadAddresses& heads) {
     char address[kReplySize];
-    for (int i = 0; i < count; ++i) {
-        const char* entry = entries[i];
+    for (int i = 0; i < mail.count; ++i) {
+        const char* entry = mail.entries[i];
         if (entry == nullptr) continue;
-        int kind = kinds[i];
+        int kind = mail.kinds[i];
         if (kind == KIND_REPLY_TO) {
             Append(heads.replyTo, entry);
             continue;
@@ -496,9 +497,8 @@ void GatherAddresses(char** entries, int count, const int32_t* kinds, HeadAddres
 // The head lines: To, Cc, Reply-To, the extra lines, the Message-ID (unless
 // an extra line gave one), and for a composed message Date, From and
 // Subject.
-void MakeHeadLines(PCStr& head, HeadAddresses& heads, char** entries, int count, const int32_t* kinds,
-                   const char* messageId, const platform::LocalTime& now, const char* sender,
-                   const char* subject, int flags) {
+void MakeHeadLines(PCStr& head, HeadAddresses& heads, const OutgoingMail& mail, int overrideEntry,
+                   const char* messageId, const platform::LocalTime& now) {
     PCStr& toList = heads.toList;
     PCStr& ccList = heads.ccList;
     PCStr& replyTo = heads.replyTo;
@@ -519,9 +519,10 @@ void MakeHeadLines(PCStr& head, HeadAddresses& heads, char** entries, int count,
         Append(head, "\r\n");
     }
     bool ownMessageId = false;
-    for (int i = 0; extras > 0 && i < count; ++i) {
-        const char* entry = entries[i];
-        if (entry == nullptr || kinds[i] != KIND_EXTRA || entry[0] != '>' || entry[1] == '#' ||
+    for (int i = 0; extras > 0 && i < mail.count; ++i) {
+        const char* entry = mail.entries[i];
+        if (entry == nullptr || i == overrideEntry || mail.kinds[i] != KIND_EXTRA || entry[0] != '>' ||
+            entry[1] == '#' ||
             PrefixNoCase(entry + 1, kContentTypeName, kContentTypeLength))
             continue;
         if (PrefixNoCase(entry + 1, kMessageIdName, kMessageIdLength)) ownMessageId = true;
@@ -532,16 +533,16 @@ void MakeHeadLines(PCStr& head, HeadAddresses& heads, char** entries, int count,
         Append(head, "\r\n");
     }
     if (!ownMessageId) Append(head, messageId);
-    if (!(flags & SEND_TRANSFER)) {
+    if (!(mail.flags & SEND_TRANSFER)) {
         char date[128];
         FormatDateLine(now, date, sizeof date);
         Append(head, date);
         Append(head, "From: ");
-        Append(head, sender);
+        Append(head, mail.sender);
         Append(head, "\r\n");
-        if (subject != nullptr) {
+        if (mail.subject != nullptr) {
             Append(head, "Subject: ");
-            Append(head, subject);
+            Append(head, mail.subject);
             Append(head, "\r\n");
         }
     }
@@ -550,10 +551,10 @@ void MakeHeadLines(PCStr& head, HeadAddresses& heads, char** entries, int count,
 // The body: the composed text, the message file, or the message composed on
 // the way.  0 with the error text when the file or a part could not be read
 // to its end.
-int PutBody(DataStream& data, const char* text, const char* messageFile, const MessageSource& source,
-            char* error) {
-    if (text != nullptr) data.Put(text);
-    if (messageFile != nullptr && !SendMessageFile(messageFile, data)) {
+int PutBody(DataStream& data, const OutgoingMail& mail, char* error) {
+    const MessageSource& source = mail.source;
+    if (mail.text != nullptr) data.Put(mail.text);
+    if (mail.messageFile != nullptr && !SendMessageFile(mail.messageFile, data)) {
         // No terminator: the server drops the unfinished mail when the
         // caller closes the connection.
         SetErrorText(error, kErrorMessageFileRead);
@@ -622,10 +623,11 @@ int RunEnvelope(PSocket& connection, const std::string& mailFrom, const char* id
 
 // The size of the mail as SIZE counts it (RFC 1870): the head lines, the
 // text, the message file and what the source will at least add.
-int64_t MailSize(PCStr& head, const char* text, const char* messageFile, int64_t sourceSize) {
-    int64_t size = head.GetLength() + (text != nullptr ? static_cast<int64_t>(std::strlen(text)) : 0) + sourceSize;
-    if (messageFile != nullptr) {
-        platform::File file(platform::OpenFile(messageFile, platform::kAccessRead,
+int64_t MailSize(PCStr& head, const OutgoingMail& mail) {
+    int64_t size = head.GetLength() + (mail.text != nullptr ? static_cast<int64_t>(std::strlen(mail.text)) : 0) +
+                   mail.sourceSizeAtLeast;
+    if (mail.messageFile != nullptr) {
+        platform::File file(platform::OpenFile(mail.messageFile, platform::kAccessRead,
                                                platform::Disposition::OpenExisting, 0));
         const int64_t fileSize = file.valid() ? platform::FileSize(file.get()) : 0;
         if (fileSize > 0) size += fileSize;
@@ -647,18 +649,26 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
                  const char* sender, const char* subject, const char* text,
                  const char* messageFile, int flags, const char* authentication, char* error,
                  PSocket& connection, const MessageSource& source) {
+    OutgoingMail mail;
+    mail.entries = entries;
+    mail.count = count;
+    mail.kinds = kinds;
+    mail.sender = sender;
+    mail.subject = subject;
+    mail.text = text;
+    mail.messageFile = messageFile;
+    mail.flags = flags;
+    mail.authentication = authentication;
+    mail.source = source;
     SmtpCapabilities capabilities;
-    SmtpMailSource mail{source, 0};
-    return SmtpDialogue(server, entries, count, kinds, sender, subject, text, messageFile, flags,
-                        authentication, error, connection, mail, capabilities);
+    return SmtpDialogue(server, mail, error, connection, capabilities);
 }
 
-int SmtpDialogue(const char* server, char** entries, int count, const int32_t* kinds,
-                 const char* sender, const char* subject, const char* text,
-                 const char* messageFile, int flags, const char* authentication, char* error,
-                 PSocket& connection, const SmtpMailSource& mail, SmtpCapabilities& capabilities) {
+int SmtpDialogue(const char* server, const OutgoingMail& given, char* error, PSocket& connection,
+                 SmtpCapabilities& capabilities) {
     if (server == nullptr) server = "";
-    if (sender == nullptr) sender = "";
+    OutgoingMail mail = given;
+    if (mail.sender == nullptr) mail.sender = "";
     SmtpServerField field;
     if (ParseSmtpServer(server, &field) != 0) {
         SetErrorText(error, field.error != nullptr ? field.error : "Invalid port number");
@@ -667,11 +677,12 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
     char reply[kReplySize];
     reply[0] = 0;
     if (connection.connected == 0 &&
-        !OpenSession(field, authentication, reply, error, connection, capabilities))
+        !OpenSession(field, mail.authentication, reply, error, connection, capabilities))
         return 0;
 
     // The envelope: MAIL FROM, the recipients, those of the blind-copy file.
-    const char* chosen = EnvelopeSender(entries, count, kinds, sender);
+    int overrideEntry;
+    const char* chosen = EnvelopeSender(mail, &overrideEntry);
     char address[kReplySize];
     SmtpAddressPart(chosen, address, sizeof address);
     platform::LocalTime now = platform::GetLocalTime();
@@ -679,20 +690,20 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
     char idText[kReplySize];
     FormatMessageId(address, now, messageId, sizeof messageId, idText, sizeof idText);
     HeadAddresses heads;
-    GatherAddresses(entries, count, kinds, heads);
-    if (flags & SEND_BCC_FILE) {
-        const char* list = OptionArgument(entries, count, kinds, kBccEntry);
+    GatherAddresses(mail, heads);
+    if (mail.flags & SEND_BCC_FILE) {
+        const char* list = OptionArgument(mail, kBccEntry);
         if (list != nullptr && !ReadBlindCopies(list, heads.recipients, error)) return 0;
     }
     PCStr head;
-    MakeHeadLines(head, heads, entries, count, kinds, messageId, now, sender, subject, flags);
+    MakeHeadLines(head, heads, mail, overrideEntry, messageId, now);
 
     // SIZE: a mail that the server's limit refuses is not sent at all; the
     // size goes on MAIL FROM otherwise (a bracketed address only: the
     // parameter must follow the path).
     std::string mailFrom = address;
     if (capabilities.size) {
-        const int64_t size = MailSize(head, text, messageFile, mail.sizeAtLeast);
+        const int64_t size = MailSize(head, mail);
         if (capabilities.sizeLimit > 0 && size > capabilities.sizeLimit) {
             char why[128];
             std::snprintf(why, sizeof why, "message too large for the server: %lld bytes, limit %lld",
@@ -707,13 +718,12 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
     bool dataGo = std::strncmp(reply, "354", 3) == 0;
 
     platform::File copy;
-    if (flags & SEND_SAVE) {
-        if (const char* folder = OptionArgument(entries, count, kinds, kSaveEntry))
-            copy.reset(OpenSaveCopy(folder, now));
+    if (mail.flags & SEND_SAVE) {
+        if (const char* folder = OptionArgument(mail, kSaveEntry)) copy.reset(OpenSaveCopy(folder, now));
     }
     DataStream data(connection, copy.get());
     data.Put(head.GetBuffer(), static_cast<size_t>(head.GetLength()));
-    if (!PutBody(data, text, messageFile, mail.source, error)) return 0;
+    if (!PutBody(data, mail, error)) return 0;
     // The terminator leaves with the end of the message.
     if (dataGo) data.FinishWith("\r\n.\r\n");
     else data.Finish();

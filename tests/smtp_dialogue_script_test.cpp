@@ -166,13 +166,20 @@ struct Request {
     // On a connection whose capability record the caller keeps.
     int Run(const std::string& server, PSocket& connection, pelko::SmtpCapabilities& capabilities,
             std::string& error) {
-        std::vector<std::string> copies = texts;
-        std::vector<char*> entries;
-        for (std::string& c : copies) entries.push_back(&c[0]);
+        std::vector<const char*> entries;
+        for (const std::string& t : texts) entries.push_back(t.c_str());
+        pelko::OutgoingMail mail;
+        mail.entries = entries.data();
+        mail.count = static_cast<int>(entries.size());
+        mail.kinds = kinds.data();
+        mail.sender = sender.c_str();
+        mail.subject = subject;
+        mail.text = text;
+        mail.messageFile = file;
+        mail.flags = flags;
+        mail.authentication = auth;
         char buffer[128] = "";
-        int r = pelko::SmtpDialogue(server.c_str(), entries.data(), static_cast<int>(entries.size()),
-                                    kinds.data(), sender.c_str(), subject, text, file, flags, auth,
-                                    buffer, connection, pelko::SmtpMailSource(), capabilities);
+        int r = pelko::SmtpDialogue(server.c_str(), mail, buffer, connection, capabilities);
         error = buffer;
         return r;
     }
@@ -697,7 +704,9 @@ TEST(SmtpAuth, BearerExchangesAndTheirRefusals) {
         ASSERT_GE(commands.size(), 2u) << c.auth;
         EXPECT_EQ(commands[1], c.initial);
         EXPECT_EQ(error, c.error);
-        if (!challenge.empty()) EXPECT_EQ(commands[2], c.lastAnswer);
+        if (!challenge.empty()) {
+            EXPECT_EQ(commands[2], c.lastAnswer);
+        }
     }
 
     // A token whose AUTH line would pass 2000 characters follows an empty
@@ -785,7 +794,9 @@ TEST(SmtpPipelining, RefusalsKeepTheirTextsWithAndWithoutIt) {
             std::string received;
             for (const std::string& chunk : server.Chunks()) received += chunk;
             EXPECT_EQ(received.find("Subject:"), std::string::npos);
-            if (!pipelining) EXPECT_EQ(server.Commands().back().compare(0, std::strlen(c.refused), c.refused), 0);
+            if (!pipelining) {
+                EXPECT_EQ(server.Commands().back().compare(0, std::strlen(c.refused), c.refused), 0);
+            }
         }
     }
 }
