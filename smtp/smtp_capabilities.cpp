@@ -29,9 +29,10 @@ void SmtpCapabilities::ReadLine(const char* line) {
         return;
     const char* text = line + 4;
     if (const char* rest = Keyword(text, "AUTH", true)) {
-        // A server may announce AUTH twice (both forms): the words add up.
-        if (!auth.empty()) auth += ' ';
-        auth.append(rest, strnlen(rest, kAuthListMax - (auth.size() < kAuthListMax ? auth.size() : kAuthListMax)));
+        // A server may announce AUTH twice (both forms): the words add up,
+        // within kAuthListMax characters.
+        if (!auth.empty() && auth.size() < kAuthListMax) auth += ' ';
+        if (auth.size() < kAuthListMax) auth.append(rest, strnlen(rest, kAuthListMax - auth.size()));
     } else if (Keyword(text, "STARTTLS")) {
         startTls = true;
     } else if (Keyword(text, "PIPELINING")) {
