@@ -13,7 +13,6 @@ namespace {
 
 constexpr int kMaxCapaLines = 1000;   // lines of one CAPA reply
 constexpr int kMaxChallenges = 8;     // challenges of one exchange (CRAM-MD5, LOGIN: 1-2)
-constexpr size_t kReplyKept = 60;     // characters of a reply quoted in an error text
 
 // The mechanism words of the CAPA reply's "SASL" line; empty when CAPA is
 // refused or names none.
@@ -64,13 +63,8 @@ bool LoginSasl(Session& session, const UserField& user, const char* secret) {
         const bool challenge = line[0] == '+' && (line[1] == ' ' || line[1] == '\0');
         if (session.Positive() && !challenge) return true;
         if (!challenge || challenges == kMaxChallenges) {
-            const std::string prefix = "AUTH " + name + " error ";
-            const std::string status = client.OAuthStatus();
-            const std::string suffix = status.empty() ? "" : " (" + status + ")";
-            const size_t room = kErrorSize - 1 - prefix.size() - suffix.size();
-            std::string text = prefix;
-            text.append(line, strnlen(line, room < kReplyKept ? room : kReplyKept));
-            text += suffix;
+            const std::string text =
+                sasl::RefusalText("AUTH " + name + " error ", line, client.OAuthStatus(), kErrorSize - 1);
             session.SetError(text.c_str());
             return false;
         }

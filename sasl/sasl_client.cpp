@@ -67,6 +67,16 @@ void CramMd5Response(const char* challenge, const char* user, const char* passwo
     Wipe(decoded, sizeof decoded);
 }
 
+std::string RefusalText(const std::string& prefix, const char* reply, const std::string& status,
+                        size_t limit, size_t replyKept) {
+    const std::string suffix = status.empty() ? "" : " (" + status + ")";
+    const size_t used = prefix.size() + suffix.size();
+    const size_t room = used < limit ? limit - used : 0;
+    std::string text = prefix;
+    text.append(reply, strnlen(reply, room < replyKept ? room : replyKept));
+    return text + suffix;
+}
+
 std::string OAuthErrorStatus(const char* challenge) {
     if (challenge == nullptr) return std::string();
     const std::string json = Decode(challenge, kChallengeDecodeMax);

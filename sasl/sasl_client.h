@@ -95,6 +95,13 @@ void CramMd5Response(const char* challenge, const char* user, const char* passwo
 // such an object.
 std::string OAuthErrorStatus(const char* challenge);
 
+// The error text of a refused exchange: `prefix`, at most `replyKept`
+// characters of the server's final `reply`, and " (STATUS)" when an OAuth
+// status is known; the reply gives way so that the whole stays within
+// `limit` characters (the status is the reason).
+std::string RefusalText(const std::string& prefix, const char* reply, const std::string& status,
+                        size_t limit, size_t replyKept = 60);
+
 // Clears a buffer that held a secret.
 void Wipe(void* data, size_t size);
 void Wipe(std::string& text);

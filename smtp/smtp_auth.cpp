@@ -31,10 +31,7 @@ void SendLine(PSocket& connection, const char* prefix, const std::string& text) 
 }
 
 int Fail(char* error, const char* prefix, const char* reply) {
-    std::string text(prefix);
-    text.append(reply, strnlen(reply, kReplyKept));
-    SetErrorText(error, text.c_str());
-    return 0;
+    return FailWith(error, sasl::RefusalText(prefix, reply, "", kErrorTextMax, kReplyKept).c_str());
 }
 
 int AuthLogin(PSocket& connection, sasl::Client& client, char* error) {
@@ -104,13 +101,7 @@ int AuthBearer(PSocket& connection, sasl::Client& client, char* error) {
         if (std::strncmp(line, "235", 3) == 0) return 1;
         if (std::strncmp(line, "334", 3) != 0 || challenges == kMaxBearerChallenges) {
             if (line[0] == 0) std::snprintf(line, sizeof line, "%s", NoReplyText(result));
-            std::string status = client.OAuthStatus();
-            std::string suffix = status.empty() ? "" : " (" + status + ")";
-            // The status is the reason: the reply gives way to it.
-            size_t room = kErrorTextMax - prefix.size() - suffix.size();
-            std::string text = prefix;
-            text.append(line, strnlen(line, room < kReplyKept ? room : kReplyKept));
-            text += suffix;
+            const std::string text = sasl::RefusalText(prefix, line, client.OAuthStatus(), kErrorTextMax);
             SetErrorText(error, text.c_str());
             return 0;
         }
