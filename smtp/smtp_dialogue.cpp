@@ -577,29 +577,28 @@ int PutBody(DataStream& data, const OutgoingMail& mail, char* error) {
     return 1;
 }
 
+// Commands of the envelope that leave in one write with PIPELINING: a
+// group of them is written, then its replies are read, so that the
+// replies of a long envelope never pile up unread at either end.
+constexpr size_t kPipelineGroup = 100;
+
 // The envelope commands and their replies.  Without PIPELINING each command
-// waits for its reply; with it, MAIL FROM, every RCPT TO and DATA leave in
-// one write and the replies are read in their order.  Either way the first
-// refusal is reported with the texts of the one-by-one dialogue, and
-// nothing follows it.  1 when DATA was answered (with 354, or a 250 that is
-// let through; `reply` then holds that reply).
+// waits for its reply; with it, MAIL FROM, the RCPT TOs and DATA leave in
+// one write (groups of kPipelineGroup for a longer envelope) and the
+// replies are read in their order.  Either way the first refusal is
+// reported with the texts of the one-by-one dialogue, and nothing follows
+// it.  1 when DATA was answered (with 354, or a 250 that is let through;
+// `reply` then holds that reply).
 int RunEnvelope(PSocket& connection, const std::string& mailFrom, const char* idText,
                 const std::vector<EnvelopeRecipient>& recipients, bool pipelining, char* reply,
                 char* error) {
-    auto command = [](const char* verb, const std::string& argument) {
-        return std::string(verb) + argument + "\r\n";
+    // Command i: 0 is MAIL FROM, 1..n the recipients, n + 1 DATA.
+    const size_t total = recipients.size() + 2;
+    auto command = [&](size_t i) {
+        if (i == 0) return "MAIL FROM: " + mailFrom + "\r\n";
+        if (i == total - 1) return std::string("DATA\r\n");
+        return "RCPT TO: " + recipients[i - 1].address + "\r\n";
     };
-    auto send = [&connection](const std::string& text) {
-        connection.WriteString(text.data(), static_cast<int>(text.size()));
-    };
-    if (pipelining) {
-        std::string batch = command("MAIL FROM: ", mailFrom);
-        for (const EnvelopeRecipient& r : recipients) batch += command("RCPT TO: ", r.address);
-        batch += "DATA\r\n";
-        send(batch);
-    } else {
-        send(command("MAIL FROM: ", mailFrom));
-    }
     // A refusal ends the envelope; the caller closes the connection.  After
     // a pipelined refusal the server may still take DATA: the connection
     // is then closed here, so that no byte of the mail can follow.
@@ -608,15 +607,23 @@ int RunEnvelope(PSocket& connection, const std::string& mailFrom, const char* id
         if (pipelining) connection.Close();
         return 0;
     };
-    if (ExpectReply(connection, reply, 250) != 0) return refuse(reply, " from ", idText);
-    for (const EnvelopeRecipient& r : recipients) {
-        if (!pipelining) send(command("RCPT TO: ", r.address));
-        if (ExpectReply(connection, reply, 250) != 0) return refuse(reply, " to ", r.shown.c_str());
-    }
-    if (!pipelining) send("DATA\r\n");
-    if (ExpectReply(connection, reply, 354) != 0 && std::strncmp(reply, "250", 3) != 0) {
-        SetError3(error, reply, " data");
-        return 0;
+    const size_t group = pipelining ? kPipelineGroup : 1;
+    for (size_t first = 0; first < total; first += group) {
+        const size_t end = first + group < total ? first + group : total;
+        std::string batch;
+        for (size_t i = first; i < end; ++i) batch += command(i);
+        connection.WriteString(batch.data(), static_cast<int>(batch.size()));
+        for (size_t i = first; i < end; ++i) {
+            if (i == 0) {
+                if (ExpectReply(connection, reply, 250) != 0) return refuse(reply, " from ", idText);
+            } else if (i < total - 1) {
+                if (ExpectReply(connection, reply, 250) != 0)
+                    return refuse(reply, " to ", recipients[i - 1].shown.c_str());
+            } else if (ExpectReply(connection, reply, 354) != 0 && std::strncmp(reply, "250", 3) != 0) {
+                SetError3(error, reply, " data");
+                return 0;
+            }
+        }
     }
     return 1;
 }

@@ -767,6 +767,28 @@ TEST(SmtpPipelining, EnvelopeGoesInOneWriteAndRepliesAreReadInOrder) {
     EXPECT_EQ(server.Mails().size(), 1u);
 }
 
+TEST(SmtpPipelining, LongEnvelopeGoesInGroupsOfAHundredCommands) {
+    FakeSmtp server("220 fake\r\n", [](const std::string& l) -> std::string {
+        return Ehlo(l, "250-PIPELINING\r\n");
+    });
+    Request r;
+    r.auth = "us:pw\tplain";
+    char address[32];
+    for (int i = 0; i < 250; ++i) {
+        std::snprintf(address, sizeof address, "r%03d@example.org", i);
+        r.Add(address, pelko::KIND_BCC);
+    }
+    std::string error;
+    ASSERT_EQ(RunOnce(r, server, error), 1) << error;
+    // MAIL FROM and r000..r098 are the first hundred: r099 can only leave
+    // after their replies, so no packet holds both ends of a group.
+    for (const std::string& chunk : server.Chunks()) {
+        EXPECT_FALSE(chunk.find("r098@") != std::string::npos && chunk.find("r099@") != std::string::npos);
+        EXPECT_FALSE(chunk.find("r198@") != std::string::npos && chunk.find("r199@") != std::string::npos);
+    }
+    EXPECT_EQ(server.Mails().size(), 1u);
+}
+
 TEST(SmtpPipelining, RefusalsKeepTheirTextsWithAndWithoutIt) {
     struct Case {
         const char* refused;  // the command refused
