@@ -421,14 +421,17 @@ int64_t ComposedSizeAtLeast(const char* body, const char* files) {
 }  // namespace
 
 int SendRequest(const char* server, const char* to, const char* from, const char* subject,
-                const char* body, const char* files, char* error, PSocket& connection) {
+                const char* body, const char* files, char* error, PSocket& connection,
+                bool* reachedDialogue) {
     SmtpCapabilities capabilities;
-    return SendRequest(server, to, from, subject, body, files, error, connection, capabilities);
+    return SendRequest(server, to, from, subject, body, files, error, connection, capabilities,
+                       reachedDialogue);
 }
 
 int SendRequest(const char* server, const char* to, const char* from, const char* subject,
                 const char* body, const char* files, char* error, PSocket& connection,
-                SmtpCapabilities& capabilities) {
+                SmtpCapabilities& capabilities, bool* reachedDialogue) {
+    if (reachedDialogue != nullptr) *reachedDialogue = false;
     if (error == nullptr) return 0;
     CheckedFields fields;
     if (!CheckFields(server, to, from, subject, files, error, fields)) return 0;
@@ -494,6 +497,7 @@ int SendRequest(const char* server, const char* to, const char* from, const char
         };
         mail.sourceSizeAtLeast = ComposedSizeAtLeast(body, files);
     }
+    if (reachedDialogue != nullptr) *reachedDialogue = true;
     int result = SmtpDialogue(server, mail, error, connection, capabilities);
     if (logName[0] != 0) {
         if (result == 0)
