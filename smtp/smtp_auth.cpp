@@ -115,13 +115,11 @@ int AuthBearer(PSocket& connection, sasl::Client& client, char* error) {
 
 int SmtpAuthenticate(PSocket& connection, const char* authentication,
                      const SmtpCapabilities& capabilities, char* error) {
-    std::string user(authentication);
-    std::string password, word;
-    size_t colon = user.find(':');
-    if (colon != std::string::npos) {
-        password = user.substr(colon + 1);
-        user.resize(colon);
-    }
+    // Split without a copy of the whole text: no buffer but `password`
+    // holds the secret, and it is wiped.
+    const char* colon = std::strchr(authentication, ':');
+    std::string user = colon != nullptr ? std::string(authentication, colon) : std::string(authentication);
+    std::string password = colon != nullptr ? colon + 1 : "", word;
     size_t tab = password.find('\t');
     if (tab != std::string::npos) {
         word = password.substr(tab + 1);
