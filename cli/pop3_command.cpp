@@ -199,6 +199,7 @@ int RunPop3(int argc, char** argv) {
             if (!value(tokenFile)) return Usage("--token-file needs a value");
         } else if (!std::strcmp(argv[i], "--raw")) {
             raw = true;
+            UseRawEngine();  // the engine's own bytes
         } else if (!std::strcmp(argv[i], "--no-progress")) {
             progress = false;
         } else if (IsVerboseOption(argv[i])) {
@@ -266,12 +267,12 @@ int RunPop3(int argc, char** argv) {
         const char* text = reinterpret_cast<const char*>(results[i]);
         nullSlot = nullSlot || text == nullptr;
         std::string line = text ? text : "";
-        if (!raw) line = ForTerminal(SjisToUtf8(line), stdout);
+        if (!raw) line = ForTerminal(Utf8FromEngine(line), stdout);
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
     }
     PFreeArray(results);
-    std::string message = raw ? std::string(error) : SjisToUtf8(error);
+    std::string message = raw ? std::string(error) : Utf8FromEngine(error);
     // DELE and DELU report their count as a status text.
     bool status = message.find("message(s) deleted") != std::string::npos &&
                   (BeginsNoCase(command, "DELE") || BeginsNoCase(command, "DELU"));

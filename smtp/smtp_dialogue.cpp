@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/text_mode.h"
 #include "core/ascii.h"
 #include "core/mapped_file.h"
 #include "core/path_text.h"
@@ -28,6 +29,9 @@
 namespace pelko {
 
 namespace {
+
+// A non-ASCII address and a server that does not offer SMTPUTF8.
+constexpr char kErrorNoSmtpUtf8[] = "SMTPUTF8 not offered: non-ASCII address";
 
 constexpr const char kFallbackHelo[] = "PELKO.DLL";
 constexpr const char kErrorMessageFileRead[] = "cannot read message file";
@@ -175,8 +179,29 @@ const char* OptionArgument(const OutgoingMail& mail, const char* prefix) {
     return nullptr;
 }
 
-// HELO, or EHLO when `extended`; 0 with the error text when the server
-// refuses it.  The lines of an accepted EHLO reply fill `capabilities`.
+// True when an envelope address of the mail holds a byte beyond ASCII:
+// such an address needs the server's SMTPUTF8 (RFC 6531).
+bool NeedsSmtpUtf8(const char* sender, const OutgoingMail& mail) {
+    char address[kReplySize];
+    auto nonAscii = [&](const char* text) {
+        SmtpAddressPart(text, address, sizeof address);
+        for (const char* p = address; *p; ++p)
+            if (static_cast<unsigned char>(*p) >= 0x80) return true;
+        return false;
+    };
+    if (nonAscii(sender)) return true;
+    for (int i = 0; i < mail.count; ++i)
+        if (mail.entries[i] != nullptr &&
+            (mail.kinds[i] == KIND_TO || mail.kinds[i] == KIND_CC || mail.kinds[i] == KIND_BCC) &&
+            nonAscii(mail.entries[i]))
+            return true;
+    return false;
+}
+
+// HELO, or EHLO when `extended` (HELO again when the server does not know
+// EHLO: 500 or 502, in the UTF-8 mode); 0 with the error text when the
+// server refuses it.  The lines of an accepted EHLO reply fill
+// `capabilities`.
 int SayHello(PSocket& connection, char* helo, bool extended, char* reply, char* error,
              SmtpCapabilities& capabilities) {
     capabilities.Clear();
@@ -191,7 +216,17 @@ int SayHello(PSocket& connection, char* helo, bool extended, char* reply, char* 
     std::optional<net::ReplyDeadline> deadline(std::in_place, connection);
     char whole[kReplySize];
     bool fellBack = false;
-    if (ExpectReply(connection, reply, 250, &*deadline, whole) != 0) {
+    int refused = ExpectReply(connection, reply, 250, &*deadline, whole);
+    if (refused != 0 && extended && EntryTextMode() == TextMode::Utf8 &&
+        (std::strncmp(reply, "500", 3) == 0 || std::strncmp(reply, "502", 3) == 0)) {
+        // A server that knows no EHLO: HELO, as RFC 5321 asks.
+        std::memcpy(command.GetBuffer(), "HELO", 4);
+        SendText(connection, command);
+        deadline.emplace(connection);
+        refused = ExpectReply(connection, reply, 250, &*deadline, whole);
+        fellBack = true;
+    }
+    if (refused != 0) {
         if (std::strncmp(reply, "501", 3) != 0) {
             SetError3(error, reply, "helo ", helo);
             return 0;
@@ -246,8 +281,10 @@ int OpenSession(const SmtpServerField& field, const char* authentication, char* 
     if (helo[0] == 0 && connection.GetMyDomainName(helo, 128) == 0)
         std::snprintf(helo, sizeof helo, "%s", kFallbackHelo);
     const bool startTls = field.tls == net::TlsMode::StartTls;
-    if (!SayHello(connection, helo, authentication != nullptr || startTls, reply, error, capabilities))
-        return 0;
+    // The UTF-8 mode always greets with EHLO, so that the server's
+    // extensions (SMTPUTF8) are known.
+    const bool extended = authentication != nullptr || startTls || EntryTextMode() == TextMode::Utf8;
+    if (!SayHello(connection, helo, extended, reply, error, capabilities)) return 0;
     // After STARTTLS the server forgets what it said: EHLO again, inside TLS.
     if (startTls && (!SmtpStartTls(connection, field.host, capabilities.startTls, reply, error) ||
                      !SayHello(connection, helo, true, reply, error, capabilities)))
@@ -630,6 +667,13 @@ int SmtpDialogue(const char* server, const OutgoingMail& given, char* error, PSo
     char messageId[kReplySize + 128];
     char idText[kReplySize];
     FormatMessageId(address, now, messageId, sizeof messageId, idText, sizeof idText);
+    // Non-ASCII addresses (UTF-8 mode) need SMTPUTF8; without it nothing
+    // is sent for this mail.
+    const bool smtpUtf8 = EntryTextMode() == TextMode::Utf8 && NeedsSmtpUtf8(chosen, mail);
+    if (smtpUtf8 && !capabilities.smtpUtf8) {
+        SetErrorText(error, kErrorNoSmtpUtf8);
+        return 0;
+    }
     HeadAddresses heads;
     GatherAddresses(mail, heads);
     if (mail.flags & SEND_BCC_FILE) {
@@ -643,6 +687,7 @@ int SmtpDialogue(const char* server, const OutgoingMail& given, char* error, PSo
     // size goes on MAIL FROM otherwise (a bracketed address only: the
     // parameter must follow the path).
     std::string mailFrom = address;
+    if (smtpUtf8) mailFrom += " SMTPUTF8";
     if (capabilities.size) {
         const int64_t size = MailSize(head, mail);
         if (capabilities.sizeLimit > 0 && size > capabilities.sizeLimit) {
