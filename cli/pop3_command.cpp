@@ -24,6 +24,7 @@ namespace {
 
 const char kPop3Usage[] =
     "usage: pelko pop3 --server HOST[:PORT[:TIMEOUT]] --user NAME [--password SECRET]\n"
+    "                  [--mechanism MECHANISM] [--token-file FILE]\n"
     "                  [--raw] [--no-progress] [--starttls | --tls] [--ca-file FILE]\n"
     "                  [-v|--verbose] COMMAND [ARGUMENT] [FOLDER]\n"
     "\n"
@@ -52,7 +53,11 @@ const char kPop3Usage[] =
     "The password prefix \"a \" asks for APOP (falling back to USER and PASS),\n"
     "\"A \" demands APOP. Without --password the password is read from the\n"
     "environment variable PELKO_POP3_PASSWORD, which keeps it out of the process\n"
-    "list.\n"
+    "list, or from the first line of --token-file FILE.\n"
+    "\n"
+    "  --mechanism    log in with AUTH: plain, login, cram-md5, or xoauth2 or\n"
+    "                 oauthbearer with an OAuth 2.0 access token as the password;\n"
+    "                 the password is then sent as it stands (no prefix)\n"
     "\n"
     "  --raw          print the strings as the engine gives them (Shift_JIS bytes)\n"
     "  --no-progress  draw no progress bar (none is drawn when standard output is\n"
@@ -167,6 +172,8 @@ int RunPop3(int argc, char** argv) {
     const char* server = nullptr;
     const char* user = nullptr;
     const char* password = nullptr;
+    const char* mechanism = nullptr;
+    const char* tokenFile = nullptr;
     bool raw = false, progress = true, verbose = false;
     std::vector<const char*> args;
     TlsOptions tls;
@@ -186,6 +193,10 @@ int RunPop3(int argc, char** argv) {
             if (!value(user)) return Usage("--user needs a value");
         } else if (!std::strcmp(argv[i], "--password")) {
             if (!value(password)) return Usage("--password needs a value");
+        } else if (!std::strcmp(argv[i], "--mechanism")) {
+            if (!value(mechanism)) return Usage("--mechanism needs a value");
+        } else if (!std::strcmp(argv[i], "--token-file")) {
+            if (!value(tokenFile)) return Usage("--token-file needs a value");
         } else if (!std::strcmp(argv[i], "--raw")) {
             raw = true;
             UseRawEngine();  // the engine's own bytes
@@ -200,8 +211,11 @@ int RunPop3(int argc, char** argv) {
         }
     }
     if (server == nullptr || user == nullptr) return Usage("--server and --user are required");
-    password = ChoosePassword(password, "PELKO_POP3_PASSWORD");
-    if (password == nullptr) return Usage(NoPasswordText("--password", "PELKO_POP3_PASSWORD").c_str());
+    std::string secret, why;
+    int got = LoginSecret("pelko pop3", tokenFile ? tokenFile : "", password, "PELKO_POP3_PASSWORD", secret, why);
+    if (got == 2) return Usage(NoPasswordText("--password", "PELKO_POP3_PASSWORD").c_str());
+    if (got != 0) return 1;
+    password = secret.c_str();
     ApplyTlsOptions(tls);
     const std::string serverField = ServerFieldWithTls(server, tls);
     server = serverField.c_str();
@@ -227,6 +241,11 @@ int RunPop3(int argc, char** argv) {
     const char* folder = args.size() > next ? folderPath.c_str() : nullptr;
     bool retrieves = BeginsNoCase(command, "SAVE") || BeginsNoCase(command, "SAVD");
     std::string userField = user;
+    // The mechanism rides in the user field after a tab, as the engine takes it.
+    if (mechanism != nullptr) {
+        if (std::strchr(mechanism, '\t') != nullptr) return Usage("the mechanism must not hold a tab");
+        userField += std::string("\t") + mechanism;
+    }
     if (retrieves && progress && isatty(STDOUT_FILENO)) {
         ListSizes(server, userField, password, command);
         // The procedure's address rides in the user field after a tab.

@@ -52,6 +52,36 @@ std::string NoPasswordText(const char* option, const char* variable) {
     return text + "set " + variable;
 }
 
+int LoginSecret(const char* tool, const std::string& tokenFile, const char* option, const char* variable,
+                std::string& secret, std::string& why) {
+    if (!tokenFile.empty()) {
+        std::string text;
+        if (!ReadWholeFile(tokenFile, text)) {
+            std::fprintf(stderr, "%s: cannot read %s\n", tool, tokenFile.c_str());
+            return 1;
+        }
+        secret = text.substr(0, text.find_first_of("\r\n"));
+        WipeSecret(text);
+        if (secret.empty()) {
+            std::fprintf(stderr, "%s: %s holds no token on its first line\n", tool, tokenFile.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    const char* chosen = ChoosePassword(option, variable);
+    if (chosen == nullptr) {
+        why = NoPasswordText(option, variable);
+        return 2;
+    }
+    secret = chosen;
+    return 0;
+}
+
+void WipeSecret(std::string& secret) {
+    volatile char* p = secret.empty() ? nullptr : &secret[0];
+    for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
+}
+
 ServerTarget ParseServerTarget(const std::string& field, int defaultPort, int defaultTimeout) {
     ServerTarget target;
     target.port = defaultPort;

@@ -26,6 +26,17 @@ const char* ChoosePassword(const char* option, const char* variable);
 // The usage text for --user without either.
 std::string NoPasswordText(const char* option, const char* variable);
 
+// The secret of a log-in into `secret`: with --token-file FILE (`tokenFile`
+// not empty) the file's first line without its line end, an OAuth 2.0
+// access token that thus stays out of the process list; else
+// ChoosePassword(option, variable).  0 when there is one; 1 when the file
+// cannot be read or holds no token (the reason printed after `tool`); 2
+// when nothing gives one (the usage text in `why`).
+int LoginSecret(const char* tool, const std::string& tokenFile, const char* option, const char* variable,
+                std::string& secret, std::string& why);
+// Overwrites a secret before its memory is released.
+void WipeSecret(std::string& secret);
+
 // Where a command connects, for its explanations: the server field
 // [HELO-NAME/]HOST[:PORT[:TIMEOUT]] with the command's defaults.
 struct ServerTarget {

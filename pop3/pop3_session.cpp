@@ -11,6 +11,7 @@
 #include "net/reply_deadline.h"
 #include "pop3/pop3_listing.h"
 #include "pop3/pop3_retrieval.h"
+#include "pop3/pop3_sasl.h"
 #include "pop3/pop3_tls.h"
 
 namespace pelko::pop3 {
@@ -85,8 +86,11 @@ bool LoginUserPass(Session& session, const UserField& user, const PasswordField&
 
 bool Login(Session& session, const std::string& greeting, const SessionRequest& request) {
     UserField user = SplitUserField(request.user);
-    PasswordField password = SplitPasswordField(request.password);
     session.progress = user.progress;
+    // A mechanism named in the user field: AUTH, with the password field as
+    // it stands (no mode prefix).
+    if (user.mechanism != sasl::Mechanism::Unknown) return LoginSasl(session, user, request.password);
+    PasswordField password = SplitPasswordField(request.password);
     if (password.mode != LoginMode::Plain) {
         LoginResult result = LoginApop(session, greeting, user, password);
         if (result != LoginResult::TryUserPass) return result == LoginResult::LoggedIn;
@@ -245,6 +249,7 @@ int RunRequest(const char* server, const char* user, const char* password, const
     // A line break in a field that reaches the wire would start a command of
     // its own, so such a field is refused like an absent one.
     if (user == nullptr || *user == '\0' || HasLineBreak(user)) return refuse("Invalid NAME field");
+    if (SplitUserField(user).badMechanism) return refuse("POP3 AUTH type invalid");
     if (password == nullptr || *password == '\0' || HasLineBreak(password))
         return refuse("Invalid PASSWORD field");
     if (command == nullptr || *command == '\0') return refuse("Invalid COMMAND field");

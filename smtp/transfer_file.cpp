@@ -127,8 +127,10 @@ int TransferMessage::Open(const char* source, char* error) {
     if (size > 0) mapping_ = platform::FileMapping(file_.get(), static_cast<uint64_t>(size));
     if (size > 0 && mapping_.data() == nullptr) return FailWith(error, "invalid transfer file");
     const char* data = reinterpret_cast<const char*>(mapping_.data());
-    if (ScanHead(data, data ? static_cast<size_t>(mapping_.size()) : 0, nullptr, nullptr, {}) < 0)
-        return FailWith(error, "invalid transfer file");
+    const size_t length = data ? static_cast<size_t>(mapping_.size()) : 0;
+    const long long body = ScanHead(data, length, nullptr, nullptr, {});
+    if (body < 0) return FailWith(error, "invalid transfer file");
+    bodySize_ = static_cast<int64_t>(length) - body;
     return 1;
 }
 

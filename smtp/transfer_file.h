@@ -6,6 +6,7 @@
 #ifndef PELKO_SMTP_TRANSFER_FILE_H
 #define PELKO_SMTP_TRANSFER_FILE_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,14 @@ public:
     // "invalid transfer file" when the file changed since.
     bool WriteTo(MessageFile& out, const char* encodedSubject, const std::vector<const char*>& dropPrefixes,
                  char* error) const;
+    // What WriteTo writes at the least (for SIZE): the body as it stands,
+    // which its DATA form only lengthens; the head may lose fields.
+    int64_t SizeAtLeast() const { return bodySize_; }
 
 private:
     platform::File file_;
     platform::FileMapping mapping_;
+    int64_t bodySize_ = 0;
 };
 
 }  // namespace pelko
