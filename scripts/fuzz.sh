@@ -5,7 +5,7 @@
 # FUZZ_SECONDS (default 40), the smaller protocol parsers' targets (POP3,
 # SMTP and FTP texts, server fields with their TLS and bracketed IPv6 forms,
 # EPSV replies and EPRT lines, the batch's control-file lines, RFC 2231
-# parameters and charset labels) for
+# parameters and charset labels, SASL challenges) for
 # FUZZ_PROTOCOL_SECONDS (default 20).
 # Fails when a target finds a crash, a leak or a sanitizer report.
 set -eu
@@ -50,4 +50,5 @@ run ftp_extended_fuzz ftp_extended "$protocol_seconds"
 run net_server_field_fuzz server_field "$protocol_seconds"
 run smtp_batch_lines_fuzz batch_lines "$protocol_seconds"
 run mime_extended_params_fuzz extended_params "$protocol_seconds"
+run sasl_challenge_fuzz sasl_challenge "$protocol_seconds"
 exit $status
