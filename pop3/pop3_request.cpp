@@ -147,8 +147,9 @@ MessageRange SaveRange(const char* command) {
     return range;
 }
 
-bool ParseServerField(const char* server, ServerAddress* out) {
+bool ParseServerField(const char* server, ServerAddress* out, int plainPort, int tlsPort) {
     *out = ServerAddress{};
+    out->port = plainPort;
     if (server == nullptr) return true;
     // A field of 512 characters or more keeps its first 510.
     size_t length = std::strlen(server);
@@ -156,7 +157,7 @@ bool ParseServerField(const char* server, ServerAddress* out) {
     std::memcpy(out->host, server, length);
     out->host[length] = '\0';
     out->tls = net::CutTlsModeField(out->host);
-    if (out->tls == net::TlsMode::Implicit) out->port = 995;
+    if (out->tls == net::TlsMode::Implicit) out->port = tlsPort;
     const ServerHost bracketed = ReadServerHost(out->host);
     out->error = bracketed.error;
     if (bracketed.error != nullptr) return false;
