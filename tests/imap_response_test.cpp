@@ -36,7 +36,7 @@ TEST(ImapResponse, FetchDataWithSectionsStringsAndLiterals) {
                           "BODY[HEADER.FIELDS (SUBJECT FROM)] ");
     AppendLiteralMarker(r.text, true, 0);
     r.literals.push_back("Subject: (x)\r\n");
-    r.text += " X \"a \\\"q\\\" b\" NIL BODY[] ";
+    r.text += " X \"a \\\"q\\\" b\" Y NIL BODY[] ";
     AppendLiteralMarker(r.text, false, 0);
     r.streamed.push_back(99);
     r.text += ")";
@@ -49,7 +49,8 @@ TEST(ImapResponse, FetchDataWithSectionsStringsAndLiterals) {
     EXPECT_EQ(FetchItem(data, "FLAGS")->items[1].text, "$Work");
     EXPECT_EQ(FetchItem(data, "BODY[HEADER.FIELDS (SUBJECT FROM)]")->text, "Subject: (x)\r\n");
     EXPECT_EQ(FetchItem(data, "X")->text, "a \"q\" b");
-    EXPECT_EQ(data[10].kind, Value::Nil);
+    EXPECT_EQ(FetchItem(data, "Y")->kind, Value::Nil);
+    ASSERT_NE(FetchItem(data, "BODY[]"), nullptr);
     EXPECT_EQ(FetchItem(data, "BODY[]")->kind, Value::Streamed);
     EXPECT_EQ(FetchItem(data, "BODY[]")->size, 99u);
 }
