@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cli/terminal_text.h"
+#include "cli/tls_options.h"
 #include "pelko.h"
 
 namespace pelko::cli {
@@ -145,6 +146,68 @@ std::string ExplainEngineError(const std::string& text, const ServerTarget& targ
     if (text == "POP3 error " || text == "APOP error " || text.compare(0, 8, "time out") == 0)
         return ExplainSilence(target, elapsedSeconds);
     return "";
+}
+
+bool TakeReceiveOptions(int argc, char** argv, const char* passwordVariable, ReceiveOptions& out, std::string& why) {
+    const char* server = nullptr;
+    const char* password = nullptr;
+    TlsOptions tls;
+    for (int i = 1; i < argc; ++i) {
+        int taken = TakeTlsOption(argc, argv, i, tls, why);
+        if (taken < 0) return false;
+        if (taken > 0) continue;
+        auto value = [&](const char*& target, const char* option) {
+            if (i + 1 >= argc) {
+                why = std::string(option) + " needs a value";
+                return false;
+            }
+            target = argv[++i];
+            return true;
+        };
+        if (!std::strcmp(argv[i], "--server")) {
+            if (!value(server, "--server")) return false;
+        } else if (!std::strcmp(argv[i], "--user")) {
+            if (!value(out.user, "--user")) return false;
+        } else if (!std::strcmp(argv[i], "--password")) {
+            if (!value(password, "--password")) return false;
+        } else if (!std::strcmp(argv[i], "--raw")) {
+            out.raw = true;
+        } else if (!std::strcmp(argv[i], "--no-progress")) {
+            out.progress = false;
+        } else if (IsVerboseOption(argv[i])) {
+            out.verbose = true;
+        } else if (LooksLikeOption(argv[i])) {
+            why = std::string("unknown option ") + argv[i];
+            return false;
+        } else {
+            out.args.push_back(argv[i]);
+        }
+    }
+    if (server == nullptr || out.user == nullptr) {
+        why = "--server and --user are required";
+        return false;
+    }
+    out.password = ChoosePassword(password, passwordVariable);
+    if (out.password == nullptr) {
+        why = NoPasswordText("--password", passwordVariable);
+        return false;
+    }
+    ApplyTlsOptions(tls);
+    out.server = ServerFieldWithTls(server, tls);
+    return true;
+}
+
+bool PrintResultStrings(const intptr_t* results, int count, bool raw) {
+    bool nullSlot = false;
+    for (int i = 1; i <= count; ++i) {
+        const char* text = reinterpret_cast<const char*>(results[i]);
+        nullSlot = nullSlot || text == nullptr;
+        std::string line = text ? text : "";
+        if (!raw) line = ForTerminal(SjisToUtf8(line), stdout);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+    }
+    return nullSlot;
 }
 
 }  // namespace pelko::cli
