@@ -100,11 +100,7 @@ void ListSizes(const char* server, const std::string& user, const char* password
     intptr_t results[PELKO_RESULT_SLOTS] = {0};
     char error[PELKO_ERROR_SIZE] = "";
     int count = PIMAP(server, user.c_str(), password, command.c_str(), nullptr, results, error);
-    for (int i = 1; i <= count; ++i) {
-        const char* line = reinterpret_cast<const char*>(results[i]);
-        const char* tab = line ? std::strrchr(line, '\t') : nullptr;
-        AddBarSize(tab ? std::atoll(tab + 1) : 0);
-    }
+    AddBarSizes(results, count, '\t');
     PFreeArray(results);
 }
 

@@ -107,11 +107,7 @@ void ListSizes(const char* server, const std::string& user, const char* password
     intptr_t results[PELKO_RESULT_SLOTS] = {0};
     char error[PELKO_ERROR_SIZE] = "";
     int count = PPOP3(server, user.c_str(), password, range.c_str(), nullptr, results, error);
-    for (int i = 1; i <= count; ++i) {
-        const char* line = reinterpret_cast<const char*>(results[i]);
-        const char* space = line ? std::strchr(line, ' ') : nullptr;
-        AddBarSize(space ? std::atoll(space + 1) : 0);
-    }
+    AddBarSizes(results, count, ' ');
     PFreeArray(results);
 }
 

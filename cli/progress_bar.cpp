@@ -1,6 +1,8 @@
 #include "cli/progress_bar.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -43,9 +45,14 @@ void DrawBar() {
 
 }  // namespace
 
-void AddBarSize(long long size) {
-    gBar.sizes.push_back(size);
-    gBar.totalBytes += size;
+void AddBarSizes(const intptr_t* results, int count, char separator) {
+    for (int i = 1; i <= count; ++i) {
+        const char* line = reinterpret_cast<const char*>(results[i]);
+        const char* last = line ? std::strrchr(line, separator) : nullptr;
+        long long size = last ? std::atoll(last + 1) : 0;
+        gBar.sizes.push_back(size);
+        gBar.totalBytes += size;
+    }
 }
 
 int PELKO_STDCALL ShowProgress(int32_t sequence, int32_t bytes) {

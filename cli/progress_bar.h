@@ -12,8 +12,10 @@
 
 namespace pelko::cli {
 
-// The size of the next message that the retrieval will fetch, in order.
-void AddBarSize(long long size);
+// The sizes of the messages that the retrieval will fetch, in order: the
+// number after the last `separator` of each result string of a listing
+// (POP3's "k size", IMAP's HEADERS summaries).
+void AddBarSizes(const intptr_t* results, int count, char separator);
 // The progress procedure: draws the bar on standard output; never cancels.
 int PELKO_STDCALL ShowProgress(int32_t sequence, int32_t bytes);
 // Removes the bar once the retrieval is done.

@@ -11,6 +11,7 @@
 #include "imap/imap_mailbox_name.h"
 #include "imap/imap_request.h"
 #include "platform/clock.h"
+#include "pop3/pop3_session.h"
 
 namespace pelko::imap {
 
@@ -369,12 +370,8 @@ int RunRequest(const char* server, const char* user, const char* password, const
         SetErrorText(error, text);
         return 0;
     };
-    if (server == nullptr) return refuse("Invalid Server field");
-    if (user == nullptr || *user == '\0' || pop3::HasLineBreak(user)) return refuse("Invalid NAME field");
-    if (password == nullptr || *password == '\0' || pop3::HasLineBreak(password))
-        return refuse("Invalid PASSWORD field");
-    if (command == nullptr || *command == '\0') return refuse("Invalid COMMAND field");
-    if (resultArray == nullptr) return refuse("Invalid RETARRAY field");
+    if (const char* why = pop3::CheckRequestFields(server, user, password, command, resultArray))
+        return refuse(why);
     Command parsed;
     const char* why = nullptr;
     if (!ParseCommand(command, parsed, &why)) return refuse(why);

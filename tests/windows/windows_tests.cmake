@@ -70,7 +70,8 @@ set(PELKO_WINDOWS_UNIT_TESTS core_md5_test core_pcstr_test smtp_compose_body_tes
     smtp_peers_send_test api_mime_test api_peers_mail_files_test
     smtp_request_fields_test mime_extract_test core_mapped_file_test mime_entity_test
     smtp_dialogue_script_test net_line_io_test core_send_log_test
-    core_ascii_test ftp_connection_log_test net_dialogue_trace_test api_peers_threads_test net_peers_servers_test)
+    core_ascii_test ftp_connection_log_test net_dialogue_trace_test api_peers_threads_test net_peers_servers_test
+    imap_mailbox_name_test imap_response_test imap_session_test imap_peers_test)
 # Windows takes the local zone from the system, never from a process's TZ;
 # Wine gives a Windows process the host's zone as TZ names it when the
 # process starts.  A test of local time therefore runs with its one zone set
@@ -127,6 +128,8 @@ foreach(name ${PELKO_WINDOWS_UNIT_TESTS})
     endif()
   endforeach()
 endforeach()
+# The IMAP peers test sends the mail it then fetches through the SMTP entry.
+target_link_libraries(imap_peers_test PRIVATE pelko_api)
 
 # The pelko tool as a Windows program.
 add_test(NAME windows_tool_peers_test COMMAND ${WIN_TESTS}/tool_peers.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
