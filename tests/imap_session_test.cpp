@@ -5,10 +5,12 @@
 // literal), each bounded with a clear error and no file left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "imap_call.h"
+#include "net/dialogue_trace.h"
 #include "platform/file.h"
 #include "pop3_call.h"
 #include "support/peers.h"
@@ -80,10 +82,25 @@ TEST(ImapLogin, QuotesWhatAQuotedStringCarriesAndSendsTheRestAsALiteral) {
                        Send("* LIST (\\HasNoChildren) \"/\" {9}\r\nq\"uo\\ted!\r\nA0003 OK\r\n"),
                        Expect("A0004 LOGOUT"), Send("* BYE\r\nA0004 OK\r\n")},
                       4000);
+    std::vector<std::string> trace;
+    net::SetDialogueHook(
+        [](void* context, int direction, const char* text, int length) {
+            static_cast<std::vector<std::string>*>(context)->push_back(std::string(1, static_cast<char>(direction)) +
+                                                                       std::string(text, static_cast<size_t>(length)));
+        },
+        &trace);
     ImapCall call = CallImap(LoopbackServer(peer.port()), "b o", "p\xe4ss", "LIST");
+    net::SetDialogueHook(nullptr, nullptr);
     peer.Join();
     EXPECT_EQ(peer.Failure(), "");
     EXPECT_EQ(call.strings, std::vector<std::string>{"q\"uo\\ted!"}) << call.error;
+    // The trace masks the password, sent as a literal after "+", and counts
+    // the bytes of literals.
+    ASSERT_GE(trace.size(), 6u);
+    EXPECT_EQ(trace[1], ">A0001 LOGIN \"b o\" ****");
+    EXPECT_EQ(trace[3], ">****");
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "<[9 bytes of literal]"), trace.end());
+    for (const std::string& line : trace) EXPECT_EQ(line.find("p\xe4ss"), std::string::npos) << line;
 
     ScriptedPeer quoted({Send("* OK [CAPABILITY IMAP4rev1] ready\r\n"), Expect("A0001 LOGIN \"b\\\"\" \"a\\\\b\""),
                          Send("A0001 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n"), ReadAll(1000)},
@@ -190,6 +207,30 @@ TEST(ImapSave, MessageStreamsToAFileAndTheRestOfTheResponseFollows) {
     ASSERT_EQ(call.result, 1) << call.error;
     EXPECT_EQ(ReadFileBytes(call.strings[0]), message);
     EXPECT_EQ(FolderEntries(folder).size(), 1u);
+}
+
+TEST(ImapNames, Utf8AcceptSendsNamesAsUtf8AndModifiedUtf7Otherwise) {
+    const std::string sjisName = "\x8e\xf3\x90\x4d";  // 受信 in CP932
+    ScriptedPeer utf8(Script{Send("* OK [CAPABILITY IMAP4rev1] ready\r\n"), Expect("A0001 LOGIN "),
+                             Send("A0001 OK [CAPABILITY IMAP4rev1 ENABLE UTF8=ACCEPT] in\r\n"),
+                             Expect("A0002 ENABLE UTF8=ACCEPT"), Send("* ENABLED UTF8=ACCEPT\r\nA0002 OK\r\n"),
+                             Expect("A0003 STATUS \"\xe5\x8f\x97\xe4\xbf\xa1\" (MESSAGES"),
+                             Send("* STATUS \"\xe5\x8f\x97\xe4\xbf\xa1\" (MESSAGES 2)\r\nA0003 OK\r\n"),
+                             Expect("A0004 LOGOUT"), Send("A0004 OK\r\n")},
+                      4000);
+    ImapCall call = Call(utf8, "STATUS " + sjisName);
+    utf8.Join();
+    EXPECT_EQ(utf8.Failure(), "");
+    EXPECT_EQ(call.strings, std::vector<std::string>{"MESSAGES 2 UNSEEN -1 UIDNEXT -1 UIDVALIDITY -1"});
+
+    ScriptedPeer utf7(kGreetLogin + Script{Expect("A0002 STATUS \"&U9dP4Q-\" (MESSAGES"),
+                                           Send("A0002 NO [NONEXISTENT] Mailbox doesn't exist\r\n"),
+                                           Expect("A0003 LOGOUT"), Send("A0003 OK\r\n")},
+                      4000);
+    call = Call(utf7, "STATUS " + sjisName);
+    utf7.Join();
+    EXPECT_EQ(utf7.Failure(), "");
+    EXPECT_EQ(call.error, "IMAP error Mailbox doesn't exist");
 }
 
 }  // namespace
