@@ -22,18 +22,30 @@ ReadStatus FromTransport(int status) {
 }  // namespace
 
 ReadStatus ResponseReader::Fill(int waitMs) {
+    size_t taken = 0;
+    int answer = 0;
+    return FillPast(waitMs, 0, LiteralSink{}, taken, answer);
+}
+
+ReadStatus ResponseReader::FillPast(int waitMs, uint64_t length, const LiteralSink& sink, size_t& taken,
+                                    int& answer) {
+    taken = 0;
     if (waitMs <= 0) return ReadStatus::TimedOut;
     const int32_t own = socket_.timeoutMs;
     socket_.timeoutMs = waitMs;
-    int length = 0, status = 0;
-    char* block = socket_.Read(&length, &status, 0);
+    int size = 0, status = 0;
+    char* block = socket_.Read(&size, &status, 0);
     socket_.timeoutMs = own;
     if (block == nullptr) return FromTransport(status);
+    // The literal's part of the block is written from the block itself, so
+    // message bytes are copied once on their way to the file.
+    taken = static_cast<size_t>(size) < length ? static_cast<size_t>(size) : static_cast<size_t>(length);
+    if (taken > 0 && answer == 0) answer = sink.write(sink.context, block, taken);
     if (offset_ >= kCompactAt) {
         buffer_.erase(0, offset_);
         offset_ = 0;
     }
-    buffer_.append(block, static_cast<size_t>(length));
+    buffer_.append(block + taken, static_cast<size_t>(size) - taken);
     socket_.Free(block);
     return ReadStatus::Ok;
 }
@@ -77,10 +89,13 @@ ReadStatus ResponseReader::ReadLiteral(uint64_t length, const LiteralSink& sink)
             if (pace.TooSlow()) return ReadStatus::TooSlow;
             buffer_.clear();
             offset_ = 0;
-            ReadStatus status = Fill(waitMs);
+            size_t taken = 0;
+            ReadStatus status = FillPast(waitMs, length, sink, taken, answer);
             if (status == ReadStatus::TimedOut) return ReadStatus::TooSlow;
             if (status != ReadStatus::Ok) return status;
-            pace.Count(static_cast<int64_t>(buffer_.size()));
+            pace.Count(static_cast<int64_t>(taken + buffer_.size()));
+            length -= taken;
+            if (answer == 2) return ReadStatus::Cancelled;
             continue;
         }
         size_t take = buffered < length ? buffered : static_cast<size_t>(length);

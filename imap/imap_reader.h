@@ -49,6 +49,10 @@ public:
 private:
     // Receives one more block into buffer_ within `waitMs`.
     ReadStatus Fill(int waitMs);
+    // Receives one block within `waitMs` and hands its first `length` bytes
+    // (at most) straight to `sink`, keeping only the rest in buffer_; the
+    // bytes handed on go to `taken`, the sink's answer to `answer`.
+    ReadStatus FillPast(int waitMs, uint64_t length, const LiteralSink& sink, size_t& taken, int& answer);
 
     PSocket& socket_;
     std::string buffer_;  // received, not yet consumed from offset_ on

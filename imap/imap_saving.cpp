@@ -144,24 +144,18 @@ struct Saver {
             return Discard();
         }
         char name[pop3::kNameSize];
-        platform::File reserved;
+        // The complete file takes its final name in one step, never
+        // replacing what is there.
         if (mark) {
             if (!IdentityName(uid, name)) {
                 session.SetError("IMAP error file name too long");
                 return Discard();
             }
-            reserved = platform::File(platform::CreateExclusive(name));
-        } else {
-            reserved = platform::File(CreateUniqueFile(folder, name));
-        }
-        if (!reserved.valid()) {
-            session.SetError("file can't create");
-            return Discard();
-        }
-        reserved.reset();
-        // The reserved name is replaced by the complete file in one step.
-        if (!platform::RenameFile(temporary.c_str(), name)) {
-            platform::DeleteFile(name);
+            if (!platform::MoveToNewName(temporary.c_str(), name)) {
+                session.SetError("file can't create");
+                return Discard();
+            }
+        } else if (!MoveToUniqueName(temporary.c_str(), folder, name)) {
             session.SetError("file can't create");
             return Discard();
         }
