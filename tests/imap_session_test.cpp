@@ -209,6 +209,23 @@ TEST(ImapSave, MessageStreamsToAFileAndTheRestOfTheResponseFollows) {
     EXPECT_EQ(FolderEntries(folder).size(), 1u);
 }
 
+int PELKO_STDCALL CancelAtOnce(int32_t, int32_t) { return 1; }
+
+TEST(ImapSave, ACancelledMessageLeavesNoFile) {
+    std::string folder = MakeTempFolder("imap-cancel");
+    ScriptedPeer peer(kGreetLogin + kOpenSearch +
+                          Script{Send("* 1 FETCH (UID 5 RFC822.SIZE 50000 BODY[] {50000}\r\n" + std::string(50000, 'c') +
+                                      ")\r\nA0004 OK\r\n"),
+                                 ReadAll(1000)},
+                      4000);
+    std::string user = "bob\t" + std::to_string(reinterpret_cast<uintptr_t>(&CancelAtOnce));
+    ImapCall call = CallImap(LoopbackServer(peer.port()), user, "secret", "SAVE INBOX 5", folder.c_str());
+    peer.Join();
+    EXPECT_EQ(call.result, 0);
+    EXPECT_EQ(call.error, "canceled");
+    EXPECT_TRUE(FolderEntries(folder).empty());
+}
+
 TEST(ImapNames, Utf8AcceptSendsNamesAsUtf8AndModifiedUtf7Otherwise) {
     const std::string sjisName = "\x8e\xf3\x90\x4d";  // 受信 in CP932
     ScriptedPeer utf8(Script{Send("* OK [CAPABILITY IMAP4rev1] ready\r\n"), Expect("A0001 LOGIN "),
