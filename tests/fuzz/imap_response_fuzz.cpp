@@ -56,8 +56,9 @@ void FuzzLine(const std::string& line) {
     Command command;
     const char* why = nullptr;
     if (ParseCommand(line.c_str(), command, &why)) {
-        // A command that passes can never end on the wire before its end.
-        for (char c : line) Check(c != '\r' && c != '\n');
+        // A command that passes can never end on the wire before its end
+        // (the field is a C string: it ends at its first NUL).
+        for (const char* c = line.c_str(); *c; ++c) Check(*c != '\r' && *c != '\n');
         Check(command.uids.empty() || IsUidSet(command.uids));
     }
 }
