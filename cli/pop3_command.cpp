@@ -159,6 +159,7 @@ int RunPop3(int argc, char** argv) {
     int count = PPOP3(server, userField.c_str(), password, command.c_str(), folder, results, error);
     ClearBar();
     bool nullSlot = PrintResultStrings(results, count, raw);
+    PFreeArray(results);
     std::string message = raw ? std::string(error) : SjisToUtf8(error);
     // DELE and DELU report their count as a status text.
     bool status = message.find("message(s) deleted") != std::string::npos &&
