@@ -16,9 +16,10 @@ namespace {
 
 namespace platform = pelko::platform;
 
-// The companion program, searched on PATH (companion/), and its switch: "/d"
+// The companion program under its interface name, searched on PATH on Linux
+// and as CreateProcess searches on Windows (companion/), and its switch: "/d"
 // removes the request file once it has been read.
-constexpr char kCompanionProgram[] = "Mavlet";
+constexpr char kCompanionProgram[] = "Mavlet.exe";
 constexpr char kCompanionRemoveSwitch[] = "/d";
 
 bool HasLineFeed(const char* text) { return std::strchr(text, '\n') != nullptr; }
@@ -67,7 +68,7 @@ extern "C" PELKO_API PBSTR PELKO_STDCALL SendMailEx(PBSTR* logFile, PBSTR* serve
     }
     if (!platform::StartDetached({kCompanionProgram, kCompanionRemoveSwitch, name})) {
         platform::DeleteFile(name);
-        return TextResult("Mavlet cannot start");
+        return TextResult("Mavlet.exe cannot start");
     }
     return TextResult("");
 }

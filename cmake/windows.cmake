@@ -70,4 +70,11 @@ function(pelko_windows_programs)
   if(PELKO_TESTS)
     include(${CMAKE_SOURCE_DIR}/tests/windows/windows_tests.cmake)
   endif()
+  # `cmake --install build-win32 --prefix DIR`: the programs and the library
+  # together in DIR/bin (each finds Pelko.dll beside it, and a program there
+  # finds Mavlet.exe in its own folder), the import library in DIR/lib, the
+  # headers in DIR/include.
+  install(TARGETS pelko pelko_cli pelko_companion RUNTIME DESTINATION bin ARCHIVE DESTINATION lib)
+  file(GLOB headers ${CMAKE_SOURCE_DIR}/include/*.h)
+  install(FILES ${headers} DESTINATION include)
 endfunction()

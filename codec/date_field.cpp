@@ -1,5 +1,6 @@
 #include "codec/date_field.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -57,6 +58,60 @@ bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 
 int DaysIn(int month, int year) {
     if (month == 2 && IsLeap(year)) return 29;
     return kMonthDays[month - 1];
+}
+
+// Division and remainder that round toward minus infinity, so that a
+// negative shift borrows from the next larger unit.
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t FloorMod(int64_t a, int64_t b) { return a - FloorDiv(a, b) * b; }
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and
+// back (month 1 to 12; any day, carried into the neighbouring months).
+int64_t DaysFromCivil(int64_t year, int month, int64_t day) {
+    year -= month <= 2;
+    int64_t era = FloorDiv(year, 400);
+    int64_t yearOfEra = year - era * 400;
+    int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+void CivilFromDays(int64_t days, int& year, int& month, int& day) {
+    days += 719468;
+    int64_t era = FloorDiv(days, 146097);
+    int64_t dayOfEra = days - era * 146097;
+    int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    int64_t mp = (5 * dayOfYear + 2) / 153;
+    day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(yearOfEra + era * 400 + (month <= 2));
+}
+
+// The zone's hhmm value as minutes east of UTC: -330 is -(3 h 30 min).
+int64_t ZoneMinutes(int zone) {
+    int64_t magnitude = zone < 0 ? -static_cast<int64_t>(zone) : zone;
+    int64_t minutes = magnitude / 100 * 60 + magnitude % 100;
+    return zone < 0 ? -minutes : minutes;
+}
+
+// Minutes to add to the mail's clock for local time: the local offset in
+// effect at the mail's own moment, less the mail's zone.  A month that names
+// no month places no moment: the offset in effect now is taken.
+int64_t LocalShiftMinutes(int year, int month, int day, int hour, int minute, int second, int zone) {
+    int64_t zoneMinutes = ZoneMinutes(zone);
+    int64_t offsetSeconds;
+    if (month >= 1 && month <= 12) {
+        int64_t utc = DaysFromCivil(year, month, day) * 86400 + int64_t{hour} * 3600 + int64_t{minute} * 60 +
+                      second - zoneMinutes * 60;
+        offsetSeconds = platform::LocalOffsetAt(utc);
+    } else {
+        offsetSeconds = platform::GetLocalTime().gmtOffset;
+    }
+    // Offsets of whole minutes (every zone since the local mean times);
+    // seconds of an older offset are dropped, as the seconds of the field
+    // are never touched.
+    return offsetSeconds / 60 - zoneMinutes;
 }
 
 }  // namespace
@@ -127,34 +182,42 @@ bool ConvertDateField(char* field, size_t size) {
         }
     }
 
-    // Local hour: zone minutes and bias minutes are dropped.
-    platform::TimeZoneInfo tz = platform::GetTimeZoneInfo();
-    int bias = static_cast<int>(tz.biasMinutes / 60);
-    int daylight = tz.daylightNow ? static_cast<int>(tz.daylightBiasMinutes / 60) : 0;
-    int h = hour - zone / 100 - daylight - bias;
-
-    int oldDay = day;
-    if (h < 0) {
-        h += 24;
-        --day;
-    } else if (h > 23) {
-        h -= 24;
-        ++day;
+    // Local time: the whole shift, minutes carried into the hour and hours
+    // into the day.  A shift of whole hours leaves the minutes (and the
+    // seconds, always) as the field wrote them.
+    int64_t shift = LocalShiftMinutes(year, monthNumber, day, hour, minute, second, zone);
+    int64_t hours = int64_t{hour} + FloorDiv(shift, 60);
+    if (FloorMod(shift, 60) != 0) {
+        int64_t minutes = int64_t{minute} + FloorMod(shift, 60);
+        hours += FloorDiv(minutes, 60);
+        minute = static_cast<int>(FloorMod(minutes, 60));
     }
-    // Day roll-over into the neighbouring month.  A month token that named no
-    // month (13) has no length: its day is printed as computed.
-    if (day != oldDay && (day == 0 || day > 28) && monthNumber <= 12) {
-        if (day == 0) {
-            if (--monthNumber == 0) {
-                monthNumber = 12;
-                --year;
-            }
-            day = DaysIn(monthNumber, year);
-        } else if (day > DaysIn(monthNumber, year)) {
-            day = 1;
-            if (++monthNumber == 13) {
-                monthNumber = 1;
-                ++year;
+    int h = static_cast<int>(FloorMod(hours, 24));
+    int64_t dayShift = FloorDiv(hours, 24);
+
+    if (dayShift != 0 && monthNumber <= 12 && day >= 1 && day <= DaysIn(monthNumber, year)) {
+        // A real date: the calendar carries the days into the neighbouring
+        // months and years.
+        CivilFromDays(DaysFromCivil(year, monthNumber, day) + dayShift, year, monthNumber, day);
+    } else if (dayShift != 0) {
+        // A day outside its month, or a month token that named no month
+        // (13, without a length): one step as the hour gives it; a day 0
+        // becomes the last of the previous month, a day past the month's
+        // length the first of the next.
+        day += static_cast<int>(dayShift);
+        if (monthNumber <= 12 && (day == 0 || day > 28)) {
+            if (day == 0) {
+                if (--monthNumber == 0) {
+                    monthNumber = 12;
+                    --year;
+                }
+                day = DaysIn(monthNumber, year);
+            } else if (day > DaysIn(monthNumber, year)) {
+                day = 1;
+                if (++monthNumber == 13) {
+                    monthNumber = 1;
+                    ++year;
+                }
             }
         }
     }

@@ -1,5 +1,5 @@
 // Mavlet: the companion program of background sending.  SendMailEx starts it
-// as "Mavlet /d REQUESTFILE"; it reads the request file, removes it (with
+// as "Mavlet.exe /d REQUESTFILE"; it reads the request file, removes it (with
 // "/d"), sends the mail with the engine, and records the outcome in the log
 // file that the request names, through the engine's send log.
 //
@@ -50,7 +50,7 @@ void Record(std::string logName, const std::string& text) {
 int main(int argc, char** argv) {
     bool remove = argc == 3 && std::strcmp(argv[1], "/d") == 0;
     if (!(remove || argc == 2)) {
-        std::fprintf(stderr, "usage: Mavlet [/d] REQUESTFILE\n");
+        std::fprintf(stderr, "usage: Mavlet.exe [/d] REQUESTFILE\n");
         return 2;
     }
     const char* requestFile = argv[argc - 1];
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     if (remove) platform::DeleteFile(requestFile);
     pelko::BackgroundRequest request;
     if (!read || !pelko::ParseBackgroundRequest(content.data(), content.size(), &request)) {
-        std::fprintf(stderr, "Mavlet: %s is not a readable request file\n", requestFile);
+        std::fprintf(stderr, "Mavlet.exe: %s is not a readable request file\n", requestFile);
         return 2;
     }
     content.assign(content.size(), '\0');  // no copy of the password stays around

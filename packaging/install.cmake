@@ -15,10 +15,12 @@ set_target_properties(pelko_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${PELKO_BIN_TO
 
 install(TARGETS pelko EXPORT PelkoTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
-# The companion program of background sending is found on PATH, so it goes
-# into bin/ beside the tool.
+# The companion program of background sending is found on PATH under its
+# interface name, so bin/Mavlet.exe goes beside the tool, with the link
+# bin/Mavlet (installed as a link: file(INSTALL) keeps links).
 set_target_properties(pelko_companion PROPERTIES INSTALL_RPATH "$ORIGIN/${PELKO_BIN_TO_LIB}")
 install(TARGETS pelko_cli pelko_companion RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+install(FILES ${PELKO_COMPANION_DIR}/Mavlet DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 # The headers go straight into the include folder: #include <pelko.h>.
 file(GLOB PELKO_PUBLIC_HEADERS ${CMAKE_SOURCE_DIR}/include/*.h)
 install(FILES ${PELKO_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)

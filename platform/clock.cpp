@@ -75,6 +75,18 @@ TimeZoneInfo GetTimeZoneInfo() {
     return info;
 }
 
+long LocalOffsetAt(int64_t utcSeconds) {
+    time_t when = static_cast<time_t>(utcSeconds);
+    struct tm t;
+    std::lock_guard<std::mutex> lock(gTimeZoneLock);
+    tzset();
+    if (static_cast<int64_t>(when) != utcSeconds || localtime_r(&when, &t) == nullptr) {
+        when = time(nullptr);
+        localtime_r(&when, &t);
+    }
+    return t.tm_gmtoff;
+}
+
 uint64_t MonotonicMs() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -34,6 +34,12 @@ struct TimeZoneInfo {
 };
 TimeZoneInfo GetTimeZoneInfo();
 
+// The local zone's offset east of UTC in seconds in effect at the moment
+// `utcSeconds` (seconds since 1970-01-01 00:00 UTC), with the daylight
+// saving of that moment, not of today; the offset in effect now when the
+// system cannot place the moment.
+long LocalOffsetAt(int64_t utcSeconds);
+
 // Milliseconds of a monotonic clock, wrapping as an unsigned 32-bit value.
 uint32_t TickCount();
 // Milliseconds of a monotonic clock, 64 bits.

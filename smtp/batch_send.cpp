@@ -91,12 +91,14 @@ int RunBatchSend(const char* server, BatchSendRecord& record, const BatchCallbac
             } else {
                 if (connection.connected != 0 && !StillUsable(connection)) connection.Close();
                 const char* to = callback ? record.to : line;
+                bool reachedDialogue = false;
                 result = SendRequest(server, to, record.from, record.subject, record.body, record.files,
-                                     record.errorText, connection);
+                                     record.errorText, connection, &reachedDialogue);
                 // The dialogue may have stopped anywhere (a refused recipient
                 // leaves an open envelope, a time-out a half-read reply): the
-                // next mail must not go out on it.
-                if (result == 0) EndConnection(connection);
+                // next mail must not go out on it.  A mail that its field
+                // checks refused sent nothing: the session goes on.
+                if (result == 0 && reachedDialogue) EndConnection(connection);
             }
             record.result = result;
             if (result != 0) ++count;

@@ -30,8 +30,10 @@ using BatchCallback = std::function<int32_t(BatchSendRecord& record)>;
 //
 // While the run lasts, record.currentLine points at a copy of the line in
 // hand; on return it is null, since that copy lives only as long as the run.
-// A mail that fails is not counted and leaves its text in record.errorText;
-// the next mail starts on a fresh connection, and a connection that the
+// A mail that fails is not counted and leaves its text in record.errorText.
+// After a failure on the wire the next mail starts on a fresh connection; a
+// line refused before anything was sent (empty, too long, an invalid
+// address) keeps the session for the next mail.  A connection that the
 // server closed (or spoke on unasked) between two mails is replaced before it
 // is used.  A line longer than 511 characters is not sent: it fails with
 // kErrorLineTooLong.  A null control file or error buffer gives 0 with

@@ -389,7 +389,9 @@ int PrepareMessage(const RecipientList& list, const RequestEntries& request, Mai
 }  // namespace
 
 int SendRequest(const char* server, const char* to, const char* from, const char* subject,
-                const char* body, const char* files, char* error, PSocket& connection) {
+                const char* body, const char* files, char* error, PSocket& connection,
+                bool* reachedDialogue) {
+    if (reachedDialogue != nullptr) *reachedDialogue = false;
     if (error == nullptr) return 0;
     CheckedFields fields;
     if (!CheckFields(server, to, from, subject, files, error, fields)) return 0;
@@ -435,6 +437,7 @@ int SendRequest(const char* server, const char* to, const char* from, const char
                       sender.c_str(), shown.c_str());
         writeLog();
     }
+    if (reachedDialogue != nullptr) *reachedDialogue = true;
     int result = SmtpDialogue(server, request.entries.data(), static_cast<int>(count), list.kinds.data(),
                               encodedSender.c_str(), hasSubject ? encodedSubject.c_str() : nullptr,
                               message.hasText ? message.text.c_str() : nullptr,

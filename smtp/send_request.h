@@ -44,9 +44,13 @@ int ScanRecipientField(const char* to, RecipientList& out, char* error);
 
 // Sends one mail over `connection`, connecting first when it is not open.
 // 1 when the server accepted the mail; 0 with the text in `error` (a null
-// error buffer gives 0 at once).
+// error buffer gives 0 at once).  `reachedDialogue`, when given, tells
+// whether the mail got as far as the SMTP dialogue: false when the checks of
+// its fields refused it, before anything was sent, so that the connection
+// is as it was.
 int SendRequest(const char* server, const char* to, const char* from, const char* subject,
-                const char* body, const char* files, char* error, PSocket& connection);
+                const char* body, const char* files, char* error, PSocket& connection,
+                bool* reachedDialogue = nullptr);
 
 }  // namespace pelko
 

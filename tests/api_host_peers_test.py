@@ -2,7 +2,8 @@
 """The host-language entries against the real servers of tests/peers, from
 Python through ctypes: SendMail to Postfix, RcvMail and RcvMail2 with a
 progress procedure written in Python against Dovecot, and SendMailEx
-through the Mavlet companion program."""
+through the Mavlet.exe companion program, and the Date fields of RcvMail's
+LIST summaries in zones with minutes."""
 import contextlib
 import io
 import os
@@ -120,6 +121,18 @@ class ReceiveTest(unittest.TestCase):
         self.assertIsInstance(names, list)
         self.assertEqual(len(names), 2)
 
+    def test_list_summaries_give_the_exact_local_time(self):
+        # Zones with minutes on both sides, against email.utils and
+        # time.localtime in the process's own zone.
+        dates = ["Sat, 01 Mar 2008 00:10:00 +0545", "Mon, 31 Dec 2007 23:40:00 -0330",
+                 "Tue, 15 Jul 2008 10:30:00 +0200"]
+        box = Mailbox("dates")
+        box.put([b"Subject: d\r\nDate: %s\r\n\r\nbody\r\n" % d.encode() for d in dates])
+        for zone in ["Asia/Kolkata", "America/St_Johns"]:
+            with self.subTest(zone=zone), hs.local_zone(zone):
+                summaries = box.rcv("LIST")
+                self.assertEqual([s.split("\t")[2] for s in summaries], [hs.local_date_field(d) for d in dates])
+
     def test_dele_gives_its_status_text(self):
         box = Mailbox("dele")
         box.put([message(1), message(2)])
@@ -139,7 +152,7 @@ def requests(folder):
 
 
 def send_in_background(temp, *fields):
-    """SendMailEx with Mavlet on PATH and TMPDIR set to `temp`."""
+    """SendMailEx with Mavlet.exe on PATH and TMPDIR set to `temp`."""
     path = os.environ["PATH"]
     os.environ["TMPDIR"] = temp
     os.environ["PATH"] = os.environ["PELKO_COMPANION_DIR"] + ":" + path

@@ -172,9 +172,16 @@ class SendMailExTest(unittest.TestCase):
                 self.assertEqual(os.listdir(self.temp), [])
 
     def test_without_the_companion_nothing_is_left(self):
-        os.environ["PATH"] = hs.temp_folder("empty-path")
+        # Only the interface name is started: a program named plain "Mavlet"
+        # on the path is not the companion.
+        folder = hs.temp_folder("no-companion")
+        other = os.path.join(folder, "Mavlet")
+        with open(other, "w") as f:
+            f.write("#!/bin/sh\nexit 0\n")
+        os.chmod(other, 0o755)
+        os.environ["PATH"] = folder
         result = h.send_mail_ex(lib, "/tmp/log", "srv", "bob@example.org", "alice@example.org", None, None, None)
-        self.assertEqual(result, "Mavlet cannot start")
+        self.assertEqual(result, "Mavlet.exe cannot start")
         self.assertEqual(os.listdir(self.temp), [])
 
     def test_request_file_for_the_companion(self):
@@ -182,7 +189,7 @@ class SendMailExTest(unittest.TestCase):
         # and content, and leaves the file for the test.
         bin_folder = hs.temp_folder("fake-companion")
         record = os.path.join(bin_folder, "record")
-        script = os.path.join(bin_folder, "Mavlet")
+        script = os.path.join(bin_folder, "Mavlet.exe")
         with open(script, "w") as f:
             f.write("#!%s\nimport os, sys\nst = os.lstat(sys.argv[2])\n"
                     "open(%r, 'ab').write(repr((sys.argv[1:], oct(st.st_mode & 0o777), "

@@ -41,8 +41,14 @@ TEST(ConvertDateField, Table) {
         {"UTC", "Date: Mon, 31 Dec 2007 20:00:00 EST", "Date: 2008/01/01 01:00:00"},
         {"UTC", "Date: Mon, 31 Dec 2007 20:00:00 -5", "Date: 2008/01/01 01:00:00"},
         {"UTC", "Date: Mon, 3 Mar 2008 10:00:00 NZDT", "Date: 2008/03/02 21:00:00"},
-        // Zone minutes are dropped; an unknown zone name counts as UTC.
-        {"UTC", "Date: Mon, 3 Mar 2008 10:00:00 -0330", "Date: 2008/03/03 13:00:00"},
+        // Zone minutes count, carried into the hour, the day, the month
+        // and the year; an unknown zone name counts as UTC.
+        {"UTC", "Date: Mon, 3 Mar 2008 10:00:00 -0330", "Date: 2008/03/03 13:30:00"},
+        {"UTC", "Date: Sun, 02 Mar 2008 12:00:00 -0330", "Date: 2008/03/02 15:30:00"},
+        {"UTC", "Date: Mon, 3 Mar 2008 10:00:00 NST", "Date: 2008/03/03 13:30:00"},
+        {"UTC", "Date: Mon, 3 Mar 2008 10:00:00 NDT", "Date: 2008/03/03 12:30:00"},
+        {"UTC", "Date: Sat, 01 Mar 2008 00:10:00 +0545", "Date: 2008/02/29 18:25:00"},
+        {"UTC", "Date: Mon, 31 Dec 2007 23:40:00 -0330", "Date: 2008/01/01 03:10:00"},
         {"UTC", "Date: Mon, 3 Mar 2008 10:00:00 XYZ", "Date: 2008/03/03 10:00:00"},
         {"UTC", "Date: Mon, 3 Mar 2008 10:00:00 GMT (comment)", "Date: 2008/03/03 10:00:00"},
         // Day 1 back into a 30-day month and into February of a leap year.
@@ -80,6 +86,42 @@ TEST(ConvertDateField, TableInTokyo) {
         {"Asia/Tokyo", "Date: Mon, 28 Feb 2000 20:00:00 GMT", "Date: 2000/02/29 05:00:00"},
         {"Asia/Tokyo", "Date: Fri, 28 Feb 1900 20:00:00 GMT", "Date: 1900/03/01 05:00:00"},
         {"Asia/Tokyo", "Date: Wed, 30 Apr 2008 22:00:00 +0000", "Date: 2008/05/01 07:00:00"},
+    });
+}
+
+// Read in zones with minutes, and with daylight saving: the offset is the
+// one in effect at the mail's own moment (a summer mail read in winter keeps
+// its summer hour).  codec_date_zones_test.py checks many more against
+// Python's email.utils.
+TEST(ConvertDateField, TableInKolkata) {
+    ExpectConverted({
+        {"Asia/Kolkata", "Date: Mon, 31 Dec 2007 18:30:00 +0000", "Date: 2008/01/01 00:00:00"},
+        {"Asia/Kolkata", "Date: Thu, 28 Feb 2008 18:29:00 +0000", "Date: 2008/02/28 23:59:00"},
+        {"Asia/Kolkata", "Date: Sun, 02 Mar 2008 12:00:00 -0330", "Date: 2008/03/02 21:00:00"},
+    });
+}
+
+TEST(ConvertDateField, TableInKathmandu) {
+    ExpectConverted({
+        {"Asia/Kathmandu", "Date: Mon, 31 Dec 2007 18:15:00 +0000", "Date: 2008/01/01 00:00:00"},
+        {"Asia/Kathmandu", "Date: Tue, 01 Jan 2008 00:00:00 +0530", "Date: 2008/01/01 00:15:00"},
+        {"Asia/Kathmandu", "Date: Wed, 30 Apr 2008 18:20:00 +0000", "Date: 2008/05/01 00:05:00"},
+    });
+}
+
+TEST(ConvertDateField, TableInStJohns) {
+    ExpectConverted({
+        {"America/St_Johns", "Date: Tue, 01 Jan 2008 03:29:00 +0000", "Date: 2007/12/31 23:59:00"},
+        {"America/St_Johns", "Date: Sat, 01 Mar 2008 02:00:00 +0000", "Date: 2008/02/29 22:30:00"},
+        {"America/St_Johns", "Date: Tue, 15 Jul 2008 12:00:00 +0000", "Date: 2008/07/15 09:30:00"},
+    });
+}
+
+TEST(ConvertDateField, TableInBerlin) {
+    ExpectConverted({
+        {"Europe/Berlin", "Date: Tue, 15 Jul 2008 22:30:00 +0000", "Date: 2008/07/16 00:30:00"},
+        {"Europe/Berlin", "Date: Sat, 15 Nov 2008 22:30:00 +0000", "Date: 2008/11/15 23:30:00"},
+        {"Europe/Berlin", "Date: Thu, 31 Jul 2008 22:00:00 +0000", "Date: 2008/08/01 00:00:00"},
     });
 }
 

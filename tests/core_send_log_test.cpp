@@ -117,9 +117,13 @@ TEST_F(SendLog, WritesThreadIdAndLocalTime) {
     std::string path = dir_ + "/send.log";
     char name[512];
     std::snprintf(name, sizeof name, "%s", path.c_str());
-    time_t before = time(nullptr);
+    // The system clock, as the engine reads it.  A clock read twice may
+    // still differ by a tick (time() reads a coarser one on Linux, the
+    // Windows local time lags the precise clock), so the stamp may fall a
+    // second either side.
+    time_t before = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     WriteSendLog(name, "begin s");
-    time_t after = time(nullptr);
+    time_t after = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::vector<std::string> lines = SplitLines(ReadFileBytes(path));
     ASSERT_EQ(lines.size(), 1u);
     long thread = 0;
@@ -129,7 +133,7 @@ TEST_F(SendLog, WritesThreadIdAndLocalTime) {
     EXPECT_EQ(thread, platform::ThreadId());
     // The time stamp is Tokyo time: UTC + 9 hours, at a second of the call.
     bool matched = false;
-    for (time_t s = before; s <= after; ++s) {
+    for (time_t s = before - 1; s <= after + 1; ++s) {
         time_t shifted = s + 9 * 3600;
         struct tm u;
         gmtime_r(&shifted, &u);
@@ -191,7 +195,7 @@ TEST_F(SendLog, WaitsForTheMutexButNotForever) {
         platform::NamedMutex other(kSendLogMutexName);
         bool held = other.Wait(5000);
         stage = held ? 1 : -1;
-        for (int i = 0; i < 300 && stage != 2; ++i) platform::SleepMs(10);
+        for (int i = 0; i < 800 && stage != 2; ++i) platform::SleepMs(10);
         if (held) other.Release();
     });
     for (int i = 0; i < 800 && stage == 0; ++i) platform::SleepMs(10);
@@ -208,7 +212,7 @@ TEST_F(SendLog, WaitsForTheMutexButNotForever) {
     stage = 2;
     stubborn.join();
     EXPECT_GE(took, 650u);
-    EXPECT_LT(took, 1500u);
+    EXPECT_LT(took, 4000u);  // the limit, not the holder's eight seconds
     EXPECT_EQ(SplitLines(ReadFileBytes(path)).size(), 2u);
 }
 

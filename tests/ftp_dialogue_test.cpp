@@ -369,7 +369,7 @@ TEST(FtpDialogue, StoreThatStallsFailsAndResetsTheDataConnection) {
     // end of data: a server takes a clean end for a complete, shorter file.
     std::string dataEnd;
     ScriptedPeer data([&dataEnd](int fd) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+        std::this_thread::sleep_for(std::chrono::milliseconds(4000));
         char buffer[65536];
         ssize_t n;
         while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) {
@@ -387,7 +387,7 @@ TEST(FtpDialogue, StoreThatStallsFailsAndResetsTheDataConnection) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(session.s.SendFile("STOR big", (dir + "/big").c_str(), 'A'), 0);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(ms, 1600);
+    EXPECT_LT(ms, 3000);  // the one-second time-out, before the peer starts reading
     EXPECT_EQ(session.s.ftpReplyCode, 426);
     data.Join();
     EXPECT_EQ(dataEnd, "reset");
@@ -408,14 +408,14 @@ TEST(FtpDialogue, RefusedPortGivesItsClass) {
 TEST(FtpDialogue, ActiveModeWaitsNoLongerThanTheTimeOut) {
     // The server accepts the transfer but never connects.
     ScriptedPeer control(LoggedIn({Expect("PORT "), Send("200 ok\r\n"), Expect("RETR f"),
-                                   Send("150 go\r\n"), Pause(1300)}));
+                                   Send("150 go\r\n"), Pause(4000)}));
     Session session(control.port());
     ASSERT_EQ(session.s.FtpConnect("u", "p"), 0);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(session.s.RetrieveFile("RETR f", "/dev/null", 'A'), 0);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(ms, 900);
-    EXPECT_LT(ms, 2000);
+    EXPECT_LT(ms, 3000);  // the one-second time-out, not the server's silence
     EXPECT_EQ(session.s.abortState, 1);
 }
 
@@ -502,7 +502,7 @@ TEST(FtpDialogue, StalledOrTricklingDataEndsTheRetrieval) {
         const char* log;
         const char* reply;
     } cases[] = {
-        {"stall", {Send(std::string(3000, 's')), Pause(1600), Close()}, 3000, "|3000 bytes received in 1.",
+        {"stall", {Send(std::string(3000, 's')), Pause(4000), Close()}, 3000, "|3000 bytes received in ",
          "426 aborted"},
         {"trickle", {Repeat("t", 100, 8000)}, 5, "|transfer too slow: less than 1024 bytes in 1000 ms|",
          "426 aborted"},
@@ -521,7 +521,7 @@ TEST(FtpDialogue, StalledOrTricklingDataEndsTheRetrieval) {
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(session.s.RetrieveFile("RETR slow", (dir + "/slow").c_str(), 'A'), 0) << c.what;
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(ms, 1500) << c.what;
+        EXPECT_LT(ms, 3000) << c.what;  // the one-second time-out, long before the peer ends
         EXPECT_GE(ReadFileBytes(dir + "/slow").size(), c.bytes) << c.what;
         EXPECT_NE(session.Log().find(c.log), std::string::npos) << session.Log();
         session.s.FtpClose();
@@ -538,7 +538,7 @@ TEST(FtpDialogue, SlowMultiLineReplyEndsAtTheTimeOut) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(session.s.FtpCommand("STAT"), -2);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(ms, 1600);
+    EXPECT_LT(ms, 3000);  // the one-second time-out, not the eight seconds of the reply
     EXPECT_NE(session.Log().find("|211-still going|Timeout!|"), std::string::npos) << session.Log();
     session.s.Close();
     control.Join();

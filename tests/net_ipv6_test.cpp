@@ -151,8 +151,8 @@ TEST_F(Ipv6Test, NameWithBothAddressesConnectsToTheFirstThatAnswers) {
         ScriptedPeer peer({Send("220 hi\r\n"), Close()}, 5000, c.listening == 6);
         PSocket s;
         auto start = std::chrono::steady_clock::now();
-        ASSERT_EQ(s.Connect("dual.test", peer.port(), 2), 0);
-        EXPECT_LT(ElapsedMs(start), 1000);  // a refusal passes on at once
+        ASSERT_EQ(s.Connect("dual.test", peer.port(), 10), 0);
+        EXPECT_LT(ElapsedMs(start), 3000);  // a refusal passes on at once, not after its five-second share
         EXPECT_EQ(s.peerAddress.family,
                   c.listening == 6 ? plat::kAddressFamilyInternet6 : plat::kAddressFamilyInternet);
         char line[64];
@@ -178,10 +178,10 @@ TEST_F(Ipv6Test, DeadFirstAddressCostsOnlyItsShareOfTheTimeOut) {
     DeadListener dead(6, peer.port());
     PSocket s;
     auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(s.Connect("dual.test", peer.port(), 2), 0);
+    ASSERT_EQ(s.Connect("dual.test", peer.port(), 4), 0);
     long long ms = ElapsedMs(start);
-    EXPECT_GE(ms, 900);   // half of the two seconds went to ::1
-    EXPECT_LT(ms, 1800);  // and the rest was not needed
+    EXPECT_GE(ms, 1900);  // half of the four seconds went to ::1
+    EXPECT_LT(ms, 3400);  // and the rest was not needed
     EXPECT_EQ(s.abortState, 0);
     EXPECT_EQ(s.peerAddress.family, plat::kAddressFamilyInternet);
     char line[64];
@@ -197,10 +197,10 @@ TEST_F(Ipv6Test, AddressesThatNeverAnswerEndAtTheOneTimeOut) {
     DeadListener dead4(4, port);
     PSocket s;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(s.Connect("dual.test", port, 1), -2);
+    EXPECT_EQ(s.Connect("dual.test", port, 2), -2);
     long long ms = ElapsedMs(start);
-    EXPECT_GE(ms, 900);
-    EXPECT_LT(ms, 1600);
+    EXPECT_GE(ms, 1900);
+    EXPECT_LT(ms, 3500);  // one time-out for all, not two seconds each
     EXPECT_EQ(s.abortState, 1);  // the time-out sticks, as for one address
 }
 

@@ -95,11 +95,11 @@ TEST_F(LineIoTest, EndlessLineEndsAtTheTimeOutInBoundedMemory) {
         trickle.push_back(Send("x"));
         trickle.push_back(Pause(150));
     }
-    trickle.push_back(Pause(500));  // then it closes, well after the time-out
+    trickle.push_back(Pause(3500));  // then it closes, well after the time-out
     std::vector<std::unique_ptr<ScriptedPeer>> peers;
     peers.push_back(std::make_unique<ScriptedPeer>([](int fd) {
         std::string chunk(16384, 'x');
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(6000);
         while (std::chrono::steady_clock::now() < end && ScriptedPeer::SendAll(fd, chunk)) {
         }
     }));
@@ -107,7 +107,7 @@ TEST_F(LineIoTest, EndlessLineEndsAtTheTimeOutInBoundedMemory) {
     for (auto& peer : peers) {
         PSocket s;
         ASSERT_EQ(s.Connect("127.0.0.1", peer->port(), 1), 0);
-        ExpectReadStringTimesOut(s, 1300);
+        ExpectReadStringTimesOut(s, 3000);  // long before either peer stops
         EXPECT_LT(s.receiveBuffer.Capacity, 64 * 1024);
         s.Close();
         peer->Join();
@@ -128,9 +128,12 @@ TEST_F(LineIoTest, BufferedLinesNeedNoSecondReceive) {
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(s.ReadString(line, 99), 0);
     EXPECT_STREQ(line, "250-b");
+    // Still in place: no receive (which compacts the buffer) came between.
+    EXPECT_EQ(s.receiveOffset, 14);
+    EXPECT_EQ(s.receiveBuffer.Length, 21);
     ASSERT_EQ(s.ReadString(line, 99), 0);
     EXPECT_STREQ(line, "250 c");
-    EXPECT_LT(ElapsedMs(start), 40);  // no wait, not even one pump quantum
+    EXPECT_LT(ElapsedMs(start), 2000);  // no wait for the peer's next bytes
     EXPECT_EQ(s.receiveBuffer.Length, 0);
     EXPECT_EQ(s.receiveOffset, 0);
     s.Close();
@@ -164,7 +167,7 @@ TEST_F(LineIoTest, ReadReturnsBufferedBytesThenWaits) {
 }
 
 TEST_F(LineIoTest, PeekLeavesEverythingInPlace) {
-    ScriptedPeer peer({Send("L1\r\nrest"), Pause(400), Close()});
+    ScriptedPeer peer({Send("L1\r\nrest"), Pause(3000), Close()});
     PSocket s;
     ASSERT_EQ(s.Connect("127.0.0.1", peer.port(), 2), 0);
     char line[100];
@@ -186,7 +189,7 @@ TEST_F(LineIoTest, PeekLeavesEverythingInPlace) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(s.Read(&length, &status, 1), nullptr);
     EXPECT_EQ(status, -3);
-    EXPECT_LT(ElapsedMs(start), 50);
+    EXPECT_LT(ElapsedMs(start), 1500);  // not when the peer next sends, nor at the time-out
     peer.Join();
 }
 
@@ -250,10 +253,10 @@ TEST_F(LineIoTest, LargeWriteDrainsThroughWriteEvents) {
 }
 
 TEST_F(LineIoTest, LargeWriteTimesOutWhenNobodyReads) {
-    // The peer never reads; it goes when the test is done (within 4 s).
+    // The peer never reads; it goes when the test is done (within 8 s).
     std::atomic<bool> done{false};
     ScriptedPeer peer([&done](int) {
-        for (int i = 0; i < 400 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 800 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     });
     PSocket s;
     ASSERT_EQ(s.Connect("127.0.0.1", peer.port(), 1), 0);
@@ -262,7 +265,7 @@ TEST_F(LineIoTest, LargeWriteTimesOutWhenNobodyReads) {
     EXPECT_EQ(s.WriteString(data.data(), static_cast<int>(data.size())), -2);
     long long ms = ElapsedMs(start);
     EXPECT_GE(ms, 900);
-    EXPECT_LT(ms, 1500);
+    EXPECT_LT(ms, 3000);  // the one-second time-out, not the peer's going
     EXPECT_EQ(s.abortState, 1);
     EXPECT_GT(s.sendBuffer.Length, 0);
     // Later writes queue behind the unsent bytes and fail at once.

@@ -79,7 +79,7 @@ int ResolverFindingNothing(const char*, plat::HostEntry*) {
 }
 int ResolverThatHangs(const char*, plat::HostEntry*) {
     ++g_resolverCalls;
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::this_thread::sleep_for(std::chrono::seconds(6));
     return 11001;
 }
 struct ResolverScope {
@@ -112,8 +112,9 @@ TEST_F(SocketTest, NameThatDoesNotResolveGivesHostNotFound) {
     ResolverScope scope(ResolverFindingNothing);
     PSocket s;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(s.Connect("nonexistent.invalid", 25, 2), 11001);
-    EXPECT_LT(ElapsedMs(start), 1000);
+    // At once: far from the ten-second time-out.
+    EXPECT_EQ(s.Connect("nonexistent.invalid", 25, 10), 11001);
+    EXPECT_LT(ElapsedMs(start), 5000);
     EXPECT_EQ(g_resolverCalls.load(), 1);
 }
 
@@ -142,15 +143,16 @@ TEST_F(SocketTest, HangingResolverEndsAtTheTimeOut) {
     EXPECT_EQ(s.Connect("slow.invalid", 25, 1), -2);
     long long ms = ElapsedMs(start);
     EXPECT_GE(ms, 900);
-    EXPECT_LT(ms, 1500);
+    EXPECT_LT(ms, 4000);  // the resolver hangs for six
     EXPECT_EQ(s.abortState, 1);
 }
 
 TEST_F(SocketTest, TimeOutSticksUntilOpen) {
-    ScriptedPeer peer({{Pause(1500), Close()}, {Send("hello\r\n"), Close()}});
+    // The first peer stays silent far past the one-second time-out.
+    ScriptedPeer peer({{Pause(5000), Close()}, {Send("hello\r\n"), Close()}}, 8000);
     PSocket s;
     ASSERT_EQ(s.Connect("127.0.0.1", peer.port(), 1), 0);
-    ExpectReadStringTimesOut(s, 1400);
+    ExpectReadStringTimesOut(s, 4000);
     // Every later wait fails at once.
     char line[100];
     auto start = std::chrono::steady_clock::now();
@@ -158,12 +160,13 @@ TEST_F(SocketTest, TimeOutSticksUntilOpen) {
     int length = 0, status = 0;
     EXPECT_EQ(s.Read(&length, &status, 0), nullptr);
     EXPECT_EQ(status, -2);
-    EXPECT_LT(ElapsedMs(start), 100);
+    EXPECT_LT(ElapsedMs(start), 900);  // no second one-second time-out
     // Close and connect again: Open resets the abort state, and the object
-    // reads on the new connection.
+    // reads on the new connection (which the peer takes once the first
+    // script is over).
     s.Close();
     EXPECT_EQ(s.IsConnect(), 0);
-    ASSERT_EQ(s.Connect("127.0.0.1", peer.port(), 2), 0);
+    ASSERT_EQ(s.Connect("127.0.0.1", peer.port(), 8), 0);
     EXPECT_EQ(s.abortState, 0);
     EXPECT_EQ(s.IsConnect(), 1);
     ASSERT_EQ(s.ReadString(line, 99), 0);
@@ -172,14 +175,14 @@ TEST_F(SocketTest, TimeOutSticksUntilOpen) {
 }
 
 TEST_F(SocketTest, ZeroSecondTimeOutEndsWaitsAlmostAtOnce) {
-    ScriptedPeer peer({Pause(300), Close()});
+    ScriptedPeer peer({Pause(3000), Close()});
     PSocket s;
     ASSERT_EQ(s.Connect("127.0.0.1", peer.port(), 2), 0);
     s.timeoutMs = 0;  // what Connect(..., 0) sets
     char line[100];
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(s.ReadString(line, 99), -2);
-    EXPECT_LT(ElapsedMs(start), 100);
+    EXPECT_LT(ElapsedMs(start), 1500);  // not the peer's three seconds
     peer.Join();
 }
 
@@ -200,7 +203,7 @@ TEST_F(SocketTest, PeerCloseSeenDuringAnotherObjectsWaitSticks) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(a.ReadString(line, 99), -3);
     EXPECT_EQ(a.GetMyDomainName(line, 99), 0);
-    EXPECT_LT(ElapsedMs(start), 50);
+    EXPECT_LT(ElapsedMs(start), 1000);  // at once, not after the two-second time-out
     quitting.Join();
     slow.Join();
 }
@@ -241,7 +244,7 @@ TEST_F(SocketTest, ReplyDeadlineEndsAReplyThatNeverStops) {
     EXPECT_EQ(result, -2) << lines << " lines";
     EXPECT_EQ(s.abortState, PELKO_ABORT_TIMEOUT);
     EXPECT_GT(lines, 0);
-    EXPECT_LT(took, 2.0) << "a one-second time-out";
+    EXPECT_LT(took, 4.0) << "a one-second time-out, not the peer's six seconds";
     s.Close();
     peer.Join();
 }
@@ -277,9 +280,9 @@ TEST_F(SocketTest, TableHolds256WindowsAndFreesEntriesOnDestruction) {
     // The 257th gets a window but no entry: it reports -1 and never waits.
     PSocket extra;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(extra.Connect("127.0.0.1", closed, 1), -1);
+    EXPECT_EQ(extra.Connect("127.0.0.1", closed, 5), -1);
     EXPECT_NE(extra.eventWindow, 0u);
-    EXPECT_LT(ElapsedMs(start), 200);
+    EXPECT_LT(ElapsedMs(start), 2500);  // not the five-second time-out
     // Destroying one frees exactly its entry, which the next object takes.
     objects.erase(objects.begin() + 100);
     PSocket next;

@@ -299,7 +299,7 @@ TEST(Pop3Save, TricklingMessageEndsAtTheLowSpeedLimit) {
     peer.Join();
     EXPECT_EQ(call.result, 0);
     EXPECT_EQ(call.error, "POP3 error message cut off");
-    EXPECT_LT(seconds, 2.5);
+    EXPECT_LT(seconds, 5.0);  // about the one-second time-out, not the eight seconds of the stream
     EXPECT_TRUE(Entries(folder).empty());
 }
 

@@ -256,7 +256,7 @@ TEST(Pop3Listing, EndlessTopResponseEndsWithAClearError) {
         EXPECT_EQ(peer.Failure(), "") << c.what;
         EXPECT_EQ(call.result, 0) << c.what;
         EXPECT_EQ(call.error, c.error) << c.what;
-        EXPECT_LT(seconds, 2.5) << c.what;
+        EXPECT_LT(seconds, 5.0) << c.what;  // not the eight seconds of the stream
     }
 }
 

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <map>
@@ -138,15 +139,16 @@ TEST(BatchPeers, FiveLinesInGroupsOfTwoGoOverThreeConnectionsWithTwoPauses) {
     }
     Batch run(lines, "batch-group");
     run.record.groupSize = 2;
-    run.record.pause = 1000;
+    run.record.pause = 2000;
     auto started = Clock::now();
     EXPECT_EQ(run.Send(), 5) << run.error;
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     EXPECT_EQ(run.record.result, 5);
     EXPECT_EQ(run.record.currentLine, nullptr);
-    // Pauses after the first two groups, none after the last.
-    EXPECT_GE(took, 2000);
-    EXPECT_LT(took, 3000);
+    // Pauses after the first two groups, none after the last (which would
+    // make six seconds): nearly two seconds are left for the five mails.
+    EXPECT_GE(took, 4000);
+    EXPECT_LT(took, 5800);
 
     std::vector<long> sessions;
     for (int i = 0; i < 5; ++i) {
@@ -181,6 +183,39 @@ TEST(BatchPeers, CallbackFillsInTheRecipientAndStopsAtAChosenLine) {
         sessions.push_back(SessionOf(mail));
     }
     EXPECT_EQ(std::set<long>(sessions.begin(), sessions.end()).size(), 1u);  // one connection for all
+}
+
+TEST(BatchPeers, LinesRefusedBeforeSendingKeepTheConnection) {
+    // Good lines between an empty line, an over-long one and an invalid
+    // address: the refused lines send nothing, so all good mails share one
+    // session, which the server's log shows carrying exactly them.
+    std::vector<std::string> addresses;
+    for (int i = 0; i < 3; ++i) addresses.push_back(Unique("batch-kept"));
+    std::string lines = "<" + addresses[0] + ">\n\n<" + addresses[1] + ">\n" + std::string(600, 'x') +
+                        "\n@shown-only@example.org\n<" + addresses[2] + ">\n";
+    Batch run(lines, "batch-kept");
+    EXPECT_EQ(run.Send(), 3) << run.error;
+    EXPECT_STREQ(run.error, "TO field invalid");  // the last failure's text
+    std::set<long> sessions;
+    for (const std::string& address : addresses) {
+        std::map<std::string, std::string> mail = DeliveredTo(address);
+        EXPECT_EQ(mail["subject"], run.subject);
+        sessions.insert(SessionOf(mail));
+        // Delivered once: no second copy comes.
+        std::string tool = std::string(PELKO_SOURCE_DIR) + "/tests/tools/smtp_delivered.py", paths;
+        RunCommand("python3 " + tool + " find " + Peer("SMTP_MAILDIR") + " '" + address + "' 2 1", &paths);
+        EXPECT_EQ(std::count(paths.begin(), paths.end(), '\n'), 1) << paths;
+    }
+    ASSERT_EQ(sessions.size(), 1u);
+    ASSERT_GE(*sessions.begin(), 0) << "no session in the server log";
+    // That session's end in the log counts its commands: three mails.
+    std::string log = ReadFileBytes(Peer("PEERS_DIR") + "/log/postfix.log");
+    size_t connect = static_cast<size_t>(*sessions.begin());
+    std::string process = log.substr(connect, log.find(':', connect) - connect);
+    size_t end = log.find(process + ": disconnect from", connect);
+    ASSERT_NE(end, std::string::npos);
+    std::string summary = log.substr(end, log.find('\n', end) - end);
+    EXPECT_NE(summary.find(" mail=3 rcpt=3 data=3 "), std::string::npos) << summary;
 }
 
 TEST(BatchPeers, ToolSendsEveryLineAndReportsTheFailures) {

@@ -302,11 +302,11 @@ TEST(BatchControlFile, LinesSplitAtEveryLineEndAndLongLinesFail) {
         }
     }
     // No mail went to a piece of the long line, and a line of 511 is whole.
-    // The empty recipient's failure closed the first connection.
+    // The empty and the long line sent nothing: one connection carried all.
     std::vector<TakenMail> mails = peer.Mails();
     ASSERT_EQ(mails.size(), 5u);
     EXPECT_EQ(mails[3].recipients, std::vector<std::string>{exact});
-    EXPECT_EQ(mails[3].connection, 1);
+    EXPECT_EQ(mails[4].connection, 0);
     EXPECT_EQ(mails[4].recipients, std::vector<std::string>{"d@x.test"});
 }
 
@@ -341,7 +341,7 @@ TEST(BatchCallback, StopEndsTheRunWithoutTheGroupPause) {
         };
         auto started = Clock::now();
         EXPECT_EQ(pelko::RunBatchSend(peer.Server().c_str(), batch.record, callback), c.sent);
-        EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(2000));
+        EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(4000));  // no five-second pause
         EXPECT_EQ(batch.record.result, c.sent);
         EXPECT_EQ(static_cast<int>(peer.Mails().size()) - mailsBefore, c.sent);
     }

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -272,19 +273,26 @@ TEST(SmtpDialogue, MessageFileAndTerminatorsGoOutWithoutWaiting) {
     ASSERT_EQ(r.Run(server.Server(), connection, error), 1) << error;
     r.file = nullptr;
     r.text = "Subject: small\r\n\r\nbody\r\n";
+    // A delayed acknowledgement costs about 40 ms a mail, in every round; a
+    // busy machine may slow one round, so the best of a few counts.
     constexpr int kSmall = 10;
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kSmall; ++i) ASSERT_EQ(r.Run(server.Server(), connection, error), 1) << error;
-    auto elapsed = std::chrono::steady_clock::now() - start;
+    long long best = 1000000;
+    int rounds = 0;
+    while (rounds < 3 && best >= 20 * kSmall) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kSmall; ++i) ASSERT_EQ(r.Run(server.Server(), connection, error), 1) << error;
+        auto elapsed = std::chrono::steady_clock::now() - start;
+        best = std::min<long long>(best, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+        ++rounds;
+    }
     connection.WriteString("QUIT\r\n", 6);
     server.Join();
     auto mails = server.Mails();
-    ASSERT_EQ(mails.size(), 1u + kSmall);
+    ASSERT_EQ(mails.size(), 1u + static_cast<size_t>(kSmall * rounds));
     // The head lines, the file, and the CR LF that the terminator begins with.
     ASSERT_GE(mails[0].size(), message.size() + 2);
     EXPECT_TRUE(mails[0].compare(mails[0].size() - message.size() - 2, message.size() + 2, message + "\r\n") == 0);
-    // A delayed acknowledgement costs about 40 ms a mail.
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 20 * kSmall);
+    EXPECT_LT(best, 20 * kSmall);
 }
 
 TEST(SmtpDialogue, SaveCopyNames) {

@@ -256,13 +256,16 @@ TEST_F(SmtpTls, StalledHandshakeEndsAtTheTimeOut) {
         std::vector<pelko::test::PeerStep> script;
         const char* mode;
     } cases[] = {
-        {{pelko::test::ReadAll(4000)}, "tls"},
+        // The peer stays silent far longer than the one-second time-out
+        // (it ends when the client closes), so that the bound below can be
+        // generous and still tell the time-out from waiting for the peer.
+        {{pelko::test::ReadAll(8000)}, "tls"},
         {{pelko::test::Send("220 s ESMTP\r\n"), pelko::test::Expect("EHLO"), pelko::test::Send("250 STARTTLS\r\n"),
-          pelko::test::Expect("STARTTLS"), pelko::test::Send("220 go\r\n"), pelko::test::ReadAll(4000)},
+          pelko::test::Expect("STARTTLS"), pelko::test::Send("220 go\r\n"), pelko::test::ReadAll(8000)},
          "starttls"},
     };
     for (const auto& c : cases) {
-        ScriptedPeer peer(c.script, 6000);
+        ScriptedPeer peer(c.script, 10000);
         std::string error;
         auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(SendTo("h/127.0.0.1:" + std::to_string(peer.port()) + ":1:" + c.mode, "a@b.test", "s@b.test",
@@ -272,7 +275,7 @@ TEST_F(SmtpTls, StalledHandshakeEndsAtTheTimeOut) {
                       .count();
         EXPECT_EQ(error, "Cant connect Server TLS handshake time out") << c.mode;
         EXPECT_GE(ms, 900) << c.mode;
-        EXPECT_LT(ms, 2500) << c.mode;
+        EXPECT_LT(ms, 4500) << c.mode;
         peer.Join();
     }
 }

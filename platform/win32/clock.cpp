@@ -43,29 +43,26 @@ LocalTime GetLocalTime() {
     return FromSystemTime(t, OffsetOf(zone, daylight), daylight);
 }
 
-LocalTime LocalTimeOf(int64_t utcSeconds) {
+long LocalOffsetAt(int64_t utcSeconds) {
+    TIME_ZONE_INFORMATION zone;
+    bool daylightNow = GetTimeZoneInformation(&zone) == TIME_ZONE_ID_DAYLIGHT;
+    // FILETIME counts from 1601; beyond the year 9999 no zone rule applies.
+    constexpr int64_t kFirst = -kEpochDifference / 10000000LL, kLast = 253402300799LL;
+    if (utcSeconds < kFirst || utcSeconds > kLast) return OffsetOf(zone, daylightNow);
     ULARGE_INTEGER ticks;
     ticks.QuadPart = static_cast<ULONGLONG>(utcSeconds * 10000000LL + kEpochDifference);
     FILETIME utc;
     utc.dwLowDateTime = ticks.LowPart;
     utc.dwHighDateTime = ticks.HighPart;
     SYSTEMTIME universal, local;
-    TIME_ZONE_INFORMATION zone;
-    GetTimeZoneInformation(&zone);
-    if (!FileTimeToSystemTime(&utc, &universal) || !SystemTimeToTzSpecificLocalTime(&zone, &universal, &local)) {
-        ::GetLocalTime(&local);
-        return FromSystemTime(local, OffsetOf(zone, false), false);
-    }
-    // The daylight state at that moment: the local time differs from the
-    // standard-time reading by the daylight bias.
     FILETIME localFile;
-    SystemTimeToFileTime(&local, &localFile);
+    if (!FileTimeToSystemTime(&utc, &universal) || !SystemTimeToTzSpecificLocalTime(&zone, &universal, &local) ||
+        !SystemTimeToFileTime(&local, &localFile))
+        return OffsetOf(zone, daylightNow);
     ULARGE_INTEGER l;
     l.LowPart = localFile.dwLowDateTime;
     l.HighPart = localFile.dwHighDateTime;
-    long offset = static_cast<long>((static_cast<int64_t>(l.QuadPart) - static_cast<int64_t>(ticks.QuadPart)) / 10000000LL);
-    bool daylight = zone.DaylightBias != 0 && offset == OffsetOf(zone, true) && offset != OffsetOf(zone, false);
-    return FromSystemTime(local, offset, daylight);
+    return static_cast<long>((static_cast<int64_t>(l.QuadPart) - static_cast<int64_t>(ticks.QuadPart)) / 10000000LL);
 }
 
 TimeZoneInfo GetTimeZoneInfo() {

@@ -22,7 +22,7 @@ libdir=$(cd "$PREFIX" && dirname "$(find . -name 'libpelko.so.1' | head -1)")
 libdir=$PREFIX/${libdir#./}
 
 # The versioned library and its links, the headers, the tool and the metadata.
-for f in "$libdir/libpelko.so" "$libdir/libpelko.so.1" include/pelko.h include/pelko_host.h bin/pelko bin/Mavlet \
+for f in "$libdir/libpelko.so" "$libdir/libpelko.so.1" include/pelko.h include/pelko_host.h bin/pelko bin/Mavlet.exe bin/Mavlet \
          "$libdir/pkgconfig/pelko.pc" "$libdir/cmake/Pelko/PelkoConfig.cmake" \
          "$libdir/cmake/Pelko/PelkoConfigVersion.cmake" share/man/man1/pelko.1 \
          share/bash-completion/completions/pelko; do
@@ -32,6 +32,10 @@ done
 soname=$(readelf -d "$libdir/libpelko.so.1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = libpelko.so.1 ] && pass "SONAME $soname" || fail "SONAME is '$soname'"
 [ -L "$libdir/libpelko.so" ] && [ -L "$libdir/libpelko.so.1" ] || fail "libpelko.so and .so.1 are not links"
+# The companion under the name SendMailEx starts, runnable from the prefix.
+[ "$(readlink "$PREFIX/bin/Mavlet")" = Mavlet.exe ] || fail "bin/Mavlet is not a link to Mavlet.exe"
+usage=$(clean "$PREFIX/bin/Mavlet.exe" 2>&1 || true)
+[[ $usage == "usage: Mavlet.exe "* ]] && pass "installed companion runs" || fail "installed companion printed '$usage'"
 clean "$PREFIX/bin/pelko" version | grep -q '^PELKO.DLL = ' && pass "installed tool runs without LD_LIBRARY_PATH" \
   || fail "installed tool does not run"
 
@@ -129,9 +133,10 @@ words=$(bash -c 'source "$1"; COMP_WORDS=("$2" sort --de); COMP_CWORD=2; _pelko;
 (cd "$BUILD" && cpack -G DEB -B "$WORK/package" >/dev/null 2>&1)
 deb=$(ls "$WORK"/package/pelko_*.deb)
 dpkg-deb -x "$deb" "$WORK/root"
-for f in usr/bin/pelko usr/bin/Mavlet usr/include/pelko.h usr/include/pelko_host.h usr/share/man/man1/pelko.1; do
+for f in usr/bin/pelko usr/bin/Mavlet.exe usr/bin/Mavlet usr/include/pelko.h usr/include/pelko_host.h usr/share/man/man1/pelko.1; do
   [ -e "$WORK/root/$f" ] || fail "package lacks /$f"
 done
+[ "$(readlink "$WORK/root/usr/bin/Mavlet")" = Mavlet.exe ] || fail "the package's /usr/bin/Mavlet is not a link"
 ls "$WORK"/root/usr/lib/libpelko.so.1 "$WORK"/root/usr/lib/*/libpelko.so.1 >/dev/null 2>&1 \
   || ls "$WORK"/root/usr/lib*/libpelko.so.1 >/dev/null 2>&1 || fail "package lacks libpelko.so.1"
 depends=$(dpkg-deb -f "$deb" Depends)

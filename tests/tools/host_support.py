@@ -3,6 +3,7 @@ loaded through examples/python/pelko_host.py, the real servers' settings,
 folders of their own, and an environment for helper programs that leaves
 the sanitizer runtime out (only the interpreter that loads the engine is
 checked)."""
+import email.utils
 import os
 import shutil
 import sys
@@ -63,3 +64,30 @@ def pop3_put(user, paths):
     """Offers these message files, in order, in the user's POP3 mailbox."""
     script = os.path.join(SOURCE_DIR, "tests", "peers", "pop3-put.sh")
     subprocess.run([script, peer("PEERS_DIR"), user] + list(paths), check=True, env=plain_env())
+
+
+class local_zone:
+    """TZ for this process and the engine loaded in it (which reads TZ anew
+    at every conversion), restored afterwards."""
+
+    def __init__(self, zone):
+        self.zone = zone
+
+    def __enter__(self):
+        self.saved = os.environ.get("TZ")
+        os.environ["TZ"] = self.zone
+        time.tzset()
+
+    def __exit__(self, *exc):
+        if self.saved is None:
+            del os.environ["TZ"]
+        else:
+            os.environ["TZ"] = self.saved
+        time.tzset()
+
+
+def local_date_field(value):
+    """A Date field's value as local time in the engine's form, reckoned by
+    Python: the moment from email.utils, then time.localtime."""
+    moment = email.utils.mktime_tz(email.utils.parsedate_tz(value))
+    return time.strftime("Date: %Y/%m/%d %H:%M:%S", time.localtime(moment))

@@ -19,6 +19,7 @@ typedef VARIANT(__stdcall* RcvMailFn)(BSTR*, BSTR*, BSTR*, BSTR*, BSTR*);
 typedef VARIANT(__stdcall* ReadMailFn)(BSTR*, BSTR*, BSTR*);
 typedef BSTR(__stdcall* Base64Fn)(BSTR*, int32_t*);
 typedef BSTR(__stdcall* DialHangUpFn)(void);
+typedef BSTR(__stdcall* SendMailExFn)(BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*, BSTR*);
 typedef int(__stdcall* PSendMail2Fn)(const char*, BatchSendRecord*);
 typedef int (*PSendMailFn)(const char*, const char*, const char*, const char*, const char*, const char*, char*);
 typedef char** (*PSortMailFn)(int*, const char*, const char*, unsigned, const char*, int);
@@ -262,6 +263,30 @@ int main(void) {
         for (int i = 0; i < count; ++i) GlobalFree(names[i]);
         GlobalFree(names);
     }
+
+    /* SendMailEx starts the companion Mavlet.exe, which the build puts beside
+     * Pelko.dll and this program: it sends the mail in the background and
+     * records "sent SERVER TO" in the log the request names. */
+    SendMailExFn sendMailEx = (SendMailExFn)(void*)GetProcAddress(dll, "SendMailEx");
+    char logPath[MAX_PATH];
+    snprintf(logPath, sizeof logPath, "%s\\background.log", work);
+    BSTR log = Arg(logPath), exSubject = Arg("background from Windows");
+    BSTR started = sendMailEx(&log, &server, &to, &from, &exSubject, &body, &files);
+    Check(started != NULL && SysStringByteLen(started) == 0, "SendMailEx starts Mavlet.exe", Bytes(started));
+    SysFreeString(started);
+    char entry[512] = "";
+    for (int i = 0; i < 300 && strstr(entry, "  sent ") == NULL; ++i) { /* up to 30 s */
+        FILE* f = fopen(logPath, "rb");
+        if (f != NULL) {
+            size_t n = fread(entry, 1, sizeof entry - 1, f);
+            entry[n] = '\0';
+            fclose(f);
+        }
+        if (strstr(entry, "  sent ") == NULL) Sleep(100);
+    }
+    Check(strstr(entry, "  sent ") != NULL && strstr(entry, "alice@example.org") != NULL,
+          "Mavlet.exe sends the mail and logs it", entry);
+    SysFreeString(log); SysFreeString(exSubject);
 
     /* DialHangUp answers whatever the machine's remote-access library has. */
     DialHangUpFn hangUp = (DialHangUpFn)(void*)GetProcAddress(dll, "DialHangUp");

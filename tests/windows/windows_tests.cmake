@@ -17,8 +17,9 @@ add_test(NAME windows_exports COMMAND ${WIN_TESTS}/check_exports.sh $<TARGET_FIL
 add_executable(windows_caller_peers_test ${WIN_TESTS}/caller_peers_test.c)
 target_include_directories(windows_caller_peers_test PRIVATE ${CMAKE_SOURCE_DIR}/include)
 target_link_libraries(windows_caller_peers_test PRIVATE oleaut32)
-# The caller loads Pelko.dll itself: it must be built first.
-add_dependencies(windows_caller_peers_test pelko)
+# The caller loads Pelko.dll itself, and its SendMailEx starts Mavlet.exe
+# beside it: both must be built first.
+add_dependencies(windows_caller_peers_test pelko pelko_companion)
 set_target_properties(windows_caller_peers_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_test(NAME windows_caller_peers_test
          COMMAND ${WIN_TESTS}/caller_peers.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}
@@ -81,7 +82,8 @@ set(PELKO_WINDOWS_UNIT_TESTS core_md5_test core_pcstr_test smtp_compose_body_tes
 # unset); a filter that leaves cases out says why here.
 set(WINDOWS_RUNS_pop3_session_test "Asia/Tokyo|*")
 set(WINDOWS_RUNS_pop3_peers_mailbox_test "Asia/Tokyo|*")
-set(WINDOWS_RUNS_codec_date_field_test "UTC|-*Tokyo*" "Asia/Tokyo|*Tokyo*")
+set(WINDOWS_RUNS_codec_date_field_test "UTC|-*TableIn*" "Asia/Tokyo|*InTokyo*" "Asia/Kolkata|*InKolkata*"
+    "Asia/Kathmandu|*InKathmandu*" "America/St_Johns|*InStJohns*" "Europe/Berlin|*InBerlin*")
 # SameNameInManyParts times 2000 parts against 3 s, which under Wine take
 # some 12 s (each file look-up and creation a round trip to the Wine server).
 set(WINDOWS_RUNS_mime_extract_test "UTC|-Extract.SameNameInManyParts")
