@@ -164,7 +164,17 @@ Outcome Session::Run(const std::vector<Part>& parts, const Handlers* handlers) {
     for (;;) {
         if (!ReadResponse(response, handlers, deadline)) return Outcome::Failed;
         if (++count > kResponseCountLimit) return BreakOff("IMAP error too many responses");
-        if (response.kind == Response::Continuation) return BreakOff("IMAP error unexpected continuation");
+        if (response.kind == Response::Continuation) {
+            if (handlers == nullptr || !handlers->continuation) return BreakOff("IMAP error unexpected continuation");
+            std::string answer;
+            std::string line = (handlers->continuation(response, answer) ? answer : std::string("*")) + "\r\n";
+            bool sent = SendPart(line);
+            // The line may carry a secret (a log-in's response).
+            std::fill(line.begin(), line.end(), '\0');
+            std::fill(answer.begin(), answer.end(), '\0');
+            if (!sent) return Outcome::Failed;
+            continue;
+        }
         if (response.kind == Response::Tagged) {
             if (response.tag != tag) return BreakOff("IMAP error response to a command never sent");
             last_ = std::move(response);
@@ -203,6 +213,13 @@ void Session::NoteCapabilityCode(const Response& response) {
 bool Session::Has(const char* capability) const { return capabilities_.count(capability) != 0; }
 
 Outcome Session::RefreshCapabilities() { return Run("CAPABILITY"); }
+
+std::string Session::AuthMechanisms() const {
+    std::string list;
+    for (const std::string& word : capabilities_)
+        if (word.compare(0, 5, "AUTH=") == 0) list += word.substr(5) + " ";
+    return list;
+}
 
 bool Session::MailboxArgument(const std::string& name, std::string& out) {
     std::string utf8 = Utf8FromEngine(name);
@@ -252,18 +269,22 @@ void Session::SetErrorNumber(const char* format, long long number) {
 
 void Session::SetSlot(int index, char* text) { slots_[index] = reinterpret_cast<intptr_t>(text); }
 
+bool Session::Handshake(const char* host) {
+    if (socket_.StartTls(host) == 0) return true;
+    // StartTls has closed the connection; its reason stands in the text.
+    char text[kErrorSize];
+    std::snprintf(text, sizeof text, "Cant connect Server %s", socket_.GetResp());
+    SetError(text);
+    broken_ = true;
+    return false;
+}
+
 bool Session::StartTls(const char* host) {
     if (Run("STARTTLS") != Outcome::Ok) {
         if (!broken_) Fail("STARTTLS refused: ", last_.HumanText());
         return false;
     }
-    if (socket_.StartTls(host) != 0) {
-        char text[kErrorSize];
-        std::snprintf(text, sizeof text, "Cant connect Server %s", socket_.GetResp());
-        SetError(text);
-        broken_ = true;
-        return false;
-    }
+    if (!Handshake(host)) return false;
     // What the server said before TLS may have been forged: ask again.
     capabilities_.clear();
     return RefreshCapabilities() == Outcome::Ok;
@@ -276,13 +297,7 @@ bool Session::Greet(const pop3::ServerAddress& address) {
         broken_ = true;
         return false;
     }
-    if (address.tls == net::TlsMode::Implicit && socket_.StartTls(address.host) != 0) {
-        char text[kErrorSize];
-        std::snprintf(text, sizeof text, "Cant connect Server %s", socket_.GetResp());
-        SetError(text);
-        broken_ = true;
-        return false;
-    }
+    if (address.tls == net::TlsMode::Implicit && !Handshake(address.host)) return false;
     uint64_t deadline = DeadlineFromNow(socket_);
     Response greeting;
     if (!ReadResponse(greeting, nullptr, deadline)) return false;

@@ -46,6 +46,10 @@ struct Handlers {
     std::function<Choice(const std::string& textSoFar, uint64_t size, LiteralSink& sink)> literal;
     // After a streamed literal, with how its read ended.
     std::function<void(ReadStatus)> literalDone;
+    // Answers a "+" continuation of the command (the challenges of
+    // AUTHENTICATE): true with the line to send; false cancels the exchange
+    // ("*").  Without it a continuation breaks the dialogue off.
+    std::function<bool(const Response&, std::string& answer)> continuation;
 };
 
 class Session {
@@ -69,6 +73,8 @@ public:
     bool Has(const char* capability) const;
     // Asks for them again (CAPABILITY).
     Outcome RefreshCapabilities();
+    // The SASL mechanisms of the AUTH= capabilities, blank-separated.
+    std::string AuthMechanisms() const;
     // True once UTF8=ACCEPT is enabled: names and strings go as UTF-8.
     bool utf8() const { return utf8_; }
 
@@ -109,6 +115,7 @@ public:
 
 private:
     bool Greet(const pop3::ServerAddress& address);
+    bool Handshake(const char* host);
     bool StartTls(const char* host);
     bool Login(const char* user, const char* password);
     void Logout();
