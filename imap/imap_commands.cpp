@@ -32,6 +32,32 @@ int FillSlots(Session& session, const std::vector<std::string>& texts, const cha
     return used;
 }
 
+// Puts each blank-separated word outside quotes that holds bytes beyond
+// ASCII into quotes; quoted strings stay as they are.
+std::string QuoteEightBitWords(const std::string& text) {
+    std::string out;
+    size_t p = 0;
+    while (p < text.size()) {
+        if (text[p] == '"') {
+            size_t close = p + 1;
+            while (close < text.size() && text[close] != '"') close += text[close] == '\\' ? 2 : 1;
+            close = std::min(close + 1, text.size());
+            out.append(text, p, close - p);
+            p = close;
+            continue;
+        }
+        size_t end = p;
+        while (end < text.size() && text[end] != ' ' && text[end] != '"') ++end;
+        std::string word = text.substr(p, end - p);
+        std::string quoted;
+        bool wide = std::any_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) > 127; });
+        out += wide && QuoteString(word, true, quoted) ? quoted : word;
+        if (end < text.size() && text[end] == ' ') out.push_back(text[end++]);
+        p = end;
+    }
+    return out;
+}
+
 std::string ValueText(const Value& v) { return v.kind == Value::Nil ? std::string() : v.text; }
 
 int RunList(Session& session) {
@@ -218,11 +244,12 @@ bool SearchUids(Session& session, const std::string& criteria, std::vector<long 
             if (uid > 0) uids.push_back(uid);
         }
     };
-    // Criteria with bytes beyond ASCII are UTF-8 on the wire.
-    std::string text = criteria;
-    bool eightBit = std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) > 127; });
-    std::string command = "UID SEARCH " + text;
-    if (eightBit) command = "UID SEARCH CHARSET UTF-8 " + Utf8FromEngine(text);
+    // Criteria with bytes beyond ASCII are UTF-8 on the wire, each such
+    // word a quoted string (an atom may not carry them).
+    bool eightBit =
+        std::any_of(criteria.begin(), criteria.end(), [](char c) { return static_cast<unsigned char>(c) > 127; });
+    std::string command = "UID SEARCH " + criteria;
+    if (eightBit) command = "UID SEARCH CHARSET UTF-8 " + QuoteEightBitWords(Utf8FromEngine(criteria));
     if (session.Run(command, &handlers) != Outcome::Ok) return false;
     std::sort(uids.begin(), uids.end());
     uids.erase(std::unique(uids.begin(), uids.end()), uids.end());

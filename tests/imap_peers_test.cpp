@@ -157,6 +157,9 @@ TEST_F(ImapPeersTest, SavedFilesAreWhatPostfixDelivered) {
     ImapCall headers = Call("HEADERS " + box);
     ASSERT_EQ(headers.result, 1) << headers.error;
     EXPECT_NE(headers.strings[0].find("Subject: " + Sjis("会議の件")), std::string::npos);
+    // Japanese criteria go as UTF-8, each such word quoted for the server.
+    EXPECT_EQ(Call("SEARCH " + box + " SUBJECT " + Sjis("会議")).strings, std::vector<std::string>{"1"});
+    EXPECT_EQ(Call("SEARCH " + box + " SUBJECT " + Sjis("議事録")).strings, std::vector<std::string>{});
 }
 
 TEST_F(ImapPeersTest, SaveNewFetchesEachMessageOnceAndMarksItSeen) {
