@@ -8,11 +8,6 @@ extern "C" PELKO_API int PFreeArray(intptr_t* resultArray) {
     if (resultArray == nullptr) return 0;
     intptr_t count = resultArray[0];
     if (count < 0 || count > pelko::kMaxResults) return static_cast<int>(count);
-    for (intptr_t i = 1; i <= count; ++i) {
-        pelko::FreeResultString(reinterpret_cast<char*>(resultArray[i]));
-        // A released slot is cleared, so that a second release of the same
-        // array frees nothing twice.
-        resultArray[i] = 0;
-    }
+    pelko::ReleaseResultStrings(resultArray + 1, count);
     return static_cast<int>(count);
 }

@@ -65,10 +65,7 @@ constexpr Mode kModes[] = {{"encode", PELKO_BASE64_ENCODE},
                            {"word", PELKO_BASE64_WORD},
                            {"header", PELKO_BASE64_HEADER}};
 
-int Usage(const char* why) {
-    std::fprintf(stderr, "pelko base64: %s\n%s\n", why, kBase64Usage);
-    return 2;
-}
+int Usage(const char* why) { return UsageError("base64", kBase64Usage, why); }
 
 bool ReadStandardInput(std::string& out) {
     char block[65536];

@@ -54,10 +54,7 @@ const char kBatchUsage[] =
     "Prints a summary at the end.  Exit status 0 when every mail was sent; 1 when one or\n"
     "more failed (or the control file cannot be read); 2 for a usage error.";
 
-int Usage(const char* why) {
-    std::fprintf(stderr, "pelko batch: %s\n%s\n", why, kBatchUsage);
-    return 2;
-}
+int Usage(const char* why) { return UsageError("batch", kBatchUsage, why); }
 
 // Lines of the control file as the engine reads them: CR, LF and CR LF
 // each end one, an empty line is a line, a last line needs no end.

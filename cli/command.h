@@ -16,6 +16,10 @@ struct Command {
 
 void RegisterCommand(const Command& command);
 
+// A command line the command cannot take: "pelko NAME: WHY" and the
+// command's usage text on standard error; 2, the tool's exit status for it.
+int UsageError(const char* name, const char* usage, const char* why);
+
 struct Registrar {
     explicit Registrar(const Command& command) { RegisterCommand(command); }
 };

@@ -66,10 +66,7 @@ const char kFtpUsage[] =
     "Exit status 0 when every action succeeded, 1 when one failed, 2 for a usage\n"
     "error, 3 when the connection or the log-in failed.";
 
-int Usage(const char* why) {
-    std::fprintf(stderr, "pelko ftp: %s\n%s\n", why, kFtpUsage);
-    return 2;
-}
+int Usage(const char* why) { return UsageError("ftp", kFtpUsage, why); }
 
 struct Action {
     std::string verb;

@@ -32,6 +32,11 @@ void Help() {
 
 void RegisterCommand(const Command& command) { Commands()[command.name] = command; }
 
+int UsageError(const char* name, const char* usage, const char* why) {
+    std::fprintf(stderr, "pelko %s: %s\n%s\n", name, why, usage);
+    return 2;
+}
+
 }  // namespace pelko::cli
 
 int main(int argc, char** argv) {

@@ -40,10 +40,7 @@ const char kMimeUsage[] =
     "Exit status 0 on success, 1 when the mail cannot be decoded or a file cannot\n"
     "be written (the message goes to standard error), 2 for a usage error.";
 
-int Usage(const char* why) {
-    std::fprintf(stderr, "pelko mime: %s\n%s\n", why, kMimeUsage);
-    return 2;
-}
+int Usage(const char* why) { return UsageError("mime", kMimeUsage, why); }
 
 int RunMime(int argc, char** argv) {
     bool raw = false;

@@ -4,8 +4,6 @@
 // through the progress procedure that PPOP3 takes in its user field.
 #include <unistd.h>
 
-#include <strings.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +17,7 @@
 #include "cli/terminal_text.h"
 #include "cli/tls_options.h"
 #include "pelko.h"
+#include "pop3/pop3_commands.h"
 
 namespace pelko::cli {
 
@@ -67,33 +66,22 @@ const char kPop3Usage[] =
     "came back or a message of SAVEALL could not be saved, 2 for a usage error\n"
     "(an unknown command among them: nothing is sent then).";
 
-int Usage(const char* why) {
-    std::fprintf(stderr, "pelko pop3: %s\n%s\n", why, kPop3Usage);
-    return 2;
-}
+int Usage(const char* why) { return UsageError("pop3", kPop3Usage, why); }
 
 bool BeginsNoCase(const std::string& text, const char* word) {
-    return strncasecmp(text.c_str(), word, std::strlen(word)) == 0;
+    return pop3::MatchWord(text.c_str(), word) != pop3::WordMatch::No;
 }
 
-// Whether `command` (word and argument) is one of the commands above, with
-// an argument where one is required and none where none is taken.
+// Whether `command` (word and argument) is one of the engine's commands,
+// with an argument where one is required and none where none is taken.
 bool IsKnownCommand(const std::string& command) {
-    enum Argument { None, Optional, Required };
-    static const struct {
-        const char* word;
-        Argument argument;
-    } kCommands[] = {{PELKO_POP3_STAT, None},     {PELKO_POP3_SAVEALL, None}, {PELKO_POP3_SAVEALLD, None},
-                     {PELKO_POP3_LIST, Optional}, {PELKO_POP3_SIZE, Optional}, {PELKO_POP3_UIDL, Optional},
-                     {PELKO_POP3_SAVE, Required}, {PELKO_POP3_SAVD, Required}, {PELKO_POP3_DELE, Required},
-                     {PELKO_POP3_DELU, Required}};
-    size_t space = command.find(' ');
-    std::string word = command.substr(0, space);
-    bool hasArgument = space != std::string::npos && space + 1 < command.size();
-    for (const auto& known : kCommands) {
-        if (strcasecmp(word.c_str(), known.word) != 0) continue;
-        if (known.argument == None) return space == std::string::npos;
-        return known.argument == Optional || hasArgument;
+    for (const pop3::CommandEntry& known : pop3::kCommandTable) {
+        const pop3::WordMatch match = pop3::MatchWord(command.c_str(), known.word);
+        if (match == pop3::WordMatch::Whole) return known.argument != pop3::Argument::Required;
+        if (match != pop3::WordMatch::Space) continue;
+        const bool hasArgument = command.size() > std::strlen(known.word) + 1;
+        return known.argument == pop3::Argument::Optional ||
+               (known.argument == pop3::Argument::Required && hasArgument);
     }
     return false;
 }

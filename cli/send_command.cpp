@@ -51,10 +51,7 @@ const char kSendUsage[] =
     "Exit status 0 when the server accepted the mail; 1 with the error text on failure;\n"
     "2 for a usage error.";
 
-int Usage(const char* why) {
-    std::fprintf(stderr, "pelko send: %s\n%s\n", why, kSendUsage);
-    return 2;
-}
+int Usage(const char* why) { return UsageError("send", kSendUsage, why); }
 
 int RunSend(int argc, char** argv) {
     std::string server, to, from, subject, body, user, mechanism;

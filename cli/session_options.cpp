@@ -37,7 +37,14 @@ void TraceNote(const std::string& text) { std::fprintf(stderr, "* %s\n", text.c_
 
 const char* ChoosePassword(const char* option, const char* variable) {
     if (option != nullptr) return option;
-    return std::getenv(variable);
+    const char* value = std::getenv(variable);
+    if (value == nullptr) return nullptr;
+    // A copy: a later change of the environment (--ca-file sets
+    // PELKO_CA_FILE) may move the strings getenv pointed into, as the
+    // Windows C library does.
+    static std::string kept;
+    kept = value;
+    return kept.c_str();
 }
 
 std::string NoPasswordText(const char* option, const char* variable) {

@@ -44,10 +44,7 @@ const char kSortUsage[] =
     "Exit status 0 when a file was selected, 1 when none was, 2 when FOLDER is\n"
     "not a folder or for a usage error.";
 
-int Usage(const char* why) {
-    std::fprintf(stderr, "pelko sort: %s\n%s\n", why, kSortUsage);
-    return 2;
-}
+int Usage(const char* why) { return UsageError("sort", kSortUsage, why); }
 
 // The engine's text for an argument; false when it has characters that
 // CP932 cannot hold (they would change what is matched).

@@ -9,15 +9,18 @@
 add_link_options(-static -static-libgcc -static-libstdc++)
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX WIN32_LEAN_AND_MEAN)
 
-# There is no TLS library for this toolchain: the transport's TLS entry points
-# refuse with a clear text (net/win32/tls_unavailable.cpp), and this empty
-# stand-in keeps the targets' link lines as they are.
+# TLS is the system's own provider (Schannel through SSPI, with the
+# certificate services of crypt32): the TLS library target that the top file
+# links stands for those two system libraries here, so that the targets'
+# link lines stay as they are.
 add_library(OpenSSL::SSL INTERFACE IMPORTED)
+set_target_properties(OpenSSL::SSL PROPERTIES INTERFACE_LINK_LIBRARIES "secur32;crypt32")
 
 # The subsystems' sources for Windows: platform/win32/*.cpp in place of the
 # POSIX layer (with the layer's portable pieces, which reach the system only
-# through the layer's own interfaces), the TLS stand-in in place of the
-# OpenSSL session, and no Automation helpers of our own (hosts have oleaut32).
+# through the layer's own interfaces), the Schannel session (net/win32/) in
+# place of the OpenSSL one, and no Automation helpers of our own (hosts have
+# oleaut32).
 set(PELKO_PORTABLE_PLATFORM_SOURCES socket_wait.cpp net_address.cpp)
 function(pelko_windows_sources sub var)
   set(sources ${${var}})
@@ -28,7 +31,8 @@ function(pelko_windows_sources sub var)
     endforeach()
   elseif(sub STREQUAL "net")
     list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/net/tls_session.cpp)
-    list(APPEND sources ${CMAKE_SOURCE_DIR}/net/win32/tls_unavailable.cpp)
+    file(GLOB tls_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/net/win32/*.cpp)
+    list(APPEND sources ${tls_sources})
   elseif(sub STREQUAL "api")
     list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/api/host_automation_entry.cpp)
   endif()

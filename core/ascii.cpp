@@ -4,8 +4,6 @@
 
 namespace pelko {
 
-int LowerAscii(int c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-
 bool EqualNoCase(const char* text, size_t n, const char* word) {
     if (std::strlen(word) != n) return false;
     for (size_t i = 0; i < n; ++i)

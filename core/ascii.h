@@ -11,7 +11,7 @@
 namespace pelko {
 
 // c with 'A'-'Z' turned into 'a'-'z'; any other value unchanged.
-int LowerAscii(int c);
+inline int LowerAscii(int c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 // `n` bytes at `text` equal the zero-terminated `word`, any ASCII case.
 bool EqualNoCase(const char* text, size_t n, const char* word);
 // The zero-terminated `text` begins with `prefix`, any ASCII case.

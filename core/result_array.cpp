@@ -15,6 +15,13 @@ char* NewResultString(const char* text, int n) {
 
 void FreeResultString(char* text) { delete[] text; }
 
+void ReleaseResultStrings(intptr_t* strings, intptr_t count) {
+    for (intptr_t i = 0; i < count; ++i) {
+        FreeResultString(reinterpret_cast<char*>(strings[i]));
+        strings[i] = 0;
+    }
+}
+
 bool AppendResult(intptr_t* array, char* text) {
     intptr_t count = array[0];
     if (count < 0 || count >= kMaxResults) {

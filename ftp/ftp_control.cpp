@@ -7,9 +7,9 @@
 
 #include "core/ascii.h"
 #include "ftp/ftp_text.h"
+#include "ftp/session_state.h"
 #include "net/reply_deadline.h"
 #include "net/socket_state.h"
-#include "net/tls_session.h"
 #include "pelko.h"
 #include "platform/socket_api.h"
 
@@ -150,7 +150,8 @@ int PSocket::FtpGreeting(const char* userName, const char* userPassword) {
     KeepIfShort(user, userName);
     KeepIfShort(password, userPassword);
     // FtpSecure has read the greeting already when it secured the session.
-    if (!pelko::net::TakeFtpGreetingRead(socketHandle) && ReadDisplayLine() != 2) return 1;
+    if (!pelko::ftp::TakeGreetingRead(this) && ReadDisplayLine() != 2) return 1;
+    pelko::ftp::KeepSessionState(this);
     ftpLoggedIn = 1;  // from here on, destruction ends the session with QUIT
     if (pelko::platform::SetOutOfBandInline(socketHandle, true) != 0) return -1;
     replyDepth = 0;
@@ -204,7 +205,7 @@ int PSocket::ReConnect() {
     int savedPort = port;
     int savedTimeout = timeoutMs;
     // A session secured with TLS is secured again before the log-in.
-    const int secured = pelko::net::FtpSecuredMode(socketHandle);
+    const int secured = pelko::ftp::SecuredMode(this);
     Close();
     WriteLog("reconnect");
     int rc = Connect(savedHost, savedPort, savedTimeout / 1000);

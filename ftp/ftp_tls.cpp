@@ -3,6 +3,7 @@
 // the control connection's (servers refuse data connections that do not).
 #include <cstdio>
 
+#include "ftp/session_state.h"
 #include "net/tls_session.h"
 #include "pelko.h"
 #include "platform/clock.h"
@@ -37,9 +38,9 @@ int PSocket::FtpSecure(int implicitTls) {
             return rc;
         }
     }
-    net::MarkFtpGreetingRead(socketHandle);
+    pelko::ftp::MarkGreetingRead(this);
     if (Command("PBSZ 0", "") != 2 || Command("PROT P", "") != 2) return refuse();
-    net::MarkFtpSecured(socketHandle, implicitTls ? 2 : 1);
+    pelko::ftp::MarkSecured(this, implicitTls ? 2 : 1);
     return 0;
 }
 
@@ -67,7 +68,7 @@ void PSocket::FinishProtectedUpload(unsigned dataSocket) {
 // 1 when the data connection is ready (protected when PROT P is in force),
 // 0 when its handshake failed or timed out (the reason is logged).
 int PSocket::SecureDataConnection(unsigned dataSocket) {
-    if (!net::FtpDataProtected(socketHandle)) return 1;
+    if (!pelko::ftp::DataProtected(this)) return 1;
     char why[160];
     if (!net::BeginTls(dataSocket, host, socketHandle, why, sizeof why)) {
         WriteLog(why);

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "ftp/ftp_text.h"
-#include "ftp/transfer_hook.h"
+#include "ftp/session_state.h"
 #include "net/low_speed.h"
 #include "net/tls_session.h"
 #include "net/socket_internals.h"

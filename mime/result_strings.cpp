@@ -11,10 +11,8 @@ void StoreString(intptr_t* results, const std::string& text) {
 }
 
 void ReleaseResults(intptr_t* results) {
-    for (intptr_t i = 1; i <= results[0] && i <= kMaxResults; ++i) {
-        FreeResultString(reinterpret_cast<char*>(results[i]));
-        results[i] = 0;
-    }
+    const intptr_t count = results[0];
+    ReleaseResultStrings(results + 1, count < 0 ? 0 : count > kMaxResults ? kMaxResults : count);
     results[0] = 0;
 }
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "ftp/transfer_hook.h"
 #include "net/local_name.h"
+#include "net/socket_extension.h"
 #include "net/socket_internals.h"
 #include "net/socket_state.h"
 #include "net/tls_session.h"
@@ -62,7 +62,9 @@ PSocket::PSocket()
 }
 
 PSocket::~PSocket() {
-    if (ftpLoggedIn == 1) FtpClose();
+    // What protocols keep for the object ends first, while its connection
+    // is still there to end a session on.
+    pelko::net::ReleaseExtensions(*this);
     if (socketHandle != plat::kInvalidSocket) Close();
     if (eventWindow != 0) {
         pelko::net::LeaveEventWindow(eventWindow);
@@ -70,7 +72,6 @@ PSocket::~PSocket() {
         eventWindow = 0;
     }
     CloseLog();
-    pelko::ftp::ForgetTransferHook(this);
     // The kept FTP password does not outlive the object.
     std::memset(password, 0, sizeof password);
     // The two buffers release their storage in their own destructors.
@@ -107,6 +108,7 @@ void PSocket::Close() {
     sendBuffer.Clear();
     receiveBuffer.Clear();
     pelko::net::EndTls(socketHandle);
+    pelko::net::NoteConnectionClosed(*this);
     plat::Shutdown(socketHandle, plat::kShutdownSend);
     if (socketHandle != plat::kInvalidSocket) plat::SetNonBlocking(socketHandle, true);
     char drain[4096];

@@ -128,9 +128,6 @@ struct Session {
     plat::SocketHandle socket;
     SSL* ssl;
     bool established;
-    bool ftpGreetingRead;
-    bool ftpDataProtected;
-    int ftpSecuredMode;
     // A data connection's control connection (whose session it resumed).
     plat::SocketHandle control;
     // On a control connection: the newest session ticket that the server
@@ -286,7 +283,7 @@ bool BeginTls(plat::SocketHandle socket, const char* serverName, plat::SocketHan
         }
     }
     t.sessions.push_back(
-        std::make_unique<Session>(Session{socket, ssl, false, false, false, 0, control, nullptr}));
+        std::make_unique<Session>(Session{socket, ssl, false, control, nullptr}));
     gSessionCount.fetch_add(1, std::memory_order_release);
     return true;
 }
@@ -354,34 +351,6 @@ void SendTlsCloseNotify(plat::SocketHandle socket) {
     ERR_clear_error();
     SSL_shutdown(s->ssl);
     ERR_clear_error();
-}
-
-void MarkFtpGreetingRead(plat::SocketHandle socket) {
-    if (Session* s = Find(socket)) s->ftpGreetingRead = true;
-}
-
-bool TakeFtpGreetingRead(plat::SocketHandle socket) {
-    Session* s = Find(socket);
-    if (s == nullptr || !s->ftpGreetingRead) return false;
-    s->ftpGreetingRead = false;
-    return true;
-}
-
-void MarkFtpSecured(plat::SocketHandle socket, int mode) {
-    if (Session* s = Find(socket)) {
-        s->ftpDataProtected = true;
-        s->ftpSecuredMode = mode;
-    }
-}
-
-int FtpSecuredMode(plat::SocketHandle socket) {
-    Session* s = Find(socket);
-    return s != nullptr ? s->ftpSecuredMode : 0;
-}
-
-bool FtpDataProtected(plat::SocketHandle socket) {
-    Session* s = Find(socket);
-    return s != nullptr && s->ftpDataProtected;
 }
 
 long TransportSend(plat::SocketHandle socket, const void* data, size_t length) {

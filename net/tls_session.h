@@ -4,15 +4,18 @@
 //
 // The transport sends and receives through TransportSend/TransportRecv: on a
 // socket without a session they are the platform's Send and Recv; on one
-// with a session they carry the bytes through OpenSSL, whose records travel
-// over the platform's socket calls (a BIO of our own), so the event
-// selection, its re-enabling rules and the pumping waits work unchanged.
+// with a session they carry the bytes through the system's TLS library
+// (OpenSSL here, with a BIO of our own; Schannel in the Windows build, in
+// net/win32/), whose records travel over the platform's socket calls, so the
+// event selection, its re-enabling rules and the pumping waits work
+// unchanged.
 // Both behave like non-blocking socket calls: a count, 0 when the peer has
 // closed, or -1 with the error number for LastSocketError() (10035 when the
 // call would block).
 //
 // Verification is always on: the chain against the system's store (OpenSSL's
-// default paths, so SSL_CERT_FILE and SSL_CERT_DIR are honoured) or, when
+// default paths, so SSL_CERT_FILE and SSL_CERT_DIR are honoured; on Windows
+// the system's root store) or, when
 // PELKO_CA_FILE names a file, against that file instead; the server's host
 // name (or IP address) is checked; TLS 1.2 is the lowest version offered.
 #ifndef PELKO_NET_TLS_SESSION_H
@@ -58,16 +61,6 @@ bool HasTls(platform::SocketHandle socket);
 void EndTls(platform::SocketHandle socket);
 // Sends the close notification only; the session stays for reading.
 void SendTlsCloseNotify(platform::SocketHandle socket);
-
-// Per-session marks of the FTP control connection: the greeting was already
-// read (before AUTH TLS, or under implicit TLS), and PROT P was accepted so
-// that data connections must be protected; the session was secured with
-// AUTH TLS (mode 1) or implicit TLS (mode 2), which a reconnection repeats.
-void MarkFtpGreetingRead(platform::SocketHandle socket);
-bool TakeFtpGreetingRead(platform::SocketHandle socket);
-void MarkFtpSecured(platform::SocketHandle socket, int mode);
-bool FtpDataProtected(platform::SocketHandle socket);
-int FtpSecuredMode(platform::SocketHandle socket);
 
 long TransportSend(platform::SocketHandle socket, const void* data, size_t length);
 long TransportRecv(platform::SocketHandle socket, void* buffer, size_t length, int flags = 0);

@@ -9,9 +9,7 @@
 
 #include "core/ascii.h"
 #include "core/path_text.h"
-#include "core/server_host.h"
 #include "core/text.h"
-#include "core/timeout_field.h"
 #include "pelko.h"
 #include "platform/file.h"
 #include "pop3/pop3_identifier_name.h"
@@ -19,35 +17,6 @@
 namespace pelko::pop3 {
 
 namespace {
-
-struct TableEntry {
-    const char* word;
-    Keyword keyword;
-};
-
-// Order matters: the first keyword that the command begins with is taken, so
-// "SAVEALL" comes before "SAVEALLD" and the four-letter listing words before
-// their forms with a space.
-constexpr TableEntry kTable[] = {
-    {PELKO_POP3_STAT, Keyword::Stat},           {PELKO_POP3_LIST, Keyword::List},
-    {PELKO_POP3_SAVEALL, Keyword::SaveAll},     {PELKO_POP3_SAVEALLD, Keyword::SaveAllDelete},
-    {PELKO_POP3_UIDL, Keyword::Uidl},           {PELKO_POP3_SIZE, Keyword::Size},
-    {PELKO_POP3_UIDL " ", Keyword::UidlRange},  {PELKO_POP3_SAVE " ", Keyword::SaveRange},
-    {PELKO_POP3_SAVD " ", Keyword::SavdRange},  {PELKO_POP3_LIST " ", Keyword::ListRange},
-    {PELKO_POP3_DELE " ", Keyword::DeleRange},  {PELKO_POP3_DELU " ", Keyword::DeluList},
-    {PELKO_POP3_SIZE " ", Keyword::SizeRange},
-};
-
-// Cuts `text` at the first separator: a tab when the text holds one, else
-// a colon (neither matched inside a double-byte character).  Returns the
-// text after the separator, or null when there is none.
-char* CutAtSeparator(char* text) {
-    char* sep = FindChar(text, '\t');
-    if (sep == nullptr) sep = FindChar(text, ':');
-    if (sep == nullptr) return nullptr;
-    *sep = '\0';
-    return sep + 1;
-}
 
 // The DELU identifier list: every identifier up to the 64th must decode into
 // the 256-byte buffer; the ones after it are ignored, as DELU ignores them.
@@ -67,8 +36,11 @@ bool DeluIdentifiersFit(const char* list) {
 
 Keyword LookupKeyword(const char* command) {
     if (command == nullptr) return Keyword::None;
-    for (const TableEntry& entry : kTable)
-        if (StartsNoCase(command, entry.word)) return entry.keyword;
+    for (const CommandEntry& entry : kCommandTable) {
+        const WordMatch match = MatchWord(command, entry.word);
+        if (match == WordMatch::Space || (match != WordMatch::No && entry.argument != Argument::Required))
+            return entry.keyword;
+    }
     return Keyword::None;
 }
 
@@ -151,28 +123,15 @@ bool ParseServerField(const char* server, ServerAddress* out, int plainPort, int
     *out = ServerAddress{};
     out->port = plainPort;
     if (server == nullptr) return true;
-    // A field of 512 characters or more keeps its first 510.
-    size_t length = std::strlen(server);
-    if (length >= kNameSize) length = kNameSize - 2;
-    std::memcpy(out->host, server, length);
-    out->host[length] = '\0';
-    out->tls = net::CutTlsModeField(out->host);
-    if (out->tls == net::TlsMode::Implicit) out->port = tlsPort;
-    const ServerHost bracketed = ReadServerHost(out->host);
-    out->error = bracketed.error;
-    if (bracketed.error != nullptr) return false;
-    // After "[address]" the separators are read as after any host; the
-    // address then replaces what stood before them.
-    char* rest = out->host;
-    if (bracketed.bracketed) rest += bracketed.rest - out->host;
-    char* port = CutAtSeparator(rest);
-    if (port != nullptr) {
-        char* timeout = CutAtSeparator(port);
-        if (timeout != nullptr) out->timeoutSeconds = ParseTimeoutSeconds(timeout, out->timeoutSeconds);
-        out->port = DecimalValue(port);
-    }
-    if (bracketed.bracketed) std::snprintf(out->host, sizeof out->host, "%s", bracketed.host);
-    return port == nullptr || (out->port >= 1 && out->port <= 65535);
+    const net::ServerFieldDefaults kDefaults{plainPort, plainPort, tlsPort, 120, false};
+    net::ServerField field;
+    const bool ok = net::ReadServerField(server, kDefaults, &field);
+    std::memcpy(out->host, field.host, sizeof out->host);
+    out->port = field.port;
+    out->timeoutSeconds = field.timeout;
+    out->tls = field.tls;
+    out->error = field.error;
+    return ok;
 }
 
 UserField SplitUserField(const char* user) {

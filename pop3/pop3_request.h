@@ -9,8 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/server_field.h"
 #include "net/tls_session.h"
 #include "pelko.h"
+#include "pop3/pop3_commands.h"
 
 namespace pelko::pop3 {
 
@@ -28,19 +30,12 @@ constexpr int kMaxDeluIdentifiers = 64;
 // nonzero answer cancels the command.
 using ProgressProc = int(PELKO_STDCALL*)(int32_t sequence, int32_t bytesSoFar);
 
-// The keywords of the command table, in table order.  A command is taken by
-// the first keyword it begins with (any case, over the keyword's length).
-enum class Keyword {
-    None = -1,
-    Stat, List, SaveAll, SaveAllDelete, Uidl, Size,
-    UidlRange, SaveRange, SavdRange, ListRange, DeleRange, DeluList, SizeRange,
-};
-
 // The arguments of a command (a range, DELU's identifiers) start after its
 // four-letter word and one space.
 constexpr size_t kArgumentOffset = 5;
 
-// The table entry that `command` begins with, or Keyword::None.
+// The keyword of the first table entry that `command` begins with (a word
+// that needs its argument only when a space follows it), or Keyword::None.
 Keyword LookupKeyword(const char* command);
 
 // The whole command check of a request: a known keyword; for SAVE, SAVD

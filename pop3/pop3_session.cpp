@@ -94,16 +94,7 @@ bool Login(Session& session, const std::string& greeting, const SessionRequest& 
     return LoginUserPass(session, user, password);
 }
 
-// ---- The command table ---------------------------------------------------
-
-// Each command word with its runner.  A word is matched in any case, either
-// against the whole command or as its beginning; the first entry that
-// matches runs.  The order is that of the checks the engine has always made:
-// "LIST" (a prefix) takes "LISTX" too, while "SAVEALL" must be the whole
-// command.
-enum class Match { Whole, Prefix };
-
-using CommandRunner = int (*)(Session& session, const char* command);
+// ---- The commands of the table (pop3/pop3_commands.h) --------------------
 
 int RunStatCommand(Session& session, const char*) { return RunStat(session); }
 
@@ -131,33 +122,35 @@ int RunSaveAllCommand(Session& session, const char*) {
     return RunSaveAll(session, deleteAfter);
 }
 
-struct CommandEntry {
-    const char* word;
-    Match match;
-    CommandRunner run;
-};
-
-constexpr CommandEntry kCommands[] = {
-    {PELKO_POP3_STAT, Match::Whole, RunStatCommand},
-    {PELKO_POP3_LIST, Match::Prefix, RunListingCommand<ListingKind::Summary>},
-    {PELKO_POP3_SIZE, Match::Prefix, RunListingCommand<ListingKind::Size>},
-    {PELKO_POP3_UIDL, Match::Prefix, RunListingCommand<ListingKind::Identifier>},
-    {PELKO_POP3_DELU, Match::Prefix, RunDeluCommand},
-    {PELKO_POP3_SAVE " ", Match::Prefix, RunSaveCommand<false>},
-    {PELKO_POP3_SAVD " ", Match::Prefix, RunSaveCommand<true>},
-    {PELKO_POP3_DELE " ", Match::Prefix, RunDeleCommand},
-    {PELKO_POP3_SAVEALL, Match::Whole, RunSaveAllCommand<false>},
-    {PELKO_POP3_SAVEALLD, Match::Whole, RunSaveAllCommand<true>},
-};
-
-bool Matches(const CommandEntry& entry, const char* command) {
-    return entry.match == Match::Whole ? EqualNoCase(command, std::strlen(command), entry.word)
-                                       : StartsNoCase(command, entry.word);
+int Run(Session& session, Keyword keyword, const char* command) {
+    switch (keyword) {
+        case Keyword::Stat: return RunStatCommand(session, command);
+        case Keyword::List: return RunListingCommand<ListingKind::Summary>(session, command);
+        case Keyword::Size: return RunListingCommand<ListingKind::Size>(session, command);
+        case Keyword::Uidl: return RunListingCommand<ListingKind::Identifier>(session, command);
+        case Keyword::DeluList: return RunDeluCommand(session, command);
+        case Keyword::SaveRange: return RunSaveCommand<false>(session, command);
+        case Keyword::SavdRange: return RunSaveCommand<true>(session, command);
+        case Keyword::DeleRange: return RunDeleCommand(session, command);
+        case Keyword::SaveAll: return RunSaveAllCommand<false>(session, command);
+        case Keyword::SaveAllDelete: return RunSaveAllCommand<true>(session, command);
+        case Keyword::None: break;
+    }
+    return 0;
 }
 
+// The command table's first entry that runs `command`: a word without an
+// argument must be the whole command, a word with an optional range may be
+// followed by anything ("LISTX" lists), and a word that needs its argument
+// must be followed by a space.
 int Dispatch(Session& session, const char* command) {
-    for (const CommandEntry& entry : kCommands)
-        if (Matches(entry, command)) return entry.run(session, command);
+    for (const CommandEntry& entry : kCommandTable) {
+        const WordMatch match = MatchWord(command, entry.word);
+        const bool runs = entry.argument == Argument::None       ? match == WordMatch::Whole
+                          : entry.argument == Argument::Optional ? match != WordMatch::No
+                                                                 : match == WordMatch::Space;
+        if (runs) return Run(session, entry.keyword, command);
+    }
     return 0;  // e.g. "STATUS": taken by the request check, but no command of its own
 }
 
@@ -239,12 +232,7 @@ void Session::SetErrorNumber(const char* format, long long number) {
 
 void Session::SetSlot(int index, char* text) { slots_[index] = reinterpret_cast<intptr_t>(text); }
 
-void Session::ReleaseSlots(int count) {
-    for (int i = 0; i < count; ++i) {
-        FreeResultString(Slot(i));
-        slots_[i] = 0;
-    }
-}
+void Session::ReleaseSlots(int count) { ReleaseResultStrings(slots_, count); }
 
 const char* CheckRequestFields(const char* server, const char* user, const char* password, const char* command,
                                const intptr_t* resultArray) {

@@ -14,9 +14,7 @@
 #include "core/ascii.h"
 #include "core/mapped_file.h"
 #include "core/path_text.h"
-#include "core/server_host.h"
 #include "core/text.h"
-#include "core/timeout_field.h"
 #include "net/dialogue_trace.h"
 #include "net/reply_deadline.h"
 #include "net/tls_session.h"
@@ -324,45 +322,9 @@ bool SendMessageFile(const char* fileName, DataStream& data) {
 }  // namespace
 
 int ParseSmtpServer(const char* server, SmtpServerField* out) {
-    char copy[512];
-    size_t length = std::strlen(server);
-    size_t keep = length <= 511 ? length : 510;
-    std::memcpy(copy, server, keep);
-    copy[keep] = 0;
-    out->helo[0] = 0;
-    out->error = nullptr;
-    out->tls = net::CutTlsModeField(copy);
-    out->port = out->tls == net::TlsMode::Implicit ? kDefaultSmtpTlsPort
-                : out->tls == net::TlsMode::StartTls ? kDefaultSmtpStartTlsPort
-                                                     : kDefaultSmtpPort;
-    out->timeout = kDefaultSmtpTimeout;
-    char* rest = copy;
-    if (char* slash = FindChar(copy, '/')) {
-        *slash = 0;
-        std::snprintf(out->helo, sizeof out->helo, "%s", copy);
-        rest = slash + 1;
-    }
-    const ServerHost bracketed = ReadServerHost(rest);
-    out->error = bracketed.error;
-    if (bracketed.error != nullptr) return 1;
-    if (bracketed.bracketed) rest += bracketed.rest - rest;  // at the separator after ']'
-    char* separator = std::strchr(rest, '\t');
-    if (separator == nullptr) separator = std::strchr(rest, ':');
-    if (separator != nullptr) {
-        *separator = 0;
-        char* portText = separator + 1;
-        char* second = std::strchr(portText, '\t');
-        if (second == nullptr) second = std::strchr(portText, ':');
-        if (second != nullptr) {
-            *second = 0;
-            out->timeout = ParseTimeoutSeconds(second + 1, kDefaultSmtpTimeout);
-        }
-        long port = std::strtol(portText, nullptr, 10);
-        if (port < 1 || port > 65535) return 1;
-        out->port = static_cast<int>(port);
-    }
-    std::snprintf(out->host, sizeof out->host, "%s", bracketed.bracketed ? bracketed.host : rest);
-    return 0;
+    static constexpr net::ServerFieldDefaults kDefaults{kDefaultSmtpPort, kDefaultSmtpStartTlsPort,
+                                                        kDefaultSmtpTlsPort, kDefaultSmtpTimeout, true};
+    return net::ReadServerField(server, kDefaults, out) ? 0 : 1;
 }
 
 int ExpectReply(PSocket& connection, char* reply, int code) {
@@ -390,23 +352,6 @@ const char* NoReplyText(int result) {
     return "time out";
 }
 
-void FormatDateLine(const platform::LocalTime& now, char* out, size_t size) {
-    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    long offset = now.gmtOffset;
-    char sign = offset < 0 ? '-' : '+';
-    if (offset < 0) offset = -offset;
-    // The zone keeps its minutes (+0530, -0330): a zone that is not a whole
-    // number of hours away from UTC would otherwise get a wrong offset.
-    long hours = offset / 3600, minutes = (offset % 3600) / 60;
-    std::snprintf(out, size, "Date: %s, %02d %s %d %02d:%02d:%02d %c%02ld%02ld\r\n",
-                  kDays[(now.weekday % 7 + 7) % 7], now.day, kMonths[(now.month + 11) % 12],
-                  now.year, now.hour, now.minute, now.second, sign, hours % 100, minutes);
-}
-
-void MakeDateLine(char* out) { FormatDateLine(platform::GetLocalTime(), out, 128); }
-
 void SmtpAddressPart(const char* text, char* out, size_t size) {
     if (const char* open = FindLastChar(text, '<')) {
         std::snprintf(out, size, "%s", open);
@@ -417,17 +362,6 @@ void SmtpAddressPart(const char* text, char* out, size_t size) {
         while (paren > out && paren[-1] == ' ') --paren;
         *paren = 0;
     }
-}
-
-void FormatMessageId(const char* addressPart, const platform::LocalTime& now, char* line,
-                     size_t lineSize, char* idText, size_t size) {
-    const char* start = addressPart;
-    if (const char* open = std::strchr(addressPart, '<')) start = open + 1;
-    std::snprintf(idText, size, "%s", start);
-    if (char* close = std::strchr(idText, '>')) *close = 0;
-    if (char* at = std::strchr(idText, '@')) *at = '-';
-    std::snprintf(line, lineSize, "Message-ID: <%d%02d%02d.%02d%02d%02d%04d.mirol@%s>\r\n", now.year,
-                  now.month, now.day, now.hour, now.minute, now.second, now.millisecond, idText);
 }
 
 void SaveCopyName(const char* folder, const platform::LocalTime& now, int number, char* out,

@@ -14,8 +14,10 @@
 
 #include "core/error_text.h"
 #include "pelko.h"
+#include "net/server_field.h"
 #include "net/tls_session.h"
 #include "platform/clock.h"
+#include "smtp/date_message_id.h"
 
 namespace pelko {
 
@@ -48,22 +50,13 @@ constexpr int kDefaultSmtpStartTlsPort = 587;  // submission
 constexpr int kDefaultSmtpTlsPort = 465;       // submission over implicit TLS
 constexpr int kDefaultSmtpTimeout = 120;
 
-// The server field: [HELO name/]host[SEP port[SEP time-out]][SEP starttls|tls],
-// SEP a tab or ':'; the last word (any case) asks for STARTTLS or implicit
-// TLS, and changes the default port to 587 or 465.
-struct SmtpServerField {
-    char helo[512];  // empty when the field names none
-    char host[512];
-    int port;        // 1..65535
-    int timeout;     // seconds
-    net::TlsMode tls;
-    const char* error;  // why the field was refused; null for the port's text
-};
+// The server field (net/server_field.h): [HELO name/]host[SEP port[SEP
+// time-out]][SEP starttls|tls]; the last word changes the default port to
+// 587 or 465.
+using SmtpServerField = net::ServerField;
 // 0 on success; 1 when the port is outside 1..65535 ("Invalid port number"),
 // or when the host is an IPv6 address without brackets or with bad ones
-// (`error` then names it).  The host may be "[IPv6 address]"; `host` holds
-// the address without the brackets.  A last field "starttls" or "tls" (any
-// case) sets `tls`.
+// (`error` then names it).
 int ParseSmtpServer(const char* server, SmtpServerField* out);
 
 // Reads one reply line into `reply` (kReplySize bytes), cut to kErrorTextMax
@@ -81,19 +74,9 @@ constexpr const char kServerClosedText[] = "server closed the connection";
 // the transport result says the peer closed or reset, else "time out".
 const char* NoReplyText(int result);
 
-// The Date line of `now`, "Date: Sun, 04 Mar 2007 09:05:07 +0900\r\n", in a
-// buffer of at least 128 bytes.  MakeDateLine uses the current local time.
-void FormatDateLine(const platform::LocalTime& now, char* out, size_t size);
-void MakeDateLine(char* out);
-
 // The address part of a sender or recipient text: from its last '<' to the
 // end, or else the text cut at its last '(' without the blanks before it.
 void SmtpAddressPart(const char* text, char* out, size_t size);
-
-// The Message-ID line for an address part at time `now`; `idText` (at least
-// `size` bytes) receives the address text with its '@' made '-'.
-void FormatMessageId(const char* addressPart, const platform::LocalTime& now, char* line,
-                     size_t lineSize, char* idText, size_t size);
 
 // Name of the save copy for `now` in `folder`: the first of
 // folder/YYYYMMDD-HHMMSS.txt, ...SS+1, ... that is not a file yet.

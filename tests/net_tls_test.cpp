@@ -14,7 +14,11 @@
 #include "support/event_window_class.h"
 #include "support/peers.h"
 #include "support/scripted_peer.h"
+#ifdef _WIN32
+#include "support/tls_script_peer.h"
+#else
 #include "support/tls_peer.h"
+#endif
 
 using namespace pelko::test;
 
@@ -43,6 +47,13 @@ TEST_F(NetTls, LinesAndBlocksSurviveRecordsThatArriveInPieces) {
     const std::string longLine(40000, 'x');
     const std::string upload(200000, 'u');
     const std::string block(50000, 'b');
+#ifdef _WIN32
+    // The same dialogue from the script peer (the Windows build has no TLS
+    // server of its own).
+    TlsScriptPeer script("pieces", CertDir());
+    ASSERT_NE(script.port(), 0);
+    const int port = script.port();
+#else
     std::string uploaded;
     ScriptedPeer peer([&](int fd) {
         TlsPeer tls(fd, CertDir() + "/server.pem", CertDir() + "/server.key", 7);
@@ -57,8 +68,10 @@ TEST_F(NetTls, LinesAndBlocksSurviveRecordsThatArriveInPieces) {
         uploaded = line;
         tls.Send(block);
     });
+    const int port = peer.port();
+#endif
     PSocket s;
-    ASSERT_EQ(s.Connect("127.0.0.1", peer.port(), 5), 0);
+    ASSERT_EQ(s.Connect("127.0.0.1", port, 5), 0);
     ASSERT_EQ(s.StartTls("localhost"), 0) << s.GetResp();
     char line[50000];
     ASSERT_EQ(s.ReadString(line, sizeof line - 1), 0);
@@ -90,9 +103,65 @@ TEST_F(NetTls, LinesAndBlocksSurviveRecordsThatArriveInPieces) {
     }
     EXPECT_EQ(got, block);
     s.Close();
+#ifdef _WIN32
+    EXPECT_EQ(script.Result(), upload);
+#else
     peer.Join();
     EXPECT_EQ(uploaded, upload);
+#endif
 }
+
+#ifdef _WIN32
+// The Windows session's own checks against servers that the real peers do
+// not play: a certificate that names the host only in its subject's common
+// name (no subjectAltName), and a server that speaks TLS 1.1 only (which
+// Wine's provider would accept on its own).  Each is refused before the
+// client's key exchange (the server receives nothing after its first
+// flight), and the connection is closed.
+TEST_F(NetTls, CommonNameOnlyCertificateAndOldVersionAreRefused) {
+    const std::string cnOnly = MakeTempFolder("net-tls-cn-only");
+    ASSERT_EQ(RunCommand("cd '" + cnOnly + "' && cp '" + CertDir() + "'/server.key . && " +
+                         "openssl req -new -key server.key -subj /CN=localhost -out s.csr 2>/dev/null && " +
+                         "printf 'basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >s.ext && " +
+                         "openssl x509 -req -in s.csr -CA '" + CertDir() + "/ca.pem' -CAkey '" + CertDir() +
+                         "/ca.key' -CAcreateserial -days 30 -sha256 -extfile s.ext -out server.pem 2>/dev/null"),
+              0);
+    const struct {
+        const char* mode;
+        std::string certs;
+        const char* why;
+    } cases[] = {
+        {"pieces", cnOnly, "TLS certificate for another name"},
+        {"tls1.1", CertDir(), "TLS handshake failed: protocol version below TLS 1.2"},
+    };
+    for (const auto& c : cases) {
+        TlsScriptPeer script(c.mode, c.certs);
+        ASSERT_NE(script.port(), 0) << c.mode;
+        PSocket s;
+        ASSERT_EQ(s.Connect("127.0.0.1", script.port(), 5), 0);
+        EXPECT_EQ(s.StartTls("localhost"), -4) << c.mode;
+        EXPECT_STREQ(s.GetResp(), c.why) << c.mode;
+        EXPECT_EQ(s.IsConnected(), 0) << c.mode;
+        EXPECT_EQ(script.Result(), "refused after the server's first flight, then received 0 bytes") << c.mode;
+    }
+}
+
+// A CA file that names no regular file, or holds no certificate, trusts
+// nothing, and says so at once (a FIFO is never waited on).
+TEST_F(NetTls, UnreadableCaFilesAreRefusedAtOnce) {
+    const std::string dir = MakeTempFolder("net-tls-ca");
+    ASSERT_EQ(RunCommand("mkfifo '" + dir + "/fifo' && echo no certificate >'" + dir + "/empty.pem'"), 0);
+    for (const std::string& file : {dir + "/fifo", dir + "/empty.pem", dir + "/missing.pem", dir}) {
+        setenv("PELKO_CA_FILE", file.c_str(), 1);
+        ScriptedPeer peer({pelko::test::ReadAll(2000)});
+        PSocket s;
+        ASSERT_EQ(s.Connect("127.0.0.1", peer.port(), 5), 0);
+        EXPECT_EQ(s.StartTls("localhost"), -4) << file;
+        EXPECT_STREQ(s.GetResp(), "TLS CA file cannot be read") << file;
+        peer.Join();
+    }
+}
+#endif
 
 TEST_F(NetTls, StartTlsNeedsAnOpenConnection) {
     PSocket s;

@@ -7,6 +7,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <ctime>
 #include <fstream>
@@ -55,14 +58,28 @@ private:
     void Register() {
         std::string path = Peer("PEERS_DIR") + "/dovecot/users";
         std::string line = user_ + ":{PLAIN}" + password_ + "::::::\n";
+#ifdef _WIN32
+        // Test programs run at the same time, each adding its users: the C
+        // library's O_APPEND seeks and then writes, which lets two writers
+        // overwrite each other; append-only access writes at the end in one
+        // step.
+        HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+        DWORD written = 0;
+        EXPECT_TRUE(WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr));
+        EXPECT_EQ(written, line.size());
+        CloseHandle(file);
+#else
         int fd = open(path.c_str(), O_WRONLY | O_APPEND);
         ASSERT_GE(fd, 0) << path;
         EXPECT_EQ(write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
         close(fd);
+#endif
         // The server looks at its password file at most once a second: the
         // new line is seen by the look-ups of the next second on.
-        time_t written = std::time(nullptr);
-        for (int i = 0; i < 30 && std::time(nullptr) <= written; ++i) usleep(50 * 1000);
+        time_t changed = std::time(nullptr);
+        for (int i = 0; i < 30 && std::time(nullptr) <= changed; ++i) usleep(50 * 1000);
     }
 
     std::string user_;

@@ -4,11 +4,6 @@
 // re-send of PLAIN, a CRAM-MD5 challenge on its own line), and the head lines,
 // envelope and saved copies the dialogue writes.
 #include <gtest/gtest.h>
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <sys/socket.h>
-#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +26,7 @@
 #include "support/event_window_class.h"
 #include "support/peers.h"
 #include "support/scripted_peer.h"
+#include "support/scripted_smtp.h"
 #include "support/time_zone.h"
 
 namespace {
@@ -43,96 +39,7 @@ using pelko::test::ReadFileBytes;
 using pelko::test::ScriptedPeer;
 using pelko::test::WriteFileBytes;
 
-// A one-connection SMTP server: answers each command line through `answer`
-// (an empty answer means the default reply), collects each mail's DATA bytes
-// up to its terminator, and records the raw bytes it received.
-class FakeSmtp {
-public:
-    using Answer = std::function<std::string(const std::string& line)>;
-
-    explicit FakeSmtp(std::string greeting = "220 fake ESMTP\r\n", Answer answer = nullptr)
-        : greeting_(std::move(greeting)), answer_(std::move(answer)),
-          peer_([this](int fd) { Serve(fd); }) {}
-
-    int port() const { return peer_.port(); }
-    std::string Server(int timeout = 2) const {
-        return "client.test/127.0.0.1:" + std::to_string(port()) + ":" + std::to_string(timeout);
-    }
-    void Join() { peer_.Join(); }
-    std::vector<std::string> Commands() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return commands_;
-    }
-    std::vector<std::string> Mails() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return mails_;
-    }
-
-private:
-    static std::string Default(const std::string& line) {
-        if (line.compare(0, 4, "EHLO") == 0) return "250-fake\r\n250-AUTH PLAIN LOGIN CRAM-MD5\r\n250 OK\r\n";
-        if (line == "DATA") return "354 go ahead\r\n";
-        if (line == "QUIT") return "221 bye\r\n";
-        return "250 ok\r\n";
-    }
-    void Serve(int fd) {
-        ScriptedPeer::SendAll(fd, greeting_);
-        std::string pending;
-        bool inData = false;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (inData) {
-                size_t end = pending.find("\r\n.\r\n");
-                if (end != std::string::npos) {
-                    {
-                        std::lock_guard<std::mutex> lock(mutex_);
-                        mails_.push_back(pending.substr(0, end + 2));
-                    }
-                    pending.erase(0, end + 5);
-                    inData = false;
-                    std::string reply = answer_ ? answer_(".") : "";
-                    ScriptedPeer::SendAll(fd, reply.empty() ? "250 2.0.0 queued\r\n" : reply);
-                    continue;
-                }
-            } else {
-                size_t lf = pending.find('\n');
-                if (lf != std::string::npos) {
-                    std::string line = pending.substr(0, lf);
-                    if (!line.empty() && line.back() == '\r') line.pop_back();
-                    pending.erase(0, lf + 1);
-                    {
-                        std::lock_guard<std::mutex> lock(mutex_);
-                        commands_.push_back(line);
-                    }
-                    std::string reply = answer_ ? answer_(line) : "";
-                    if (reply.empty()) reply = Default(line);
-                    if (reply != "-") ScriptedPeer::SendAll(fd, reply);  // "-": stay silent
-                    if (line == "DATA" && reply.compare(0, 3, "354") == 0) inData = true;
-                    if (line == "QUIT") return;
-                    continue;
-                }
-            }
-            char buf[65536];
-#ifdef _WIN32  // Windows Sockets take the receive time-out in milliseconds
-            DWORD tv = 100;
-            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&tv), sizeof tv);
-#else
-            timeval tv{0, 100 * 1000};
-            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-#endif
-            long n = recv(fd, buf, sizeof buf, 0);
-            if (n == 0) return;
-            if (n > 0) pending.append(buf, static_cast<size_t>(n));
-        }
-    }
-
-    std::string greeting_;
-    Answer answer_;
-    std::mutex mutex_;
-    std::vector<std::string> commands_;
-    std::vector<std::string> mails_;
-    ScriptedPeer peer_;  // last: its thread starts once the rest is built
-};
+using FakeSmtp = pelko::test::ScriptedSmtp;
 
 // A request as the driver hands it over.
 struct Request {

@@ -4,7 +4,11 @@
 // server produces (a forged reply behind the STARTTLS answer, a handshake
 // that stalls) against scripted peers.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 #include <unistd.h>
 
 #include <chrono>
@@ -14,26 +18,34 @@
 #include "pelko.h"
 #include "support/peers.h"
 #include "support/scripted_peer.h"
+#ifdef _WIN32
+#include "support/tls_script_peer.h"
+#else
 #include "support/tls_peer.h"
+#endif
 
 namespace {
 
 using pelko::test::Peer;
 using pelko::test::RunCommand;
 using pelko::test::ScriptedPeer;
-using pelko::test::TlsPeer;
 
 using SendMailEntry = int (*)(const char*, const char*, const char*, const char*, const char*, const char*,
                               char*);
 
-// The exported entry of the built engine, as callers see it.
-SendMailEntry Engine() {
-    static SendMailEntry entry = [] {
-        void* engine = dlopen(PELKO_BINARY_DIR "/libpelko.so", RTLD_NOW | RTLD_LOCAL);
-        return engine ? reinterpret_cast<SendMailEntry>(dlsym(engine, "PSendMail")) : nullptr;
-    }();
-    return entry;
+// An exported entry of the built engine, as callers see it (on Windows
+// Pelko.dll, on the program's DLL path).
+void* EngineEntry(const char* name) {
+#ifdef _WIN32
+    static HMODULE engine = LoadLibraryA("Pelko.dll");
+    return engine ? reinterpret_cast<void*>(GetProcAddress(engine, name)) : nullptr;
+#else
+    static void* engine = dlopen(PELKO_BINARY_DIR "/libpelko.so", RTLD_NOW | RTLD_LOCAL);
+    return engine ? dlsym(engine, name) : nullptr;
+#endif
 }
+
+SendMailEntry Engine() { return reinterpret_cast<SendMailEntry>(EngineEntry("PSendMail")); }
 
 std::string Unique(const std::string& tag) {
     static int counter = 0;
@@ -106,9 +118,13 @@ TEST_F(SmtpTls, StartTlsAndImplicitTlsDeliverWithEveryMechanism) {
 // A batch over STARTTLS: every group's new connection is upgraded again, and
 // each mail arrives having travelled over TLS.
 TEST_F(SmtpTls, BatchUpgradesEveryGroupsConnection) {
+#ifdef _WIN32
+    using BatchEntry = int(__stdcall*)(const char*, BatchSendRecord*);
+    auto batch = reinterpret_cast<BatchEntry>(EngineEntry("_PSendMail2@8"));
+#else
     using BatchEntry = int (*)(const char*, BatchSendRecord*);
-    void* engine = dlopen(PELKO_BINARY_DIR "/libpelko.so", RTLD_NOW | RTLD_LOCAL);
-    auto batch = engine ? reinterpret_cast<BatchEntry>(dlsym(engine, "PSendMail2")) : nullptr;
+    auto batch = reinterpret_cast<BatchEntry>(EngineEntry("PSendMail2"));
+#endif
     ASSERT_NE(batch, nullptr);
     const std::string to[] = {Unique("tls-batch"), Unique("tls-batch"), Unique("tls-batch")};
     const std::string control = pelko::test::MakeTempFolder("tls-batch") + "/list";
@@ -188,16 +204,20 @@ TEST_F(SmtpTls, UntrustedCertificatesAreRefusedWithTheReason) {
 }
 
 TEST_F(SmtpTls, TrustComesFromTheSystemStoreWithoutACaFile) {
-    // The test CA is in no system store: refused.  OpenSSL's SSL_CERT_FILE
-    // then makes it the store, and the same send goes through.
+    // The test CA is in no system store: refused.
     unsetenv("PELKO_CA_FILE");
     std::string error;
     const std::string server = "localhost:" + Peer("SMTP_TLS_PORT") + ":5:tls";
     EXPECT_EQ(SendTo(server, Unique("store"), "s@example.org", error), 0);
     EXPECT_EQ(error, "Cant connect Server TLS certificate from an unknown issuer");
+#ifndef _WIN32
+    // OpenSSL's SSL_CERT_FILE then makes it the store, and the same send
+    // goes through.  (Windows' store is the system's certificate store,
+    // which a test does not change.)
     setenv("SSL_CERT_FILE", Peer("TLS_CA_FILE").c_str(), 1);
     EXPECT_EQ(SendTo(server, Unique("store"), "s@example.org", error), 1) << error;
     unsetenv("SSL_CERT_FILE");
+#endif
     // A CA file that cannot be read trusts nothing.
     setenv("PELKO_CA_FILE", "/nonexistent/ca.pem", 1);
     EXPECT_EQ(SendTo(server, Unique("store"), "s@example.org", error), 0);
@@ -227,6 +247,17 @@ TEST_F(SmtpTls, ReplyForgedBehindTheStartTlsAnswerIsNeverRead) {
     // The forged "250" travels in the same segment as the 220; inside TLS
     // the server refuses EHLO.  A client that kept the forged line would
     // take it for the EHLO reply and go on to MAIL.
+#ifdef _WIN32
+    pelko::test::TlsScriptPeer peer("starttls-forged", Cert(""));
+    ASSERT_NE(peer.port(), 0);
+    std::string error;
+    EXPECT_EQ(SendTo("h/localhost:" + std::to_string(peer.port()) + ":5:starttls", "a@b.test", "s@example.org",
+                     error),
+              0);
+    EXPECT_EQ(peer.Result(), "EHLO h");
+    EXPECT_EQ(error.compare(0, 20, "554 5.7.0 no service"), 0) << error;
+#else
+    using pelko::test::TlsPeer;
     std::string afterTls;
     ScriptedPeer peer([&](int fd) {
         std::string pending, line;
@@ -247,6 +278,7 @@ TEST_F(SmtpTls, ReplyForgedBehindTheStartTlsAnswerIsNeverRead) {
     peer.Join();
     EXPECT_EQ(afterTls, "EHLO h");
     EXPECT_EQ(error.compare(0, 20, "554 5.7.0 no service"), 0) << error;
+#endif
 }
 
 TEST_F(SmtpTls, StalledHandshakeEndsAtTheTimeOut) {

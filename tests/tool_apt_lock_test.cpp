@@ -15,12 +15,14 @@ using namespace pelko::test;
 
 // Holds an fcntl lock on `lock` (as apt and dpkg do) for `holdSeconds`, then
 // runs the wait with `waitSeconds`; its status, with its messages in `output`.
+// The holder may start slowly on a loaded machine: it gets up to 30 s to
+// take the lock before the wait starts.
 int WaitWhileHeld(const std::string& lock, double holdSeconds, int waitSeconds, std::string* output) {
     std::string script =
         "python3 -c 'import fcntl, sys, time\n"
         "f = open(sys.argv[1], \"w\"); fcntl.lockf(f, fcntl.LOCK_EX); print(\"held\", flush=True)\n"
         "time.sleep(float(sys.argv[2]))' '" + lock + "' " + std::to_string(holdSeconds) + " > '" + lock + ".ready' &\n"
-        "for i in $(seq 100); do grep -q held '" + lock + ".ready' && break; sleep 0.05; done\n"
+        "for i in $(seq 600); do grep -q held '" + lock + ".ready' && break; sleep 0.05; done\n"
         "APT_LOCK_FILES='" + lock + "' APT_LOCK_WAIT=" + std::to_string(waitSeconds) + " bash -c 'source \"" +
         PELKO_SOURCE_DIR + "/scripts/apt-lock.sh\"; apt_wait_locks' 2>&1; status=$?; kill $! 2>/dev/null; wait; exit $status";
     WriteFileBytes(lock + ".sh", script);
@@ -39,7 +41,7 @@ TEST(ToolAptLock, WaitsForTheHolderAndNamesIt) {
         << output;
     EXPECT_NE(std::string::npos, output.find("(python3)")) << output;
 
-    EXPECT_EQ(1, WaitWhileHeld(lock, 3, 1, &output)) << output;
+    EXPECT_EQ(1, WaitWhileHeld(lock, 6, 1, &output)) << output;
     EXPECT_NE(std::string::npos, output.find("gave up: " + lock + " is still held")) << output;
 
     // A lock that nobody holds is no reason to wait.

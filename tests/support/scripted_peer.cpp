@@ -99,7 +99,10 @@ ScriptedPeer::ScriptedPeer(std::vector<PeerStep> script, int timeoutMs, bool ipv
     : ScriptedPeer(std::vector<std::vector<PeerStep>>{std::move(script)}, timeoutMs, ipv6) {}
 
 ScriptedPeer::ScriptedPeer(std::function<void(int fd)> handler)
-    : timeoutMs_(10000), handler_(std::move(handler)) {
+    : ScriptedPeer([handler = std::move(handler)](int fd, int) { handler(fd); }, 1, 10000) {}
+
+ScriptedPeer::ScriptedPeer(std::function<void(int fd, int connection)> handler, int connections, int timeoutMs)
+    : timeoutMs_(timeoutMs), handler_(std::move(handler)), handlerConnections_(connections) {
     listenFd_ = ListenLoopback(port_);
     thread_ = std::thread([this] { Run(); });
 }
@@ -143,6 +146,15 @@ bool ScriptedPeer::SendAll(int fd, const std::string& bytes) {
     return true;
 }
 
+int ScriptedPeer::ReceiveInto(int fd, std::string& pending, int timeoutMs) {
+    if (!WaitReadable(fd, timeoutMs)) return 0;
+    char buf[65536];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return -1;
+    pending.append(buf, static_cast<size_t>(n));
+    return 1;
+}
+
 bool ScriptedPeer::ReadLineFrom(int fd, std::string& line, std::string& pending, int timeoutMs) {
     long long deadline = NowMs() + timeoutMs;
     for (;;) {
@@ -162,15 +174,14 @@ bool ScriptedPeer::ReadLineFrom(int fd, std::string& line, std::string& pending,
     }
 }
 
-void ScriptedPeer::Run() {
-    if (listenFd_ < 0) {
-        Fail("cannot listen");
-        return;
-    }
-    size_t connections = handler_ ? 1 : scripts_.size();
-    for (size_t c = 0; c < connections; ++c) {
-        if (!WaitReadable(listenFd_, timeoutMs_)) {
-            Fail("no connection " + std::to_string(c + 1));
+void ScriptedPeer::RunHandler() {
+    const long long deadline = NowMs() + timeoutMs_;
+    for (int c = 0; c < handlerConnections_; ++c) {
+        // Short rounds, so that Stop() ends the wait at once.
+        bool ready = false;
+        while (!stop_ && !ready && NowMs() < deadline) ready = WaitReadable(listenFd_, 20);
+        if (!ready) {
+            if (!stop_) Fail("no connection " + std::to_string(c + 1));
             return;
         }
         int fd = accept(listenFd_, nullptr, nullptr);
@@ -178,9 +189,28 @@ void ScriptedPeer::Run() {
             Fail("accept failed");
             return;
         }
-        if (handler_) {
-            handler_(fd);
-            CloseFd(fd);
+        handler_(fd, c);
+        CloseFd(fd);
+    }
+}
+
+void ScriptedPeer::Run() {
+    if (listenFd_ < 0) {
+        Fail("cannot listen");
+        return;
+    }
+    if (handler_) {
+        RunHandler();
+        return;
+    }
+    for (size_t c = 0; c < scripts_.size(); ++c) {
+        if (!WaitReadable(listenFd_, timeoutMs_)) {
+            Fail("no connection " + std::to_string(c + 1));
+            return;
+        }
+        int fd = accept(listenFd_, nullptr, nullptr);
+        if (fd < 0) {
+            Fail("accept failed");
             return;
         }
         std::string pending;

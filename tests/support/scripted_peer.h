@@ -55,6 +55,10 @@ public:
     explicit ScriptedPeer(std::vector<PeerStep> script, int timeoutMs = 5000, bool ipv6 = false);
     // A peer whose connection is handled by a function of the socket.
     explicit ScriptedPeer(std::function<void(int fd)> handler);
+    // A peer that hands up to `connections` connections, one after another,
+    // to `handler` with their numbers (0, 1, ...), until Stop() or until
+    // `timeoutMs` have passed since its start.
+    ScriptedPeer(std::function<void(int fd, int connection)> handler, int connections, int timeoutMs);
     ~ScriptedPeer();
 
     int port() const { return port_; }
@@ -67,20 +71,30 @@ public:
     // Empty when every step went as scripted, else what went wrong.
     std::string Failure();
 
+    // Accepts no further connection; handlers read Stopping() to end theirs.
+    void Stop() { stop_ = true; }
+    bool Stopping() const { return stop_; }
+
     // Helpers for handler functions.
     static bool SendAll(int fd, const std::string& bytes);
+    // Appends what arrives within timeoutMs to `pending`: 1 when bytes came,
+    // 0 when none did, -1 when the connection closed.
+    static int ReceiveInto(int fd, std::string& pending, int timeoutMs);
     // Reads one line ending in LF within timeoutMs; false on close or time-out.
     static bool ReadLineFrom(int fd, std::string& line, std::string& pending, int timeoutMs);
 
 private:
     void Run();
+    void RunHandler();
     void Fail(const std::string& why);
 
     int listenFd_ = -1;
     int port_ = 0;
     int timeoutMs_;
     std::vector<std::vector<PeerStep>> scripts_;
-    std::function<void(int)> handler_;
+    std::function<void(int, int)> handler_;
+    int handlerConnections_ = 0;
+    std::atomic<bool> stop_{false};
     std::thread thread_;
     std::mutex mutex_;
     std::vector<std::string> lines_;

@@ -264,6 +264,38 @@ int main(void) {
         GlobalFree(names);
     }
 
+    /* The TLS forms of the server field, through the host entries: STARTTLS
+     * and implicit TLS to Postfix, STLS and implicit TLS from Dovecot (the
+     * test CA from PELKO_CA_FILE), and a certificate for another name
+     * refused with its reason. */
+    static const char* const kTlsSends[][2] = {{"PELKO_WIN_SMTP_STARTTLS", "SendMail over STARTTLS"},
+                                               {"PELKO_WIN_SMTP_TLS", "SendMail over implicit TLS"}};
+    for (size_t i = 0; i < sizeof kTlsSends / sizeof kTlsSends[0]; ++i) {
+        BSTR tlsServer = Arg(Env(kTlsSends[i][0]));
+        BSTR sentOver = sendMail(&tlsServer, &to, &from, &subject, &body, &files);
+        Check(sentOver != NULL && SysStringByteLen(sentOver) == 0, kTlsSends[i][1], Bytes(sentOver));
+        SysFreeString(sentOver);
+        SysFreeString(tlsServer);
+    }
+    BSTR wrongName = Arg(Env("PELKO_WIN_SMTP_TLS_WRONG_NAME"));
+    BSTR refusedSend = sendMail(&wrongName, &to, &from, &subject, &body, &files);
+    Check(strcmp(Bytes(refusedSend), "Cant connect Server TLS certificate for another name") == 0,
+          "SendMail refuses a certificate for another name", Bytes(refusedSend));
+    SysFreeString(refusedSend);
+    SysFreeString(wrongName);
+    static const char* const kTlsReceives[][2] = {{"PELKO_WIN_POP3_STARTTLS", "RcvMail STAT over STLS"},
+                                                  {"PELKO_WIN_POP3_TLS", "RcvMail STAT over implicit TLS"}};
+    for (size_t i = 0; i < sizeof kTlsReceives / sizeof kTlsReceives[0]; ++i) {
+        BSTR tlsServer = Arg(Env(kTlsReceives[i][0]));
+        BSTR statCommand = Arg("STAT");
+        VARIANT tlsStat = rcvMail(&tlsServer, &puser, &ppass, &statCommand, &folder);
+        Check(Count(&tlsStat) == 1 && atoi(Element(&tlsStat, 0)) >= 1, kTlsReceives[i][1],
+              V_VT(&tlsStat) == VT_BSTR ? Message(&tlsStat) : Element(&tlsStat, 0));
+        VariantClear(&tlsStat);
+        SysFreeString(statCommand);
+        SysFreeString(tlsServer);
+    }
+
     /* SendMailEx starts the companion Mavlet.exe, which the build puts beside
      * Pelko.dll and this program: it sends the mail in the background and
      * records "sent SERVER TO" in the log the request names. */

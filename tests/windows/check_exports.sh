@@ -1,7 +1,7 @@
 #!/bin/bash
 # check_exports.sh DLL LIST: the DLL's export table names exactly the entries
 # of LIST (plus the members of the two exported classes), and the DLL needs
-# only the system's DLLs.
+# only the system's DLLs (secur32 and crypt32 for TLS among them).
 set -euo pipefail
 DLL=$1 LIST=$2
 OBJDUMP=${OBJDUMP:-i686-w64-mingw32-objdump}
@@ -19,7 +19,7 @@ done
 dlls=$(sed -n 's/^\s*DLL Name: //p' <<<"$table" | tr 'A-Z' 'a-z' | sort -u)
 for d in $dlls; do
   case $d in
-    kernel32.dll|user32.dll|ws2_32.dll|oleaut32.dll|ole32.dll|msvcrt.dll|advapi32.dll) ;;
+    kernel32.dll|user32.dll|ws2_32.dll|oleaut32.dll|ole32.dll|msvcrt.dll|advapi32.dll|secur32.dll|crypt32.dll) ;;
     *) echo "needs a DLL that is not the system's: $d"; status=1 ;;
   esac
 done

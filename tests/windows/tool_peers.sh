@@ -2,7 +2,7 @@
 # tool_peers.sh SOURCE BUILD: the pelko tool as a Windows program under Wine:
 # UTF-8 arguments reach it whole (taken from the wide command line), its
 # conversions agree with the Linux tool's, and it sends to Postfix and reads
-# the POP3 mailbox of Dovecot.  Prints "N passed, N failed".
+# the POP3 mailbox of Dovecot, also over TLS.  Prints "N passed, N failed".
 set -uo pipefail
 SOURCE=$1 BUILD=$2
 # shellcheck disable=SC1090
@@ -21,6 +21,19 @@ check "encoded word decodes back to UTF-8" "こんにちは" "$(run base64 heade
 run base64 encode '😀' >/dev/null; check "a character CP932 lacks is refused" "1" "${PIPESTATUS[0]}"
 check "send to Postfix" "" "$(run send --server "127.0.0.1:$SMTP_PORT" --to alice@example.org --from sender@example.org \
       --subject 'ウィンドウズから' --body '本文です')"
+check "send over STARTTLS with --ca-file" "" "$(run send --server "localhost:$SMTP_STARTTLS_PORT" --starttls \
+      --ca-file "$TLS_CA_FILE" --to alice@example.org --from sender@example.org --subject 'TLS' --body 'over TLS')"
+check "a certificate for another name is refused" "pelko send: Cant connect Server TLS certificate for another name" \
+      "$(run send --server "localhost:$SMTP_TLS_WRONG_NAME_PORT" --tls --ca-file "$TLS_CA_FILE" \
+         --to alice@example.org --from sender@example.org --subject 'TLS' --body 'over TLS')"
+# FTPS with the password from the environment and --ca-file (which changes
+# the environment after the password was read).
+printf 'over FTPS\n' >"$FTP_ROOT/tool-tls-$$.txt"
+got=$(PELKO_FTP_PASSWORD=$FTP_PASS run ftp --no-progress --starttls --ca-file "$TLS_CA_FILE" \
+      --server "localhost:$FTP_STARTTLS_NOREUSE_PORT" --user "$FTP_USER" pasv get "tool-tls-$$.txt" "tool-tls-$$.txt" |
+      tail -1)
+check "ftp get over AUTH TLS" "226 Transfer complete.|over FTPS" "$got|$(cat "tool-tls-$$.txt" 2>/dev/null)"
+rm -f "tool-tls-$$.txt" "$FTP_ROOT/tool-tls-$$.txt"
 stat=$(PELKO_POP3_PASSWORD=$POP3_PASS run pop3 --server "127.0.0.1:$POP3_PORT" --user "$POP3_USER" --no-progress STAT)
 [[ $stat =~ ^[0-9]+\ [0-9]+$ ]]; check "pop3 STAT from Dovecot" "0" "$?"
 echo "$passed passed, $failed failed"

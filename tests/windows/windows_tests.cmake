@@ -51,11 +51,22 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 #   the real BSTR and VARIANT, which caller_peers_test.c checks), and
 #   platform_file_name the POSIX layer's name conversion;
 # - the *_cli_* and tool_* tests drive the Linux tool; the Windows tool has
-#   its own test (tool_peers.sh), and the TLS tests need TLS (not built).
-# The scripted server of the dialogue tests runs over Windows Sockets too.
+#   its own test (tool_peers.sh).
+# The scripted server of the dialogue tests runs over Windows Sockets too; a
+# scripted TLS server is tests/tools/tls_script_peer.py, a Unix program (the
+# build has no TLS server library).
+# TLS under Wine: Wine's provider has TLS 1.2 only and never resumes a
+# session, so these cases can run on Windows alone:
+# - TLS 1.3 (the newer credential form, messages after the handshake);
+# - FTPS data connections to a server that demands session reuse (vsftpd's
+#   require_ssl_reuse): ftp_peers_tls_test runs here against the same
+#   servers without that demand (FTP_*_NOREUSE_PORT of tests/peers).
+# - the system root store with a test CA in it (a test does not change the
+#   machine's store; the CA file takes its place).
 add_library(pelko_windows_testsupport STATIC ${CMAKE_SOURCE_DIR}/tests/support/scripted_peer.cpp
+            ${CMAKE_SOURCE_DIR}/tests/support/scripted_smtp.cpp
             ${CMAKE_SOURCE_DIR}/tests/support/peers.cpp ${CMAKE_SOURCE_DIR}/tests/support/sjis_text.cpp
-            ${CMAKE_SOURCE_DIR}/tests/support/time_zone.cpp)
+            ${CMAKE_SOURCE_DIR}/tests/support/time_zone.cpp ${CMAKE_SOURCE_DIR}/tests/support/tls_script_peer.cpp)
 target_link_libraries(pelko_windows_testsupport PUBLIC pelko_includes gtest ws2_32)
 target_include_directories(pelko_windows_testsupport PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_compile_options(pelko_windows_testsupport PUBLIC -include ${WIN_TESTS}/posix_shim.h)
@@ -72,6 +83,7 @@ set(PELKO_WINDOWS_UNIT_TESTS core_md5_test core_pcstr_test smtp_compose_body_tes
     smtp_request_fields_test mime_extract_test core_mapped_file_test mime_entity_test
     smtp_dialogue_script_test net_line_io_test core_send_log_test
     core_ascii_test ftp_connection_log_test net_dialogue_trace_test api_peers_threads_test net_peers_servers_test
+    net_tls_test smtp_peers_tls_test pop3_peers_tls_test ftp_peers_tls_test
     imap_mailbox_name_test imap_response_test imap_session_test imap_peers_test)
 # Windows takes the local zone from the system, never from a process's TZ;
 # Wine gives a Windows process the host's zone as TZ names it when the
@@ -132,6 +144,14 @@ foreach(name ${PELKO_WINDOWS_UNIT_TESTS})
 endforeach()
 # The IMAP peers test sends the mail it then fetches through the SMTP entry.
 target_link_libraries(imap_peers_test PRIVATE pelko_api)
+
+# The name rule of the Windows TLS session (net/win32/), on its own.
+pelko_add_program(net_certificate_names_test ${WIN_TESTS}/certificate_names_test.cpp)
+target_link_libraries(net_certificate_names_test PRIVATE pelko_windows_testsupport gtest gtest_main)
+add_test(NAME windows_net_certificate_names_test
+         COMMAND ${WIN_TESTS}/wine_run.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:net_certificate_names_test> --gtest_color=no)
+set_tests_properties(windows_net_certificate_names_test PROPERTIES TIMEOUT 120
+                     ENVIRONMENT "PELKO_BINARY_DIR=${CMAKE_BINARY_DIR}")
 
 # The pelko tool as a Windows program.
 add_test(NAME windows_tool_peers_test COMMAND ${WIN_TESTS}/tool_peers.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
