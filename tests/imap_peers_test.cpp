@@ -31,19 +31,15 @@ std::string Sjis(const std::string& utf8) {
     return platform::ConvertText(utf8, TextEncoding::Cp932, TextEncoding::Utf8, "?");
 }
 
-// The servers of the three TLS modes (the Windows build has no TLS yet:
-// there only the plain one).
+// The servers of the three TLS modes.
 struct Mode {
     const char* name;
     std::string server;
 };
 std::vector<Mode> Modes() {
-    std::vector<Mode> modes{{"plain", "127.0.0.1:" + Peer("IMAP_PORT") + ":10"}};
-#ifndef _WIN32
-    modes.push_back({"starttls", "localhost:" + Peer("IMAP_PORT") + ":10:starttls"});
-    modes.push_back({"tls", "localhost:" + Peer("IMAP_TLS_PORT") + ":10:tls"});
-#endif
-    return modes;
+    return {{"plain", "127.0.0.1:" + Peer("IMAP_PORT") + ":10"},
+            {"starttls", "localhost:" + Peer("IMAP_PORT") + ":10:starttls"},
+            {"tls", "localhost:" + Peer("IMAP_TLS_PORT") + ":10:tls"}};
 }
 
 class ImapPeersTest : public ::testing::Test {
