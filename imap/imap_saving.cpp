@@ -35,7 +35,6 @@ struct Saver {
     std::string temporary;
     long long bytes = 0;
     bool writeFailed = false;
-    ReadStatus ended = ReadStatus::Ok;
     bool receiving = false;
 
     Saver(Session& s, const Command& c) : session(s), command(c) {}
@@ -114,7 +113,6 @@ struct Saver {
     }
 
     void LiteralDone(ReadStatus status) {
-        ended = status;
         file.reset();
         if (status == ReadStatus::Cancelled) {
             session.cancelled = true;
