@@ -11,6 +11,7 @@
 #include "pelko_host.h"
 #include "platform/file.h"
 #include "platform/process.h"
+#include "codec/text_mode.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ const char* CheckFields(const char* log, const char* server, const char* to, con
 
 extern "C" PELKO_API PBSTR PELKO_STDCALL SendMailEx(PBSTR* logFile, PBSTR* server, PBSTR* to, PBSTR* from, PBSTR* subject,
                                       PBSTR* body, PBSTR* files) {
+    pelko::TextModeScope textMode;  // the mode this call runs in
     using pelko::host::Arg;
     using pelko::host::TextResult;
     const char* fields[] = {Arg(logFile), Arg(server), Arg(to), Arg(from), Arg(subject), Arg(files)};

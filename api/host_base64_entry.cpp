@@ -6,8 +6,10 @@
 
 #include "api/host_marshal.h"
 #include "pelko_host.h"
+#include "codec/text_mode.h"
 
 extern "C" PELKO_API PBSTR PELKO_STDCALL Base64(PBSTR* text, int32_t* type) {
+    pelko::TextModeScope textMode;  // the mode this call runs in
     const char* input = pelko::host::Arg(text);
     const size_t length = std::strlen(input);
     // PBase64 counts in int: a text whose buffer would not fit one gives the

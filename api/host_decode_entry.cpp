@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "pelko_host.h"
 #include "platform/file.h"
+#include "codec/text_mode.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ bool Readable(const char* name) {
 }  // namespace
 
 extern "C" PELKO_API PVARIANT PELKO_STDCALL ReadMail(PBSTR* mailFile, PBSTR* options, PBSTR* outputDir) {
+    pelko::TextModeScope textMode;  // the mode this call runs in
     const char* file = Arg(mailFile);
     if (!Readable(file)) return MessageVariant(kInvalidFile);
     const char* optionText = Arg(options);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "codec/charset.h"
+#include "codec/text_mode.h"
 #include "platform/automation.h"
 #include "platform/global_memory.h"
 
@@ -13,6 +15,23 @@ namespace {
 namespace automation = pelko::platform;
 
 constexpr int kResultSlots = PELKO_RESULT_SLOTS - 1;
+
+// The host's UTF-16 form of engine text: CP932 converted, or in the UTF-8
+// mode UTF-8 converted, so that a host program gets every character.
+PBSTR WideOfEngineText(const char* text) {
+    if (EntryTextMode() != TextMode::Utf8) return automation::WideFromCp932(text);
+    std::u16string wide = Utf16FromUtf8(text);
+    if (wide.size() > UINT32_MAX / sizeof(char16_t)) return nullptr;
+    return automation::AllocStringChars(wide.data(), static_cast<uint32_t>(wide.size()));
+}
+
+// The engine text of UTF-16 units (up to the first zero unit).
+std::string EngineTextOfWide(const char16_t* units, size_t count) {
+    if (EntryTextMode() != TextMode::Utf8) return automation::Cp932FromWide(units, count);
+    size_t n = 0;
+    while (units != nullptr && n < count && units[n] != 0) ++n;
+    return Utf8FromUtf16(units, n);
+}
 
 }  // namespace
 
@@ -29,7 +48,7 @@ PVARIANT MessageVariant(const char* text) {
     PVARIANT v;
     automation::InitVariant(&v);
     v.vt = PELKO_VT_BSTR;
-    automation::VariantString(v) = automation::WideFromCp932(text ? text : "");
+    automation::VariantString(v) = WideOfEngineText(text ? text : "");
     return v;
 }
 
@@ -39,7 +58,7 @@ PVARIANT StringsVariant(const char* const* strings, size_t count) {
     PVARIANT* elements = static_cast<PVARIANT*>(array->pvData);
     for (size_t i = 0; i < count; ++i) {
         if (strings[i] == nullptr) continue;  // stays an empty element
-        PBSTR wide = automation::WideFromCp932(strings[i]);
+        PBSTR wide = WideOfEngineText(strings[i]);
         if (wide == nullptr) {
             automation::DestroyArray(array);
             return MessageVariant(kNoSafeArray);
@@ -89,7 +108,7 @@ void FreeMallocList(char** list, int count) {
 }
 
 void SetWideField(PBSTR* field, const char* text) {
-    PBSTR wide = automation::WideFromCp932(text ? text : "");
+    PBSTR wide = WideOfEngineText(text ? text : "");
     automation::FreeString(*field);
     *field = wide;
 }
@@ -107,7 +126,7 @@ void FieldText::Bind() {
 void FieldText::Refresh(bool restore) {
     PBSTR s = *field_;
     uint32_t units = automation::StringByteLength(s) / sizeof(char16_t);
-    copy_ = automation::Cp932FromWide(reinterpret_cast<const char16_t*>(s), units);
+    copy_ = EngineTextOfWide(reinterpret_cast<const char16_t*>(s), units);
     if (copy_.empty() || !restore) return;  // an empty field is left as it is
     PBSTR bytes = TextResult(copy_.c_str(), copy_.size());
     automation::FreeString(*field_);

@@ -6,6 +6,7 @@
 
 #include "api/host_marshal.h"
 #include "pelko_host.h"
+#include "codec/text_mode.h"
 
 namespace {
 
@@ -32,10 +33,12 @@ PVARIANT Receive(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* command, PB
 
 extern "C" PELKO_API PVARIANT PELKO_STDCALL RcvMail(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* command,
                                       PBSTR* folder) {
+    pelko::TextModeScope textMode;  // the mode this call runs in
     return Receive(server, user, password, command, folder, 0);
 }
 
 extern "C" PELKO_API PVARIANT PELKO_STDCALL RcvMail2(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* command,
                                        PBSTR* folder, intptr_t* progress) {
+    pelko::TextModeScope textMode;  // the mode this call runs in
     return Receive(server, user, password, command, folder, progress ? *progress : 0);
 }

@@ -10,6 +10,7 @@
 #include "core/mapped_file.h"
 #include "pelko_host.h"
 #include "smtp/batch_send.h"
+#include "codec/text_mode.h"
 
 namespace {
 
@@ -109,6 +110,7 @@ private:
 }  // namespace
 
 extern "C" PELKO_API int32_t PELKO_STDCALL SendMail2(PBSTR* server, HostBatchSendRecord* record, intptr_t* callback) {
+    pelko::TextModeScope textMode;  // the mode this call runs in
     if (record == nullptr || Arg(server)[0] == '\0') return -1;
     // Read once: a procedure that rewrites the cell must not change the run.
     HostCallback procedure = reinterpret_cast<HostCallback>(callback ? *callback : 0);

@@ -4,11 +4,13 @@
 #include "api/host_marshal.h"
 #include "pelko_host.h"
 #include "platform/file.h"
+#include "codec/text_mode.h"
 
 using namespace pelko::host;
 
 extern "C" PELKO_API PVARIANT PELKO_STDCALL SortMail(PBSTR* folder, PBSTR* key, int32_t* flags, PBSTR* filter,
                                        int32_t* remove) {
+    pelko::TextModeScope textMode;  // the mode this call runs in
     const char* dir = Arg(folder);
     if (dir[0] == '\0' || pelko::platform::GetPathKind(dir) != pelko::platform::PathKind::Folder)
         return MessageVariant("error not directory");

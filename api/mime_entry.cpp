@@ -9,6 +9,7 @@
 #include "mime/decode_driver.h"
 #include "pelko.h"
 #include "platform/file.h"
+#include "codec/text_mode.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ bool OutputFolder(const char* text, char* buffer) {
 
 extern "C" PELKO_API int PMIME(const char* command, const char* mailFile, const char* outputDir,
                                intptr_t* resultArray, char* error) {
+    pelko::TextModeScope textMode;  // the mode this call runs in
     if (error == nullptr) return 0;
     if (command == nullptr || command[0] == '\0') return Refuse(error, "Invalid COMMAND field");
     if (mailFile == nullptr || mailFile[0] == '\0') return Refuse(error, "Invalid NAME field");

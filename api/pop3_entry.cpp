@@ -4,9 +4,11 @@
 // before anything is sent; see docs/pop3.md for the commands and texts.
 #include "pelko.h"
 #include "pop3/pop3_session.h"
+#include "codec/text_mode.h"
 
 extern "C" PELKO_API int PPOP3(const char* server, const char* user, const char* password,
                                const char* command, const char* folder, intptr_t* resultArray,
                                char* error) {
+    pelko::TextModeScope textMode;  // the mode this call runs in
     return pelko::pop3::RunRequest(server, user, password, command, folder, resultArray, error);
 }

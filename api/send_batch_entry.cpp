@@ -2,8 +2,10 @@
 // pointer is the caller's procedure.
 #include "pelko.h"
 #include "smtp/batch_send.h"
+#include "codec/text_mode.h"
 
 extern "C" PELKO_API int PELKO_STDCALL PSendMail2(const char* server, BatchSendRecord* record) {
+    pelko::TextModeScope textMode;  // the mode this call runs in
     if (record == nullptr) return 0;
     pelko::BatchCallback callback;
     // Taken once: a callback that clears the field must not be called null.

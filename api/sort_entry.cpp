@@ -8,9 +8,11 @@
 #include "pelko.h"
 #include "platform/file.h"
 #include "platform/global_memory.h"
+#include "codec/text_mode.h"
 
 extern "C" PELKO_API char** PSortMail(int* count, const char* folder, const char* key, unsigned flags,
                                       const char* filter, int remove) {
+    pelko::TextModeScope textMode;  // the mode this call runs in
     if (count != nullptr) *count = 0;
     if (folder == nullptr || pelko::platform::GetPathKind(folder) != pelko::platform::PathKind::Folder)
         return nullptr;

@@ -26,20 +26,28 @@ def write_big_mail(path, attachment, mb):
         f.write(b"--=_b_--\r\n")
 
 
-def write_mail_folder(folder, count):
+# The ordinary mails: ASCII text, an ISO-2022-JP subject word.
+ASCII_MAIL = dict(words="lorem ipsum dolor sit amet consectetur adipiscing elit sed do".split(),
+                  sender=lambda i, rng: "Sender %d" % i,
+                  subject=lambda i, rng: "=?ISO-2022-JP?B?GyRCJCIbKEI=?= message %d" % i,
+                  content_type="text/plain; charset=us-ascii")
+
+
+def write_mail_folder(folder, count, kind=ASCII_MAIL):
     os.makedirs(folder, exist_ok=True)
     rng = random.Random(1)
-    words = "lorem ipsum dolor sit amet consectetur adipiscing elit sed do".split()
+    words = kind["words"]
     for i in range(count):
         body = "\r\n".join(" ".join(rng.choice(words) for _ in range(12)) for _ in range(rng.randrange(5, 60)))
         mail = ("Return-Path: <s%d@example.com>\r\nReceived: from mx.example.com by mail.example.org;"
                 " Tue, 01 Jan 2008 00:30:00 +0900\r\nMessage-ID: <%d@example.com>\r\n"
-                "From: Sender %d <s%d@example.com>\r\nTo: r@example.org\r\n"
-                "Subject: =?ISO-2022-JP?B?GyRCJCIbKEI=?= message %d\r\n"
+                "From: %s <s%d@example.com>\r\nTo: r@example.org\r\n"
+                "Subject: %s\r\n"
                 "Date: Tue, 01 Jan 2008 00:30:00 +0900\r\nMIME-Version: 1.0\r\n"
-                "Content-Type: text/plain; charset=us-ascii\r\n\r\n%s\r\n") % (i, i, i, i, i, body)
-        with open(os.path.join(folder, "m%05d.eml" % i), "w") as f:
-            f.write(mail)
+                "Content-Type: %s\r\n\r\n%s\r\n") % (
+            i, i, kind["sender"](i, rng), i, kind["subject"](i, rng), kind["content_type"], body)
+        with open(os.path.join(folder, "m%05d.eml" % i), "wb") as f:
+            f.write(mail.encode())
 
 
 if __name__ == "__main__":

@@ -4,21 +4,7 @@
 # Python's email package in the same run.  Usage: bench/mime_compare.sh [WORKDIR]
 # (ATTACH_MB and MAILS change the sizes; BENCH_BUILD the build folder).
 set -eu
-root=$(cd "$(dirname "$0")/.." && pwd)
-work=${1:-${TMPDIR:-/tmp}/pelko-mime-bench}
-attach_mb=${ATTACH_MB:-100}
-mails=${MAILS:-10000}
-build=${BENCH_BUILD:-$root/build-bench}
-mkdir -p "$work"
-
-if ! pkg-config --exists gmime-3.0 2>/dev/null; then
-    apt-get install -y -qq libgmime-3.0-dev >/dev/null
-fi
-cmake -S "$root" -B "$build" -G Ninja -DPELKO_BENCH=ON -DPELKO_TESTS=OFF \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target mime_decode_bench pelko >/dev/null
-cc -O2 -o "$work/mime_gmime_compare" "$root/bench/mime_gmime_compare.c" \
-    $(pkg-config --cflags --libs gmime-3.0)
+. "$(dirname "$0")/mime_bench_setup.sh"
 
 # The mails: CR LF line ends, as saved from a mailbox.
 python3 "$root/bench/bench_mails.py" "$work" "$attach_mb" "$mails"

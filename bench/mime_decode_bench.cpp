@@ -3,15 +3,19 @@
 //   mime_decode_bench get MAILFILE OUTDIR     GET on one mail (attachments written)
 //   mime_decode_bench quick1 FOLDER           QUICK1 on every file of a folder
 // bench/mime_compare.sh prepares the mails and runs the other parsers beside it.
+// PELKO_TEXT_MODE=1 or 2 runs the decoder in the CP932 or the UTF-8 text mode
+// (bench/mime_utf8_compare.sh), each file as one entry would.
 #include <dirent.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "codec/text_mode.h"
 #include "core/result_array.h"
 #include "mime/decode_driver.h"
 #include "pelko.h"
@@ -25,6 +29,7 @@ long PeakRssKb() {
 }
 
 int RunOne(const char* command, const char* file, const char* out, long& strings) {
+    pelko::TextModeScope textMode;  // as PMIME starts
     intptr_t results[PELKO_RESULT_SLOTS] = {0};
     char error[256] = "";
     std::string folder = out ? std::string(out) + "/" : "/tmp/";
@@ -46,6 +51,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string mode = argv[1];
+    const char* textMode = std::getenv("PELKO_TEXT_MODE");
+    if (textMode != nullptr) pelko::SetTextMode(std::atoi(textMode));
     auto start = std::chrono::steady_clock::now();
     long strings = 0;
     long files = 0;
@@ -68,7 +75,7 @@ int main(int argc, char** argv) {
     }
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("pelko   %-7s %6ld files %8.3f s  peak RSS %7.1f MB  (%ld strings)\n",
-                mode.c_str(), files, seconds, PeakRssKb() / 1024.0, strings);
+    std::printf("pelko%c  %-7s %6ld files %8.3f s  peak RSS %7.1f MB  (%ld strings)\n",
+                textMode ? textMode[0] : ' ', mode.c_str(), files, seconds, PeakRssKb() / 1024.0, strings);
     return failures == 0 ? 0 : 1;
 }

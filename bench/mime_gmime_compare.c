@@ -35,6 +35,12 @@ static void write_part(GMimeObject* parent, GMimeObject* part, gpointer data) {
     (void)parent;
     (void)data;
     if (!GMIME_IS_PART(part)) return;
+    if (GMIME_IS_TEXT_PART(part)) {
+        /* The text converted to UTF-8 from its charset, as a caller reads it. */
+        char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(part));
+        written += text != NULL;
+        g_free(text);
+    }
     const char* name = g_mime_part_get_filename(GMIME_PART(part));
     if (name == NULL) return;
     const char* base = strrchr(name, '/');
@@ -73,7 +79,9 @@ int main(int argc, char** argv) {
             if (message == NULL) continue;
             GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(message));
             written += g_mime_header_list_get_count(headers);
-            (void)g_mime_message_get_subject(message);
+            (void)g_mime_message_get_subject(message); /* decoded to UTF-8 */
+            InternetAddressList* from = g_mime_message_get_from(message);
+            if (from != NULL) g_free(internet_address_list_to_string(from, NULL, FALSE));
             g_object_unref(message);
             ++files;
         }

@@ -227,6 +227,7 @@ int RunBase64(int argc, char** argv) {
             options = false;  // a TEXT that begins with '-' follows
         } else if (options && !std::strcmp(argv[i], "--raw")) {
             raw = true;
+            UseRawEngine();  // the engine's own bytes
         } else if (options && (!std::strcmp(argv[i], "-i") || !std::strcmp(argv[i], "--ignore-garbage"))) {
             ignoreGarbage = true;
         } else if (options && argv[i][0] == '-' && argv[i][1] != '\0') {
@@ -263,7 +264,7 @@ int RunBase64(int argc, char** argv) {
         // The conversion marks what it cannot convert with '?', a byte that
         // is never the second byte of a Shift_JIS character: more of them
         // than in the input means bytes were lost.
-        std::string converted = Utf8ToSjis(input);
+        std::string converted = EngineFromUtf8(input);
         if (std::count(converted.begin(), converted.end(), '?') > std::count(input.begin(), input.end(), '?')) {
             std::fputs(kNotSjisInput, stderr);
             return 1;
@@ -282,7 +283,7 @@ int RunBase64(int argc, char** argv) {
     int n = PBase64(mode->type, input.c_str(), static_cast<int>(input.size()), output.data(),
                     static_cast<int>(output.size()));
     output.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    if (!raw && mode->type == PELKO_BASE64_HEADER) output = SjisToUtf8(output);
+    if (!raw && mode->type == PELKO_BASE64_HEADER) output = Utf8FromEngine(output);
     std::fwrite(output.data(), 1, output.size(), stdout);
     std::fputc('\n', stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;

@@ -26,7 +26,8 @@ const char kBatchUsage[] =
     "usage: pelko batch --server SERVER --list FILE --from SENDER [--to TEMPLATE]\n"
     "                   [--subject TEXT] [--body TEXT | --body-file FILE] [--file PATH[|NAME[|TYPE]]]...\n"
     "                   [--user USER [--mechanism login|plain|cram-md5]] [--group N] [--pause MS]\n"
-    "                   [--report FILE] [--no-progress] [--starttls | --tls] [--ca-file FILE]\n"
+    "                   [--report FILE] [--no-progress] [--charset CHARSET] [--starttls | --tls]\n"
+    "                   [--ca-file FILE]\n"
     "                   [-v|--verbose]\n"
     "\n"
     "  --server     [HELO-NAME/]HOST[:PORT[:TIMEOUT]]  (port 25, time-out 120 s by default)\n"
@@ -34,7 +35,7 @@ const char kBatchUsage[] =
     "               at most 511 bytes a line, a longer line fails)\n"
     "  --to         the recipient field of each mail, with every {} replaced by the line\n"
     "               ({} by default: the line is the recipient field, as in pelko send --to)\n"
-    "  --from, --subject, --body, --body-file, --file, --user, --mechanism\n"
+    "  --from, --subject, --body, --body-file, --file, --user, --mechanism, --charset\n"
     "               as in pelko send, the same for every mail (the password comes from\n"
     "               PELKO_SMTP_PASSWORD)\n"
     "  --group      mails per connection (default 100; 0 puts all on one)\n"
@@ -47,8 +48,8 @@ const char kBatchUsage[] =
     "  -v, --verbose  show the dialogue with the server on standard error (passwords\n"
     "               masked, messages as their size)\n"
     "\n"
-    "Every line, and the subject and body, must convert from UTF-8 to CP932 without\n"
-    "loss: a character CP932 cannot hold is refused, with its line, before anything\n"
+    "Text is UTF-8 in any language, as in pelko send; with --charset, a line, subject\n"
+    "or body that charset cannot hold whole is refused, with its line, before anything\n"
     "is sent.\n"
     "\n"
     "Prints a summary at the end.  Exit status 0 when every mail was sent; 1 when one or\n"
@@ -126,7 +127,7 @@ int PELKO_STDCALL OnMail(BatchSendRecord* record) {
     BatchRun& run = *reinterpret_cast<BatchRun*>(record);
     std::string line = record->currentLine ? record->currentLine : "";
     if (record->phase == 0) {
-        run.to = Utf8ToSjis(Substitute(run.toTemplate, line));
+        run.to = EngineFromUtf8(Substitute(run.toTemplate, line)) + OutgoingCharsetEntry();
         record->to = &run.to[0];
         return 0;
     }
@@ -135,7 +136,7 @@ int PELKO_STDCALL OnMail(BatchSendRecord* record) {
     if (run.report != nullptr) {
         std::string error;
         if (record->result == 0) {
-            error = SjisToUtf8(record->errorText);
+            error = Utf8FromEngine(record->errorText);
             for (char& c : error)
                 if (c == '\t' || c == '\r' || c == '\n') c = ' ';
         }
@@ -186,6 +187,7 @@ int RunBatch(int argc, char** argv) {
         else if (option == "--user") user = value;
         else if (option == "--mechanism") mechanism = value;
         else if (option == "--report") reportPath = value;
+        else if (option == "--charset") SetOutgoingCharset(value);
         else if (option == "--group" || option == "--pause") {
             long number = std::strtol(value.c_str(), &end, 10);
             if (value.empty() || *end != 0 || number < 0 || number > 2147483647L)
@@ -243,12 +245,12 @@ int RunBatch(int argc, char** argv) {
     std::memset(&engineFrom[0], 0, engineFrom.size());
     if (run.report != nullptr) std::fclose(run.report);
     if (run.done == 0 && error[0] != 0) {  // the control file itself was refused
-        std::fprintf(stderr, "pelko batch: %s\n", SjisToUtf8(error).c_str());
+        std::fprintf(stderr, "pelko batch: %s\n", Utf8FromEngine(error).c_str());
         return 1;
     }
     std::printf("%d of %ld mails sent, %ld failed\n", sent, run.done, run.failed);
     if (run.failed > 0)
-        std::fprintf(stderr, "pelko batch: last error: %s\n", ForTerminal(SjisToUtf8(error), stderr).c_str());
+        std::fprintf(stderr, "pelko batch: last error: %s\n", ForTerminal(Utf8FromEngine(error), stderr).c_str());
     return run.failed == 0 ? 0 : 1;
 }
 

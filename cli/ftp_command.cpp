@@ -232,6 +232,9 @@ bool RunAction(PSocket& ftp, const Action& a, char& type, bool progress) {
 }
 
 int RunFtp(int argc, char** argv) {
+    // PSocket's FTP members name local files in CP932, as they always did:
+    // the engine's default mode serves them.
+    UseRawEngine();
     const char* server = nullptr;
     const char* user = nullptr;
     const char* password = nullptr;

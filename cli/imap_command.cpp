@@ -120,11 +120,10 @@ int RunImap(int argc, char** argv) {
     if (hasFolder) --words;
     if (words < shape->least || (shape->most >= 0 && words > shape->most))
         return Usage((std::string("wrong number of arguments for ") + shape->word).c_str());
-    // The command in the engine's text: mailbox names and criteria are
-    // Shift_JIS there.
+    // The command in the engine's text (mailbox names and criteria).
     std::string command = shape->word;
     for (int i = 1; i <= words; ++i) command += " " + Word(args[static_cast<size_t>(i)]);
-    if (!options.raw) command = Utf8ToSjis(command);
+    if (!options.raw) command = EngineFromUtf8(command);
     std::string folderPath = hasFolder ? PathForEngine(args.back()) : std::string();
     const char* folder = hasFolder ? folderPath.c_str() : nullptr;
     const char* server = options.server.c_str();
@@ -133,7 +132,7 @@ int RunImap(int argc, char** argv) {
     if (saves && options.progress && isatty(STDOUT_FILENO)) {
         if (std::strcmp(shape->word, "SAVENEW") != 0) {
             std::string mailbox = Word(args[1]);
-            if (!options.raw) mailbox = Utf8ToSjis(mailbox);
+            if (!options.raw) mailbox = EngineFromUtf8(mailbox);
             ListSizes(server, userField, options.password, mailbox, words > 1 ? args[2] : "");
         }
         // The procedure's address rides in the user field after a tab.
@@ -153,7 +152,7 @@ int RunImap(int argc, char** argv) {
     ClearBar();
     PrintResultStrings(results, count, options.raw);
     PFreeArray(results);
-    std::string message = options.raw ? std::string(error) : SjisToUtf8(error);
+    std::string message = options.raw ? std::string(error) : Utf8FromEngine(error);
     bool status = message.find("message(s) deleted") != std::string::npos ||
                   message.find("message(s) moved") != std::string::npos;
     if (status) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/command.h"
+#include "cli/terminal_text.h"
 #include "pelko.h"
 #include "platform/code_page.h"
 
@@ -41,6 +42,7 @@ int UsageError(const char* name, const char* usage, const char* why) {
 
 int main(int argc, char** argv) {
     pelko::platform::Utf8Arguments(argc, argv);
+    pelko::cli::UseUtf8Engine();  // every language in and out
     using pelko::cli::Commands;
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") ||
         !std::strcmp(argv[1], "help")) {

@@ -46,7 +46,10 @@ int RunMime(int argc, char** argv) {
     bool raw = false;
     std::vector<const char*> args;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--raw")) raw = true;
+        if (!std::strcmp(argv[i], "--raw")) {
+            raw = true;
+            UseRawEngine();  // the engine's own bytes
+        }
         else if (argv[i][0] == '-' && argv[i][1] != '\0')
             return Usage((std::string("unknown option ") + argv[i]).c_str());
         else args.push_back(argv[i]);
@@ -62,13 +65,13 @@ int RunMime(int argc, char** argv) {
     for (int i = 1; i <= count; ++i) {
         const char* text = reinterpret_cast<const char*>(results[i]);
         std::string line = text ? text : "";
-        if (!raw) line = ForTerminal(SjisToUtf8(line), stdout);
+        if (!raw) line = ForTerminal(Utf8FromEngine(line), stdout);
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
     }
     PFreeArray(results);
     if (error[0] != '\0') {
-        std::string message = raw ? std::string(error) : SjisToUtf8(error);
+        std::string message = raw ? std::string(error) : Utf8FromEngine(error);
         // The engine names no reason for a folder given as the mail file.
         struct stat st;
         if (::stat(args[1], &st) == 0 && S_ISDIR(st.st_mode))

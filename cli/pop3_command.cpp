@@ -148,7 +148,7 @@ int RunPop3(int argc, char** argv) {
     ClearBar();
     bool nullSlot = PrintResultStrings(results, count, raw);
     PFreeArray(results);
-    std::string message = raw ? std::string(error) : SjisToUtf8(error);
+    std::string message = raw ? std::string(error) : Utf8FromEngine(error);
     // DELE and DELU report their count as a status text.
     bool status = message.find("message(s) deleted") != std::string::npos &&
                   (BeginsNoCase(command, "DELE") || BeginsNoCase(command, "DELU"));

@@ -1,5 +1,5 @@
 // pelko send: sends one mail through an SMTP server with PSendMail.
-// Text from the terminal (UTF-8) is converted to the engine's CP932.
+// Text from the terminal (UTF-8) goes to the engine as UTF-8.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,7 +23,7 @@ namespace {
 const char kSendUsage[] =
     "usage: pelko send --server SERVER --to RECIPIENTS --from SENDER [--subject TEXT]\n"
     "                  [--body TEXT | --body-file FILE] [--file PATH[|NAME[|TYPE]]]...\n"
-    "                  [--user USER [--mechanism login|plain|cram-md5]]\n"
+    "                  [--user USER [--mechanism login|plain|cram-md5]] [--charset CHARSET]\n"
     "                  [--starttls | --tls] [--ca-file FILE] [-v|--verbose]\n"
     "\n"
     "  --server     [HELO-NAME/]HOST[:PORT[:TIMEOUT]]  (port 25, time-out 120 s by default);\n"
@@ -39,14 +39,17 @@ const char kSendUsage[] =
     "  --body       body text; --body-file reads it from a file (UTF-8)\n"
     "  --file       attachment (repeatable): path, optionally '|' the name to show and\n"
     "               '|' a content type\n"
+    "  --charset    write the mail in CHARSET (iso-2022-jp: the Japanese form); every\n"
+    "               text must then convert to it whole\n"
     PELKO_TLS_OPTIONS_USAGE
     "  -v, --verbose\n"
     "               show the dialogue with the server on standard error (the\n"
     "               password masked, the message counted in bytes)\n"
     "\n"
-    "Text is UTF-8 and must convert to Shift_JIS (CP932) without loss: a character\n"
-    "it cannot hold (an emoji, an accented Latin letter) is refused, naming it, not sent\n"
-    "as '?' (exit status 1).\n"
+    "Text is UTF-8, in any language: text that is all ASCII goes out as it is, other\n"
+    "text as UTF-8 (Base64 body, encoded words, RFC 2231 attachment names; an address\n"
+    "beyond ASCII needs a server that offers SMTPUTF8).  With --charset, a character\n"
+    "that charset cannot hold is refused, naming it, not sent as '?' (exit status 1).\n"
     "\n"
     "Exit status 0 when the server accepted the mail; 1 with the error text on failure;\n"
     "2 for a usage error.";
@@ -58,7 +61,7 @@ int RunSend(int argc, char** argv) {
     bool hasSubject = false, hasBody = false, verbose = false;
     std::vector<std::string> files;
     static const char* const kValued[] = {"--server", "--to", "--from", "--subject", "--body",
-                                          "--body-file", "--file", "--user", "--mechanism"};
+                                          "--body-file", "--file", "--user", "--mechanism", "--charset"};
     TlsOptions tls;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i], tlsError;
@@ -91,6 +94,7 @@ int RunSend(int argc, char** argv) {
             hasBody = true;
         } else if (option == "--file") files.push_back(value);
         else if (option == "--user") user = value;
+        else if (option == "--charset") SetOutgoingCharset(value);
         else mechanism = value;
     }
     if (server.empty() || to.empty() || from.empty()) return Usage("--server, --to and --from are required");
@@ -103,7 +107,7 @@ int RunSend(int argc, char** argv) {
     const char* tool = "pelko send";
     std::string engineFrom, engineTo, engineSubject, engineBody, fileField;
     if (!EngineSender(tool, from, user, password, mechanism, engineFrom) ||
-        !ToEngineText(tool, "--to", to, engineTo) || !ToEngineText(tool, "the subject", subject, engineSubject) ||
+        !ToEngineText(tool, "--to", to + OutgoingCharsetEntry(), engineTo) || !ToEngineText(tool, "the subject", subject, engineSubject) ||
         !ToEngineText(tool, "the body", body, engineBody) || !AttachmentField(files, tool, fileField))
         return 1;
     const ServerTarget target = ParseServerTarget(server, 25, 120);
@@ -120,7 +124,7 @@ int RunSend(int argc, char** argv) {
                        files.empty() ? nullptr : fileField.c_str(), error);
     if (!engineFrom.empty()) std::memset(&engineFrom[0], 0, engineFrom.size());
     if (ok != 1) {
-        std::string message = SjisToUtf8(error);
+        std::string message = Utf8FromEngine(error);
         message = WithExplanation(message, ExplainEngineError(message, target, clock.Seconds()));
         std::fprintf(stderr, "pelko send: %s\n", message.c_str());
         return 1;

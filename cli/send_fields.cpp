@@ -1,9 +1,12 @@
 // The sender and attachment fields of the send and batch commands.
 #include "cli/send_fields.h"
 
+#include <strings.h>
+
 #include <cstdio>
 
 #include "cli/terminal_text.h"
+#include "platform/charset_converter.h"
 
 namespace pelko::cli {
 
@@ -34,9 +37,42 @@ bool AttachmentEntry(const std::string& argument, const char* tool, std::string&
 
 }  // namespace
 
+namespace {
+std::string outgoingCharset;
+
+bool IsJapaneseCharset(const std::string& charset) {
+    return strcasecmp(charset.c_str(), "iso-2022-jp") == 0 || strcasecmp(charset.c_str(), "shift_jis") == 0 ||
+           strcasecmp(charset.c_str(), "euc-jp") == 0;
+}
+
+// False, with `problem` set, when `text` does not convert to the charset whole.
+bool FitsCharset(const std::string& text, std::string& problem) {
+    if (outgoingCharset.empty()) return true;
+    std::string converted;
+    if (IsJapaneseCharset(outgoingCharset)) return Utf8ToSjisStrict(text, converted, problem);
+    platform::CharsetConverter converter(outgoingCharset.c_str(), "UTF-8");
+    const char* in = text.data();
+    size_t left = text.size();
+    bool inexact = false;
+    if (converter.Valid() && converter.Convert(in, left, converted, &inexact) ==
+                                 platform::CharsetConverter::Stop::Done && !inexact)
+        return true;
+    problem = converter.Valid() ? "text that " + outgoingCharset + " cannot hold, from offset " +
+                                      std::to_string(in - text.data())
+                                : "text for " + outgoingCharset + ", a charset this system does not know";
+    return false;
+}
+}  // namespace
+
+void SetOutgoingCharset(const std::string& charset) { outgoingCharset = charset; }
+
+std::string OutgoingCharsetEntry() {
+    return outgoingCharset.empty() ? std::string() : "\t>content-type: text/plain; charset=" + outgoingCharset;
+}
+
 bool ToEngineText(const char* tool, const char* what, const std::string& text, std::string& out) {
     std::string problem;
-    if (Utf8ToSjisStrict(text, out, problem)) return true;
+    if (EngineFromUtf8Strict(text, out, problem) && FitsCharset(text, problem)) return true;
     std::fprintf(stderr, "%s: %s holds %s\n", tool, what, problem.c_str());
     return false;
 }

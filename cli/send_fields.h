@@ -9,9 +9,18 @@
 
 namespace pelko::cli {
 
-// `text` (UTF-8) in CP932 for the engine; false, with "TOOL: WHAT holds ..."
-// naming the first character CP932 cannot hold on standard error, when a
-// character would be lost.  Nothing is ever sent as '?'.
+// --charset: the charset the mail goes out in.  Without it the engine
+// chooses (text that is all ASCII as it is, other text as UTF-8); with it
+// the mail is written in that charset (iso-2022-jp: the Japanese form), and
+// every text must convert to it whole.
+void SetOutgoingCharset(const std::string& charset);
+// The recipient-field entry that asks the engine for that charset
+// ("\t>content-type: text/plain; charset=..."), empty without --charset.
+std::string OutgoingCharsetEntry();
+
+// `text` (UTF-8) for the engine; false, with "TOOL: WHAT holds ..." naming
+// the first byte that is not UTF-8, or the first character the --charset
+// cannot hold, on standard error.  Nothing is ever sent as '?'.
 bool ToEngineText(const char* tool, const char* what, const std::string& text, std::string& out);
 
 // The engine's sender field: `from` in CP932, and with a `user` the AUTH

@@ -179,6 +179,7 @@ bool TakeReceiveOptions(int argc, char** argv, const char* passwordVariable, Rec
             if (!value(password, "--password")) return false;
         } else if (!std::strcmp(argv[i], "--raw")) {
             out.raw = true;
+            UseRawEngine();  // the engine's own bytes
         } else if (!std::strcmp(argv[i], "--no-progress")) {
             out.progress = false;
         } else if (IsVerboseOption(argv[i])) {
@@ -210,7 +211,7 @@ bool PrintResultStrings(const intptr_t* results, int count, bool raw) {
         const char* text = reinterpret_cast<const char*>(results[i]);
         nullSlot = nullSlot || text == nullptr;
         std::string line = text ? text : "";
-        if (!raw) line = ForTerminal(SjisToUtf8(line), stdout);
+        if (!raw) line = ForTerminal(Utf8FromEngine(line), stdout);
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
     }

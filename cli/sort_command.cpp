@@ -49,8 +49,8 @@ int Usage(const char* why) { return UsageError("sort", kSortUsage, why); }
 // The engine's text for an argument; false when it has characters that
 // CP932 cannot hold (they would change what is matched).
 bool EngineText(const char* utf8, std::string& out) {
-    out = Utf8ToSjis(utf8);
-    return SjisToUtf8(out) == utf8;
+    out = EngineFromUtf8(utf8);
+    return Utf8FromEngine(out) == utf8;
 }
 
 int RunSort(int argc, char** argv) {
@@ -78,6 +78,7 @@ int RunSort(int argc, char** argv) {
             remove = true;
         } else if (!std::strcmp(argv[i], "--raw")) {
             raw = true;
+            UseRawEngine();  // the engine's own bytes
         } else if (argv[i][0] == '-' && argv[i][1] == '-') {
             return Usage((std::string("unknown option ") + argv[i]).c_str());
         } else if (folder == nullptr) {
@@ -105,7 +106,7 @@ int RunSort(int argc, char** argv) {
     char** names = PSortMail(&count, engineFolder.c_str(), engineKey.c_str(), flags, engineFilter.c_str(), remove ? 1 : 0);
     for (int i = 0; i < count; ++i) {
         std::string line = names[i];
-        if (!raw) line = ForTerminal(SjisToUtf8(line), stdout);
+        if (!raw) line = ForTerminal(Utf8FromEngine(line), stdout);
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
         platform::FreeGlobal(names[i]);

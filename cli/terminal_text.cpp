@@ -7,12 +7,56 @@
 #include <fstream>
 #include <sstream>
 
+#include "pelko.h"
 #include "platform/code_page.h"
 
 namespace pelko::cli {
 
 using platform::ConvertText;
 using platform::TextEncoding;
+
+namespace {
+bool engineUtf8 = false;
+
+// The offset of the first byte that begins no valid UTF-8 sequence, npos
+// when the text is all UTF-8.
+size_t FirstNonUtf8(const std::string& text) {
+    size_t failure = std::string::npos;
+    ConvertText(text, TextEncoding::Utf8, TextEncoding::Utf8, "", &failure);
+    return failure;
+}
+}  // namespace
+
+void UseUtf8Engine() {
+    PSetTextMode(PELKO_TEXT_UTF8);
+    engineUtf8 = true;
+}
+
+void UseRawEngine() {
+    PSetTextMode(PELKO_TEXT_SPEC);
+    engineUtf8 = false;
+}
+
+std::string EngineFromUtf8(const std::string& text) { return engineUtf8 ? text : Utf8ToSjis(text); }
+
+bool EngineFromUtf8Strict(const std::string& text, std::string& out, std::string& problem) {
+    if (!engineUtf8) return Utf8ToSjisStrict(text, out, problem);
+    size_t failure = FirstNonUtf8(text);
+    out = text;
+    if (failure == std::string::npos) return true;
+    char text2[96];
+    std::snprintf(text2, sizeof text2, "the byte 0x%02X at offset %zu, which is not UTF-8",
+                  static_cast<unsigned char>(text[failure]), failure);
+    problem = text2;
+    return false;
+}
+
+std::string Utf8FromEngine(const std::string& text) {
+    // A name the file system holds in Shift_JIS bytes (older files) comes
+    // through as those bytes: shown as the CP932 it is.
+    if (engineUtf8 && FirstNonUtf8(text) == std::string::npos) return text;
+    return SjisToUtf8(text);
+}
 
 std::string Utf8ToSjis(const std::string& text) {
     return ConvertText(text, TextEncoding::Cp932, TextEncoding::Utf8, "?");
@@ -49,6 +93,7 @@ std::string SjisToUtf8(const std::string& text) {
 }
 
 std::string PathForEngine(const std::string& utf8) {
+    if (engineUtf8) return utf8;
     std::string sjis = Utf8ToSjis(utf8);
     return SjisToUtf8(sjis) == utf8 ? sjis : utf8;
 }

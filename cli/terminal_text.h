@@ -1,5 +1,8 @@
-// The terminal speaks UTF-8 and the engine CP932 (Shift_JIS): conversions
-// between the two for the pelko tool.
+// The terminal speaks UTF-8; the pelko tool runs the engine in its UTF-8
+// text mode (UseUtf8Engine), so that every language passes through.  The
+// conversions between UTF-8 and CP932 (Shift_JIS) serve the engine's CP932
+// text where a caller runs it so, and the checks of text bound for
+// ISO-2022-JP.
 #ifndef PELKO_CLI_TERMINAL_TEXT_H
 #define PELKO_CLI_TERMINAL_TEXT_H
 
@@ -7,6 +10,22 @@
 #include <string>
 
 namespace pelko::cli {
+
+// Switches the engine to the UTF-8 text mode for the rest of the run: the
+// Engine* conversions below then pass UTF-8 through (checking it).
+void UseUtf8Engine();
+// For --raw: the engine back in its default mode, whose bytes (CP932, other
+// charsets as they came) the command then writes as they are.
+void UseRawEngine();
+
+// Text for the engine: UTF-8 as it is in the UTF-8 mode, else CP932 ('?'
+// for what CP932 lacks).
+std::string EngineFromUtf8(const std::string& text);
+// The same without loss: false, with `problem` naming the first byte that
+// is not UTF-8 (or, for a CP932 engine, the first character CP932 lacks).
+bool EngineFromUtf8Strict(const std::string& text, std::string& out, std::string& problem);
+// The engine's text as UTF-8 (U+FFFD for bytes that do not convert).
+std::string Utf8FromEngine(const std::string& text);
 
 // UTF-8 to CP932; characters without a CP932 form become '?'.
 std::string Utf8ToSjis(const std::string& text);
@@ -16,9 +35,9 @@ std::string Utf8ToSjis(const std::string& text);
 bool Utf8ToSjisStrict(const std::string& text, std::string& out, std::string& problem);
 // CP932 to UTF-8; bytes that are not CP932 become U+FFFD.
 std::string SjisToUtf8(const std::string& text);
-// A path from the command line in the engine's form: the engine names files
-// in CP932 and converts them to the file system's UTF-8 itself.  A path that
-// CP932 cannot hold exactly is passed as its bytes stand.
+// A path from the command line in the engine's form: as it is in the UTF-8
+// mode; for a CP932 engine, which converts names to the file system's UTF-8
+// itself, CP932 when it holds the path exactly, else its bytes as they stand.
 std::string PathForEngine(const std::string& utf8);
 // Text from a server or a mail, made safe to show on a terminal: control
 // characters other than tab, CR and LF (ESC, BEL, the C1 controls, DEL)

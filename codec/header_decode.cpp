@@ -5,6 +5,8 @@
 #include <new>
 
 #include "codec/base64.h"
+#include "codec/header_words.h"
+#include "codec/text_mode.h"
 #include "core/ascii.h"
 #include "core/text_growth.h"
 #include "core/text.h"
@@ -178,6 +180,14 @@ char* EucToSjis(const char* bytes, int length, int* outLength) {
 
 char* DecodeHeaderText(const char* text) {
     if (text == nullptr) return nullptr;
+    const TextMode mode = EntryTextMode();
+    if (mode != TextMode::Spec) {
+        std::string decoded = DecodeHeaderWords(text, HeaderTargetOf(mode));
+        if (decoded.empty()) return nullptr;
+        char* result = new char[decoded.size() + 1];
+        std::memcpy(result, decoded.c_str(), decoded.size() + 1);
+        return result;
+    }
     PCStr out;
     Base64Decoder decoder;  // shared by all words of this text
     char word[kWordBuffer];

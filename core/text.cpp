@@ -1,6 +1,7 @@
 #include "core/text.h"
 
 #include "core/ascii.h"
+#include "platform/thread_text.h"
 
 namespace pelko {
 
@@ -13,9 +14,13 @@ struct LeadTable {
     }
 };
 constexpr LeadTable kLead;
+constexpr unsigned char kNoLead[256] = {};
+
+// UTF-8 text (the UTF-8 text mode) has no Shift_JIS lead bytes.
+const unsigned char* Leads() { return platform::ThreadTextUtf8() ? kNoLead : kLead.lead; }
 }  // namespace
 
-int IsLeadByte(int c) { return kLead.lead[c & 0xFF]; }
+int IsLeadByte(int c) { return Leads()[c & 0xFF]; }
 
 // Both searches walk to the terminating zero instead of measuring the text
 // first, so a search that matches early costs only the bytes before the
@@ -24,9 +29,10 @@ int IsLeadByte(int c) { return kLead.lead[c & 0xFF]; }
 char* FindChar(const char* text, int c) {
     if (text == nullptr) return nullptr;
     const unsigned char want = static_cast<unsigned char>(c);
+    const unsigned char* lead = Leads();
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
         if (*p == want) return const_cast<char*>(reinterpret_cast<const char*>(p));
-        if (kLead.lead[*p] && p[1] != 0) ++p;  // the trail byte is never a character of its own
+        if (lead[*p] && p[1] != 0) ++p;  // the trail byte is never a character of its own
     }
     return nullptr;
 }
@@ -35,9 +41,10 @@ char* FindLastChar(const char* text, int c) {
     if (text == nullptr) return nullptr;
     const unsigned char want = static_cast<unsigned char>(c);
     const unsigned char* last = nullptr;
+    const unsigned char* lead = Leads();
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
         if (*p == want) last = p;
-        if (kLead.lead[*p] && p[1] != 0) ++p;
+        if (lead[*p] && p[1] != 0) ++p;
     }
     return const_cast<char*>(reinterpret_cast<const char*>(last));
 }

@@ -1,4 +1,5 @@
 // Shift_JIS-aware character searches shared by every parser of the engine.
+// In the UTF-8 text mode (platform/thread_text.h) no byte is a lead byte.
 #ifndef PELKO_CORE_TEXT_H
 #define PELKO_CORE_TEXT_H
 

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "codec/charset.h"
+#include "codec/text_mode.h"
 
 namespace pelko::imap {
 
@@ -154,13 +155,10 @@ bool DecodeModifiedUtf7(const std::string& text, std::string& out) {
 }
 
 std::string Utf8FromEngine(const std::string& text) {
-    using platform::TextEncoding;
-    return platform::ConvertText(text, TextEncoding::Utf8, TextEncoding::Cp932, "?");
+    if (EntryTextMode() == TextMode::Utf8) return text;
+    return Utf8FromCp932(text);
 }
 
-std::string EngineFromUtf8(const std::string& text) {
-    using platform::TextEncoding;
-    return platform::ConvertText(text, TextEncoding::Cp932, TextEncoding::Utf8, "?");
-}
+std::string EngineFromUtf8(const std::string& text) { return ModeTextFromUtf8(text, EntryTextMode()); }
 
 }  // namespace pelko::imap

@@ -1,5 +1,6 @@
 // Mailbox names between the caller and the server.  Callers give and get
-// names in the engine's text (CP932); on the wire a name is UTF-8 written
+// names in the text of the entry's mode (CP932, or UTF-8 in the UTF-8
+// mode); on the wire a name is UTF-8 written
 // in modified UTF-7 (RFC 3501 5.1.3: printable ASCII stands for itself, "&"
 // is "&-", anything else is UTF-16 in base64 with "," for "/" between "&"
 // and "-"), or plain UTF-8 once the server has accepted UTF8=ACCEPT.
@@ -16,8 +17,8 @@ bool EncodeModifiedUtf7(const std::string& utf8, std::string& out);
 // the name is not valid modified UTF-7: some servers send raw UTF-8.
 bool DecodeModifiedUtf7(const std::string& text, std::string& out);
 
-// The engine's text (CP932) to UTF-8 and back; what cannot be converted
-// becomes "?".
+// The text of the entry's mode to UTF-8 and back (CP932 in the CP932 and
+// default modes: a character CP932 lacks becomes U+3013 GETA MARK).
 std::string Utf8FromEngine(const std::string& text);
 std::string EngineFromUtf8(const std::string& text);
 

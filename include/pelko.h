@@ -158,6 +158,22 @@ PELKO_API int PBase64(int type, const char* input, int length, char* output, int
  * PIMAP or PMIME and returns their count; an array whose count lies outside 0..256
  * is left untouched.  The array itself stays the caller's. */
 PELKO_API int PFreeArray(intptr_t* resultArray);
+/* Text modes of PSetTextMode: which text the entries take and give.
+ *   PELKO_TEXT_SPEC   (the default) CP932 (Shift_JIS) text; mail in other
+ *                     charsets passes through as bytes
+ *   PELKO_TEXT_CP932  CP932 text; mail in any charset is converted to it on
+ *                     the way in (what CP932 lacks becomes U+3013 GETA MARK)
+ *   PELKO_TEXT_UTF8   UTF-8 text everywhere: fields, results, names, keys,
+ *                     file names; the host entries' strings are full UTF-16
+ * docs/text.md. */
+#define PELKO_TEXT_SPEC 0
+#define PELKO_TEXT_CP932 1
+#define PELKO_TEXT_UTF8 2
+/* PSetTextMode: sets the text mode of the whole process and returns the
+ * mode before the call, or -1 (nothing changed) for an unknown mode.  Each
+ * entry reads the mode once when it starts, so a change while other threads
+ * are inside the engine is safe: those calls finish in their mode. */
+PELKO_API int PSetTextMode(int mode);
 /* PelkoVersion: the engine's version text, a static string (not released). */
 PELKO_API const char* PelkoVersion(void);
 

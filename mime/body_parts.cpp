@@ -4,7 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "codec/charset.h"
 #include "codec/header_decode.h"
+#include "codec/text_mode.h"
 #include "codec/jis_text.h"
 #include "codec/quoted_printable.h"
 #include "codec/uuencode.h"
@@ -79,8 +81,19 @@ int Count(const DecodeState& s) { return static_cast<int>(s.results[0]); }
 void Store(DecodeState& s, const std::string& text) { StoreString(s.results, text); }
 void SetError(DecodeState& s, const char* text) { SetErrorText(s.error, text); }
 
-// Finishing the body text: ISO-2022-JP and EUC-JP to Shift_JIS.
-void FinishBody(std::string& text, bool euc) {
+constexpr char kBodyPrefix[] = "Body: ";
+
+// Finishing the body text: in the Spec mode ISO-2022-JP and EUC-JP to
+// Shift_JIS; in the other modes the part's charset (`label`, empty when it
+// declares none) to the mode's text, one translation for the whole part.
+void FinishBody(std::string& text, bool euc, const std::string& label) {
+    const TextMode mode = EntryTextMode();
+    if (mode != TextMode::Spec) {
+        const size_t prefix = text.compare(0, sizeof kBodyPrefix - 1, kBodyPrefix) == 0 ? sizeof kBodyPrefix - 1 : 0;
+        std::string converted = ModeTextFromCharset(std::string_view(text).substr(prefix), label, mode);
+        text.replace(prefix, std::string::npos, converted);
+        return;
+    }
     JisToSjis(text);
     if (euc) {
         int n = 0;
@@ -236,7 +249,8 @@ bool ExtractUuBlock(DecodeState& s, LeafLines& lines, char* line, int n) {
 // The first text leaf: the body string, with uuencoded blocks cut out.
 bool HandleBodyLeaf(DecodeState& s, MimeEntity& leaf, char* line, char* out) {
     MimeParam* charset = FindParam(leaf, "charset");
-    bool euc = charset && charset->Value() && SameNoCase(*charset->Value(), "euc-jp");
+    const std::string label = charset && charset->Value() ? *charset->Value() : std::string();
+    bool euc = SameNoCase(label, "euc-jp");
     Encoding enc = EncodingOf(leaf);
     if (enc == Encoding::Uuencode) enc = Encoding::Plain;
     std::string text = "Body: ";
@@ -251,7 +265,7 @@ bool HandleBodyLeaf(DecodeState& s, MimeEntity& leaf, char* line, char* out) {
         else if (lines.AtLineStart() && IsLine(line, n, "\r\n")) inBody = true;
         if (lines.AtLineStart() && IsUuBegin(line, n)) {
             if (!text.empty()) {
-                FinishBody(text, euc);
+                FinishBody(text, euc, label);
                 Store(s, text);
                 text.clear();
             }
@@ -266,7 +280,7 @@ bool HandleBodyLeaf(DecodeState& s, MimeEntity& leaf, char* line, char* out) {
         std::snprintf(buffer, sizeof buffer, "Body-Length: %ld", static_cast<long>(text.size()));
         Store(s, buffer);
     } else if (!blockMet) {
-        FinishBody(text, euc);
+        FinishBody(text, euc, label);
         Store(s, text);
     }
     return true;
@@ -320,9 +334,14 @@ bool HandleAttachmentLeaf(DecodeState& s, MimeEntity& leaf, char* line, char* ou
     if (leaf.Subtype() && SameNoCase(*leaf.Subtype(), "rfc822")) kind = Kind::Message;
     else if (leaf.Subtype() && SameNoCase(*leaf.Subtype(), "html")) kind = Kind::Html;
 
-    std::optional<std::string> rawName = leaf.DispositionName();
+    // The name: an RFC 2231 form before the plain one, the disposition's
+    // filename before the type's name.
+    std::optional<std::string> rawName;
+    std::optional<ExtendedValue> extendedName = leaf.ExtendedDispositionName();
+    if (!extendedName) rawName = leaf.DispositionName();
+    if (!extendedName && !rawName) extendedName = ExtendedParamOf(leaf.Params(), "name");
     bool jisText = false;
-    if (!rawName) {
+    if (!extendedName && !rawName) {
         MimeParam* name = FindParam(leaf, "name");
         if (name && name->Value()) {
             rawName = *name->Value();
@@ -330,6 +349,7 @@ bool HandleAttachmentLeaf(DecodeState& s, MimeEntity& leaf, char* line, char* ou
             jisText = charset && charset->Value() && SameNoCase(*charset->Value(), "iso-2022-jp");
         }
     }
+    if (extendedName) rawName = ExtendedValueText(*extendedName);
 
     const bool write = !s.head && !s.noFiles;
     bool intoBody = false;
@@ -337,7 +357,7 @@ bool HandleAttachmentLeaf(DecodeState& s, MimeEntity& leaf, char* line, char* ou
     std::string* sink = nullptr;  // where the content goes into the body
     std::string target;
     if (rawName) {
-        std::string name = DecodeName(*rawName);
+        std::string name = extendedName ? *rawName : DecodeName(*rawName);
         if (write) {
             if (!MakeTarget(s, BaseName(name), kTargetSize, true, target)) {
                 SetError(s, "file can't create");

@@ -10,13 +10,33 @@
 
 namespace pelko {
 
-bool MimeFileView::Open(const std::string& name) {
+bool MimeFileView::Open(const std::string& name, bool readSmall) {
     Close();
     overrun = false;
     released = 0;
     file.reset(platform::OpenFile(name.c_str(), platform::kAccessRead,
                                   platform::Disposition::OpenExisting, platform::kFlagSequential));
     size = file.valid() ? platform::FileSize(file.get()) : -1;
+    if (readSmall && size > 0 && size <= kReadWholeMax) {
+        copy.resize(static_cast<size_t>(size));
+        size_t got = 0;
+        while (got < copy.size()) {
+            long n = platform::ReadFile(file.get(), copy.data() + got, copy.size() - got);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        file.reset();
+        if (got == copy.size()) {
+            data = copy.data();
+            mapped = true;
+            status = 0;
+            return true;
+        }
+        // A file that shrank while it was read: as one that cannot be opened.
+        std::vector<unsigned char>().swap(copy);
+        status = -3;
+        return false;
+    }
     if (size > 0) mapping = platform::FileMapping(file.get(), static_cast<uint64_t>(size));
     if (!file.valid() || size <= 0 || mapping.data() == nullptr) {
         mapping.reset();
@@ -34,7 +54,7 @@ void MimeFileView::ReleaseBehind(int64_t offset) {
     // A window of one step stays behind the scan for the lines and
     // delimiters that look back a little.
     int64_t to = offset - kReleaseStep;
-    if (to <= released) return;
+    if (to <= released || !copy.empty()) return;
     platform::ReleaseMappedPages(data, static_cast<uint64_t>(released), static_cast<uint64_t>(to));
     released = to;
 }
@@ -42,6 +62,7 @@ void MimeFileView::ReleaseBehind(int64_t offset) {
 void MimeFileView::Close() {
     mapping.reset();
     file.reset();
+    std::vector<unsigned char>().swap(copy);
     data = nullptr;
     mapped = false;
 }
@@ -232,6 +253,7 @@ bool MimeEntity::ParseTransferEncoding(const std::string& field) {
 }
 
 void MimeEntity::ReadDispositionName(const std::string& field) {
+    extendedDispositionName_ = ExtendedParamIn(field, "filename");
     const size_t n = field.size();
     const char* s = field.c_str();
     for (size_t i = 0; i < n; ++i) {

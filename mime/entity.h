@@ -9,7 +9,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "mime/extended_params.h"
 #include "mime/param_list.h"
 #include "platform/file.h"
 
@@ -26,10 +28,15 @@ struct MimeFileView {
     bool overrun = false;    // a read asked for a byte at or beyond the size
     int64_t size = -1;       // file size, -1 when the file cannot be opened
     platform::FileMapping mapping;
+    std::vector<unsigned char> copy;  // a small file read whole, in place of the mapping
 
     int64_t released = 0;    // pages below this offset were handed back
 
-    bool Open(const std::string& name);
+    // `readSmall`: a file of at most kReadWholeMax bytes is read into memory
+    // instead of mapped (one pass over many small mails pays less for a
+    // read than for mapping and unmapping each).
+    bool Open(const std::string& name, bool readSmall = false);
+    static constexpr int64_t kReadWholeMax = 256 << 10;
     void Close();
     // A scan has passed `offset`: once it is far enough ahead, the pages
     // behind it are handed back, so that memory stays flat however large
@@ -96,6 +103,8 @@ public:
     const std::optional<std::string>& Subtype() const { return subtype_; }
     const std::optional<std::string>& Encoding() const { return encoding_; }
     const std::optional<std::string>& DispositionName() const { return dispositionName_; }
+    // The disposition's filename in an RFC 2231 form, when it has one.
+    const std::optional<ExtendedValue>& ExtendedDispositionName() const { return extendedDispositionName_; }
     ParamList& Params() { return params_; }
     MimeEntity* Parent() const { return parent_; }
     MimeEntity* FirstChild() const { return firstChild_.get(); }
@@ -128,6 +137,7 @@ private:
     std::unique_ptr<MimeEntity> firstChild_;
     std::unique_ptr<MimeEntity> nextSibling_;
     std::optional<std::string> dispositionName_;
+    std::optional<ExtendedValue> extendedDispositionName_;
     int64_t parts_ = 0;  // of the root: the body parts made in the whole tree
 };
 

@@ -4,10 +4,13 @@
 // writes a file.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "codec/charset.h"
 #include "codec/header_decode.h"
+#include "codec/text_mode.h"
 #include "codec/jis_text.h"
 #include "core/ascii.h"
 #include "core/error_text.h"
@@ -15,6 +18,7 @@
 #include "core/text.h"
 #include "mime/decode_driver.h"
 #include "mime/entity.h"
+#include "mime/extended_params.h"
 #include "mime/field_tokens.h"
 #include "mime/result_strings.h"
 #include "platform/file.h"
@@ -38,7 +42,7 @@ enum class Multipart { None, Single, Alternative, Mixed };
 // resident than a mail of short lines does.
 class ScanLines {
 public:
-    explicit ScanLines(const char* name) { view_.Open(name); }
+    explicit ScanLines(const char* name) { view_.Open(name, true); }
     bool Next(std::string_view& line) {
         ReleaseLastLine();
         if (!view_.mapped || pos_ >= view_.size) return false;
@@ -100,30 +104,52 @@ std::string_view SkipFolded(std::string_view line) {
     return line.substr(i);
 }
 
-// "File: " and the name that follows `name="` at or after `from` in `text`
-// (header-decoded, ISO-2022-JP converted), cut to the line buffer.
-bool FileLineFor(const std::string& text, size_t from, std::string& line) {
-    size_t at = text.find("name=\"", from);
-    if (at == std::string::npos) return false;
-    at += 6;
-    size_t close = text.find('"', at);
-    line = "File: " + DecodeName(text.substr(at, close == std::string::npos ? std::string::npos
-                                                                           : close - at));
-    if (line.size() >= kFileLineSize) line.resize(kFileLineSize - 1);
+// "File: " and the name of a part's header text, cut to the line buffer:
+// the RFC 2231 filename* or name* when `fields` (the header lines joined
+// with '\n') has one, else the text that follows `name="` at or after
+// `from` in `text` (header-decoded, ISO-2022-JP converted).
+bool FileLineFor(const std::string& text, size_t from, std::string_view fields, std::string& line) {
+    std::optional<ExtendedValue> extended = ExtendedParamIn(fields, "filename");
+    if (!extended) extended = ExtendedParamIn(fields, "name");
+    if (extended) {
+        line = "File: " + ExtendedValueText(*extended);
+    } else {
+        size_t at = text.find("name=\"", from);
+        if (at == std::string::npos) return false;
+        at += 6;
+        size_t close = text.find('"', at);
+        line = "File: " + DecodeName(text.substr(at, close == std::string::npos ? std::string::npos
+                                                                               : close - at));
+    }
+    if (line.size() >= kFileLineSize) {
+        size_t cut = kFileLineSize - 1;
+        // UTF-8 text is cut before a character, never inside one.
+        if (EntryTextMode() == TextMode::Utf8)
+            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        line.resize(cut);
+    }
     return true;
 }
 
-// The header text of a later part and where its first name=" is.
+// The header text of a later part and where its first name=" (or an RFC
+// 2231 name*) is; `fields` keeps the lines apart for the parameter search.
 struct PartHeader {
     std::string text;
+    std::string fields;
     size_t named = std::string::npos;
-    void Append(std::string_view piece) {
+    void Append(std::string_view piece, bool continuation) {
         size_t from = text.size() >= 5 ? text.size() - 5 : 0;
         text += piece;
-        if (named == std::string::npos) named = text.find("name=\"", from);
+        if (!continuation && !fields.empty()) fields += '\n';
+        fields += piece;
+        if (named == std::string::npos) {
+            named = text.find("name=\"", from);
+            if (named == std::string::npos && text.find("name*", from) != std::string::npos) named = from;
+        }
     }
     void Clear() {
         text.clear();
+        fields.clear();
         named = std::string::npos;
     }
 };
@@ -164,7 +190,7 @@ int QuickScan(const char* command, const char* mailFile, intptr_t* results, char
                 kind = field.find("/alternative") != std::string::npos ? Multipart::Alternative
                                                                        : Multipart::Mixed;
             } else if (!StartsNoCase(value, "text") && !headerOnly &&
-                       FileLineFor(field, 15, fileLine)) {
+                       FileLineFor(field, 15, field, fileLine)) {
                 kind = Multipart::Single;
             }
         }
@@ -213,7 +239,13 @@ int QuickScan(const char* command, const char* mailFile, intptr_t* results, char
         while (file.Next(line) && !line.empty()) {}
         while (file.Next(line) && !StartsWith(line, boundary)) text.append(line).append("\r\n");
     }
-    JisToSjis(text);
+    const TextMode mode = EntryTextMode();
+    if (mode == TextMode::Spec) {
+        JisToSjis(text);
+    } else {
+        // The raw text as undeclared text of the mode (not transfer-decoded).
+        text = "Body: " + ModeTextFromCharset(std::string_view(text).substr(6), "", mode);
+    }
     StoreString(results, text);
 
     if (kind == Multipart::Mixed) {
@@ -224,9 +256,11 @@ int QuickScan(const char* command, const char* mailFile, intptr_t* results, char
         PartHeader part;
         std::string found;
         auto storeName = [&]() {
-            if (part.named != std::string::npos && FileLineFor(part.text, part.named, found))
+            if (part.named != std::string::npos && FileLineFor(part.text, part.named, part.fields, found))
                 StoreString(results, found);
         };
+        // A part's header is read to its end once it names a file, so that
+        // an RFC 2231 filename* after a plain name=" still wins.
         while (file.Next(line)) {
             if (!inHeader) {
                 if (StartsWith(line, boundary)) inHeader = true;
@@ -236,20 +270,16 @@ int QuickScan(const char* command, const char* mailFile, intptr_t* results, char
                 storeName();
                 part.Clear();
                 inHeader = false;
+            } else if (part.named != std::string::npos && StartsWith(line, boundary)) {
+                storeName();  // a part without a body
+                part.Clear();
             } else if (!IsFolded(line)) {
-                if (part.text.empty()) {
-                    part.Append(line);
-                } else if (part.named != std::string::npos) {
-                    storeName();
-                    part.Clear();
-                    inHeader = false;
-                } else {
-                    part.Append(line);
-                }
+                part.Append(line, false);
             } else {
-                part.Append(SkipFolded(line));
+                part.Append(SkipFolded(line), true);
             }
         }
+        if (inHeader) storeName();
     }
     return static_cast<int>(results[0]);
 }

@@ -1,11 +1,11 @@
 #include "platform/automation.h"
 
-#include <iconv.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "platform/charset_converter.h"
 
 namespace pelko::platform {
 namespace {
@@ -30,39 +30,24 @@ constexpr const char kCp932[] = "CP932";
 
 char* BlockOf(PBSTR s) { return reinterpret_cast<char*>(s) - kPrefix; }
 
-struct Converter {
-    iconv_t cd;
-    Converter(const char* to, const char* from) : cd(iconv_open(to, from)) {}
-    ~Converter() {
-        if (ok()) iconv_close(cd);
-    }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-    bool ok() const { return cd != reinterpret_cast<iconv_t>(-1); }
-};
-
-// Runs the whole input through `cd` into `out` (room for `room` bytes, which
-// the callers size for the worst case).  At an input unit that does not
-// convert, `replacement` (`replacementSize` bytes) is written and the unit
-// (`unitSize` bytes) skipped.  Returns the bytes written.
-size_t Convert(Converter& converter, const char* in, size_t inLeft, char* out, size_t room,
+// Runs the whole input through `converter` into `out` (room for `room`
+// bytes, which the callers size for the worst case).  At an input unit that
+// does not convert, `replacement` (`replacementSize` bytes) is written and
+// the unit (`unitSize` bytes) skipped.  Returns the bytes written.
+size_t Convert(CharsetConverter& converter, const char* in, size_t inLeft, char* out, size_t room,
                const char* replacement, size_t replacementSize, size_t unitSize) {
-    char* input = const_cast<char*>(in);
-    char* output = out;
-    size_t outLeft = room;
-    while (inLeft > 0) {
-        size_t r = iconv(converter.cd, &input, &inLeft, &output, &outLeft);
-        if (r != static_cast<size_t>(-1)) break;
-        if (errno == E2BIG || outLeft < replacementSize) break;  // cannot happen with worst-case room
-        std::memcpy(output, replacement, replacementSize);
-        output += replacementSize;
-        outLeft -= replacementSize;
+    std::string converted;
+    converted.reserve(room);
+    while (converter.Convert(in, inLeft, converted) != CharsetConverter::Stop::Done) {
+        converted.append(replacement, replacementSize);
         size_t skip = inLeft < unitSize ? inLeft : unitSize;
-        input += skip;
+        in += skip;
         inLeft -= skip;
-        iconv(converter.cd, nullptr, nullptr, nullptr, nullptr);
+        converter.Reset();
     }
-    return static_cast<size_t>(output - out);
+    size_t n = converted.size() < room ? converted.size() : room;  // cannot be cut with worst-case room
+    std::memcpy(out, converted.data(), n);
+    return n;
 }
 
 }  // namespace
@@ -107,9 +92,9 @@ PBSTR WideFromCp932(const char* text, size_t length) {
     if (length > UINT32_MAX / sizeof(char16_t)) return nullptr;
     PBSTR s = AllocStringChars(nullptr, static_cast<uint32_t>(length));
     if (s == nullptr || length == 0) return s;
-    Converter converter(kUtf16, kCp932);
+    CharsetConverter converter(kUtf16, kCp932);
     size_t written = 0;
-    if (converter.ok()) {
+    if (converter.Valid()) {
         const char16_t replacement = u'\uFFFD';
         written = Convert(converter, text, length, reinterpret_cast<char*>(s), length * sizeof(char16_t),
                           reinterpret_cast<const char*>(&replacement), sizeof replacement, 1);
@@ -130,8 +115,8 @@ std::string Cp932FromWide(const char16_t* chars, size_t count) {
     if (units == 0) return std::string();
     // A unit gives at most two bytes; a replaced unit gives one.
     std::string out(units * 2, '\0');
-    Converter converter(kCp932, kUtf16);
-    if (!converter.ok()) return std::string();
+    CharsetConverter converter(kCp932, kUtf16);
+    if (!converter.Valid()) return std::string();
     size_t written = Convert(converter, reinterpret_cast<const char*>(chars), units * sizeof(char16_t),
                              &out[0], out.size(), "?", 1, sizeof(char16_t));
     out.resize(written);

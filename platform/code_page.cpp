@@ -1,8 +1,9 @@
 #include "platform/code_page.h"
 
+#include "platform/charset_converter.h"
+
 #include <dirent.h>
 #include <errno.h>
-#include <iconv.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -16,38 +17,28 @@ std::string ConvertText(const std::string& text, TextEncoding toEncoding, TextEn
                         const char* bad, size_t* failure) {
     const char* to = toEncoding == TextEncoding::Utf8 ? "UTF-8" : "CP932";
     const char* from = fromEncoding == TextEncoding::Utf8 ? "UTF-8" : "CP932";
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+    CharsetConverter converter(to, from);
+    if (!converter.Valid()) return text;
     std::string out;
-    char* in = const_cast<char*>(text.data());
+    const char* in = text.data();
     size_t inLeft = text.size();
-    char buffer[4096];
-    while (inLeft > 0) {
-        char* o = buffer;
-        size_t oLeft = sizeof buffer;
-        size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(buffer, static_cast<size_t>(o - buffer));
-        if (r == static_cast<size_t>(-1)) {
-            if (errno == E2BIG) continue;
-            if (failure != nullptr) {
-                *failure = static_cast<size_t>(in - text.data());
-                break;
-            }
-            // An unconvertible or broken sequence: mark it and go on.
-            out += bad;
+    while (converter.Convert(in, inLeft, out) != CharsetConverter::Stop::Done) {
+        if (failure != nullptr) {
+            *failure = static_cast<size_t>(in - text.data());
+            break;
+        }
+        // An unconvertible or broken sequence: mark it and go on.
+        out += bad;
+        ++in;
+        --inLeft;
+        // Skip the rest of a multi-byte UTF-8 sequence.
+        while (inLeft > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80 &&
+               fromEncoding == TextEncoding::Utf8) {
             ++in;
             --inLeft;
-            if (errno == EILSEQ) {
-                // Skip the rest of a multi-byte UTF-8 sequence.
-                while (inLeft > 0 && (static_cast<unsigned char>(*in) & 0xC0) == 0x80 &&
-                       fromEncoding == TextEncoding::Utf8) {
-                    ++in;
-                    --inLeft;
-                }
-            }
         }
+        converter.Reset();
     }
-    iconv_close(cd);
     return out;
 }
 

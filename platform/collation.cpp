@@ -1,25 +1,26 @@
 #include "platform/collation.h"
 
+#include "platform/charset_converter.h"
+#include "platform/thread_text.h"
+
 #include <errno.h>
-#include <iconv.h>
 
 #include <cstring>
+#include <memory>
 #include <cwchar>
 #include <cwctype>
 
 namespace pelko::platform {
 
 namespace {
-const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 constexpr wchar_t kUndecodable = 0xDC00;  // plus the byte
 }  // namespace
 
-WideText::WideText() : converter_(iconv_open("WCHAR_T", "CP932")) {}
+// The engine's text: UTF-8 in the UTF-8 text mode, CP932 otherwise.
+WideText::WideText()
+    : converter_(std::make_unique<CharsetConverter>("WCHAR_T", ThreadTextUtf8() ? "UTF-8" : "CP932")) {}
 
-WideText::~WideText() {
-    iconv_t cd = static_cast<iconv_t>(converter_);
-    if (cd != kNoConverter) iconv_close(cd);
-}
+WideText::~WideText() = default;
 
 std::wstring WideText::Convert(std::string_view text) const {
     size_t zero = text.find('\0');
@@ -27,41 +28,39 @@ std::wstring WideText::Convert(std::string_view text) const {
     std::wstring out;
     out.reserve(text.size());
     // ASCII runs are the same in both and need no converter: header names,
-    // dates and most subjects never reach iconv.
+    // dates and most subjects never reach it.
     size_t i = 0;
     while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) out += static_cast<wchar_t>(text[i++]);
     if (i == text.size()) return out;
 
-    iconv_t cd = static_cast<iconv_t>(converter_);
-    if (cd == kNoConverter) {
+    if (!converter_->Valid()) {
         for (; i < text.size(); ++i) {
             unsigned char c = static_cast<unsigned char>(text[i]);
             out += c < 0x80 ? static_cast<wchar_t>(c) : static_cast<wchar_t>(kUndecodable + c);
         }
         return out;
     }
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    size_t base = out.size();
-    // Every byte gives at most one wide character.
-    out.resize(base + (text.size() - i));
-    char* in = const_cast<char*>(text.data() + i);
+    converter_->Reset();
+    const char* in = text.data() + i;
     size_t inLeft = text.size() - i;
-    char* dst = reinterpret_cast<char*>(&out[base]);
-    size_t dstLeft = (text.size() - i) * sizeof(wchar_t);
-    while (inLeft > 0) {
-        if (iconv(cd, &in, &inLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) break;
-        if (errno == E2BIG || dstLeft < sizeof(wchar_t)) break;  // cannot happen: one per byte
+    std::string bytes;
+    auto flush = [&] {
+        size_t n = bytes.size() / sizeof(wchar_t);
+        size_t base = out.size();
+        out.resize(base + n);
+        if (n > 0) std::memcpy(&out[base], bytes.data(), n * sizeof(wchar_t));
+        bytes.clear();
+    };
+    while (converter_->Convert(in, inLeft, bytes) != CharsetConverter::Stop::Done) {
+        flush();
         // Not CP932 here (or cut short at the end): keep the byte as a
         // character of its own and go on after it.
-        wchar_t escaped = static_cast<wchar_t>(kUndecodable + static_cast<unsigned char>(*in));
-        std::memcpy(dst, &escaped, sizeof escaped);
-        dst += sizeof(wchar_t);
-        dstLeft -= sizeof(wchar_t);
+        out += static_cast<wchar_t>(kUndecodable + static_cast<unsigned char>(*in));
         ++in;
         --inLeft;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        converter_->Reset();
     }
-    out.resize(static_cast<size_t>(reinterpret_cast<wchar_t*>(dst) - out.data()));
+    flush();
     return out;
 }
 

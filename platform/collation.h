@@ -6,12 +6,16 @@
 #ifndef PELKO_PLATFORM_COLLATION_H
 #define PELKO_PLATFORM_COLLATION_H
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace pelko::platform {
 
-// Converts CP932 text to wide characters.  Holds its converter, so one
+class CharsetConverter;
+
+// Converts CP932 text (UTF-8 text in the UTF-8 text mode, as the thread
+// is when the object is made) to wide characters.  Holds its converter, so one
 // object serves many texts; not for use by two threads at once.  A byte that
 // is not CP932 (or a lead byte at the end) becomes U+DC00 plus the byte, so
 // every text converts and equal bytes give equal wide text.  A zero byte
@@ -26,7 +30,7 @@ public:
     std::wstring Convert(std::string_view cp932) const;
 
 private:
-    void* converter_;  // iconv_t
+    std::unique_ptr<CharsetConverter> converter_;
 };
 
 // Upper-cases every character for the locale's LC_CTYPE.

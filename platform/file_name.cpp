@@ -1,6 +1,7 @@
 #include "platform/file_name.h"
 
-#include <iconv.h>
+#include "platform/charset_converter.h"
+#include "platform/thread_text.h"
 
 namespace pelko::platform {
 
@@ -16,30 +17,14 @@ bool IsAscii(const char* text) {
 // is invalid, incomplete or has no form there: a name is converted whole or
 // not at all, never patched.
 bool ConvertExactly(const char* text, const char* to, const char* from, std::string& out) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    char* in = const_cast<char*>(text);
+    CharsetConverter converter(to, from);
+    if (!converter.Valid()) return false;
+    const char* in = text;
     size_t inLeft = std::strlen(text);
     out.clear();
-    char buffer[1024];
-    bool ok = true;
-    while (inLeft > 0) {
-        char* o = buffer;
-        size_t oLeft = sizeof buffer;
-        size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
-        out.append(buffer, static_cast<size_t>(o - buffer));
-        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-            ok = false;
-            break;
-        }
-        // glibc counts characters it replaced in the result: none may be.
-        if (r != static_cast<size_t>(-1) && r > 0) {
-            ok = false;
-            break;
-        }
-    }
-    iconv_close(cd);
-    return ok;
+    // glibc counts characters it replaced by a substitute: none may be.
+    bool inexact = false;
+    return converter.Convert(in, inLeft, out, &inexact) == CharsetConverter::Stop::Done && !inexact;
 }
 
 // Keeps errno as the caller's system call left it.
@@ -52,7 +37,7 @@ struct ErrnoKeeper {
 
 std::string SystemPath(const char* enginePath) {
     if (enginePath == nullptr) return std::string();
-    if (IsAscii(enginePath)) return enginePath;
+    if (IsAscii(enginePath) || ThreadTextUtf8()) return enginePath;
     ErrnoKeeper keep;
     // Component by component ('/' is never the second byte of a CP932
     // character), so that a name that is not CP932 in a Japanese folder
@@ -76,7 +61,7 @@ std::string SystemPath(const char* enginePath) {
 
 std::string EngineName(const char* systemName) {
     if (systemName == nullptr) return std::string();
-    if (IsAscii(systemName)) return systemName;
+    if (IsAscii(systemName) || ThreadTextUtf8()) return systemName;
     ErrnoKeeper keep;
     // Only a name that converts back to itself: CP932 holds a few one-way
     // forms (U+00A5 becomes '\'), and a name so changed would name

@@ -13,7 +13,8 @@
 namespace pelko::platform {
 
 // The system's form of an engine path: CP932 converted to UTF-8, one
-// '/'-separated name at a time.  ASCII names, and a name that is not valid
+// '/'-separated name at a time.  In the UTF-8 text mode
+// (platform/thread_text.h) names are the system's form already.  ASCII names, and a name that is not valid
 // CP932 (so cannot be meant as engine text), keep their bytes.
 std::string SystemPath(const char* enginePath);
 

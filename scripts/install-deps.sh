@@ -12,3 +12,4 @@ PKGS=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev pyt
 install_missing "${PKGS[@]}"
 # The apt lists are fresh now (or were not needed): the peers' installer may skip its update.
 SKIP_APT_UPDATE=${MISSING:+1} "$HERE/../tests/peers/install.sh"
+"$HERE/install-node-deps.sh"

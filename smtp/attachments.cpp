@@ -4,11 +4,13 @@
 
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "codec/charset.h"
 #include "core/ascii.h"
 #include "core/text.h"
 #include "platform/file.h"
@@ -175,6 +177,35 @@ void MailComposer::ShownName(const char* name, PCStr& out) {
     }
 }
 
+std::string MailComposer::ExtendedFileName(const char* name) const {
+    std::string clean = OneLine(name == nullptr ? "" : name);
+    if (!utf8Text_ || IsAsciiText(clean)) return std::string();
+    // Percent-escapes for every byte outside RFC 2231's attribute-chars,
+    // in sections that never split an escape.
+    constexpr size_t kSectionChars = 60;
+    static const char kHex[] = "0123456789ABCDEF";
+    std::vector<std::string> sections(1, "UTF-8''");
+    for (unsigned char c : clean) {
+        std::string piece;
+        if (c < 0x80 && (std::isalnum(c) || std::strchr("!#$&+-.^_`|~", c) != nullptr)) {
+            piece = static_cast<char>(c);
+        } else {
+            piece = {'%', kHex[c >> 4], kHex[c & 15]};
+        }
+        // A section ends before a character's first byte only.
+        bool startsCharacter = c < 0x80 || c >= 0xC0;
+        if (sections.back().size() + piece.size() > kSectionChars && startsCharacter) sections.emplace_back();
+        sections.back() += piece;
+    }
+    std::string out;
+    if (sections.size() == 1) return "\r\n filename*=" + sections[0];
+    for (size_t i = 0; i < sections.size(); ++i) {
+        out += i == 0 ? "\r\n" : ";\r\n";
+        out += " filename*" + std::to_string(i) + "*=" + sections[i];
+    }
+    return out;
+}
+
 bool MailComposer::AddAttachment(const char* entry, size_t length, MessageFile& file) {
     AttachmentEntry parts = SplitAttachmentEntry(entry, length);
     std::string type = parts.type.empty() ? ContentTypeFor(parts.name.c_str()) : OneLine(parts.type);
@@ -189,7 +220,11 @@ bool MailComposer::AddAttachment(const char* entry, size_t length, MessageFile& 
     head.append("\r\n--").append(Boundary).append("\r\nContent-Type: ").append(type);
     head.append(";\r\n name=\"").append(name).append("\"\r\nContent-Transfer-Encoding: ");
     head.append(asMessage ? "7bit" : "base64");
-    head.append("\r\nContent-Disposition: attachment;\r\n filename=\"").append(name).append("\"\r\n\r\n");
+    const std::string extended = ExtendedFileName(parts.name.c_str());
+    if (extended.empty())
+        head.append("\r\nContent-Disposition: attachment;\r\n filename=\"").append(name).append("\"\r\n\r\n");
+    else
+        head.append("\r\nContent-Disposition: attachment;").append(extended).append("\r\n\r\n");
     if (!file.Write(head.data(), head.size())) {
         SetError(kErrorTempWrite);
         return false;
@@ -271,6 +306,12 @@ bool MailComposer::WriteMultipart(const char* body, const char* files, const cha
         text.AddStr(kEncodings[how]);
         text.AddStr("\r\n\r\n");
         AppendTextContent(body, converted, how, text);
+    } else if (count != 0 && Mode == MODE_BASE64) {
+        // The UTF-8 mode's text: UTF-8 in Base64.
+        std::string partHead = std::string("Content-Type: text/plain; charset=") + Charset +
+                               "\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+        text.AddStr(partHead.c_str());
+        AppendTextContent(body, converted, kContentBase64, text);
     } else if (count != 0) {
         text.AddStr("Content-Type: text/plain; charset=\"ISO-2022-JP\"\r\n\r\n");
         AppendTextContent(body, converted, kContentText, text);

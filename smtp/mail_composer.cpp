@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "core/ascii.h"
+#include "codec/charset.h"
 #include "codec/iso2022jp.h"
+#include "codec/text_mode.h"
 #include "codec/quoted_printable.h"
 #include "core/text.h"
 #include "core/text_growth.h"
@@ -118,10 +120,11 @@ bool HasControlByte(const char* p, size_t n) {
 
 }  // namespace
 
-MailComposer::MailComposer() : Mode(MODE_JIS) {
+MailComposer::MailComposer() : Mode(MODE_JIS), utf8Text_(EntryTextMode() == TextMode::Utf8) {
     ContentType[0] = '\0';
-    std::snprintf(Charset, sizeof Charset, "%s", "ISO-2022-JP");
-    std::snprintf(WordPrefix, sizeof WordPrefix, "%s", "=?ISO-2022-JP?B?");
+    std::snprintf(Charset, sizeof Charset, "%s", utf8Text_ ? "UTF-8" : "ISO-2022-JP");
+    std::snprintf(WordPrefix, sizeof WordPrefix, "%s", utf8Text_ ? "=?UTF-8?B?" : "=?ISO-2022-JP?B?");
+    if (utf8Text_) Mode = MODE_BASE64;
     std::snprintf(Boundary, sizeof Boundary, "%s%lu", kBoundaryWord,
                   static_cast<unsigned long>(platform::TickCount()));
     error_[0] = '\0';
@@ -168,7 +171,9 @@ int MailComposer::SetContentType(const char* text) {
         std::snprintf(WordPrefix, sizeof WordPrefix, "=?%s?B?", token.c_str());
         if (SameNoCase(token, "iso-8859-1"))
             Mode = MODE_QP;
-        else if (!SameNoCase(token, "iso-2022-jp"))
+        else if (SameNoCase(token, "iso-2022-jp"))
+            Mode = utf8Text_ ? MODE_JIS : Mode;
+        else
             Mode = MODE_BASE64;
     }
     // The media type: of the text before the first ';', what follows the
@@ -192,6 +197,21 @@ int MailComposer::SetContentType(const char* text) {
 int MailComposer::Convert(const char* text, PCStr& out) const {
     if (text == nullptr) text = "";
     size_t length = std::strlen(text);
+    std::string recoded;
+    if (utf8Text_ && !IsAsciiText(std::string_view(text, length))) {
+        // UTF-8 text in the request's charset ('?' for what it lacks; the
+        // pelko tool refuses such text before it gets here); ISO-2022-JP
+        // by way of CP932 and the engine's own conversion.
+        if (Mode == MODE_JIS) {
+            recoded = Cp932FromUtf8(std::string_view(text, length), "?");
+        } else if (!IsUtf8Label(CharsetToken(Charset))) {
+            CharsetFromUtf8(std::string_view(text, length), CharsetToken(Charset), recoded, "?");
+        } else {
+            recoded.assign(text, length);
+        }
+        text = recoded.c_str();
+        length = recoded.size();
+    }
     if (Mode == MODE_JIS) return ConvertInPieces(text, length, out);
     ReserveRoom(out, length + 1);
     out.Add(text, static_cast<int>(length));
@@ -313,10 +333,15 @@ char* MailComposer::EncodeAddress(const char* text) {
     int angle = FindOutsideJis(all.c_str(), '<');
     PCStr part;
     if (angle >= 0) {
-        // "Name <a@b>": the name (with the blanks before '<') is encoded.
-        part.Add(all.data(), angle);
+        // "Name <a@b>": the name (with the blanks before '<') is encoded; in
+        // the UTF-8 mode the blanks stay outside the words, as readers
+        // expect ("=?UTF-8?B?...?= <a@b>").
+        int nameEnd = angle;
+        if (utf8Text_)
+            while (nameEnd > 0 && (all[nameEnd - 1] == ' ' || all[nameEnd - 1] == '\t')) --nameEnd;
+        part.Add(all.data(), nameEnd);
         AppendWords(part, fold, out);
-        out.Add(all.data() + angle, static_cast<int>(all.size()) - angle);
+        out.Add(all.data() + nameEnd, static_cast<int>(all.size()) - nameEnd);
         return TakeString(out);
     }
     int paren = FindOutsideJis(all.c_str(), '(');
@@ -357,6 +382,11 @@ void AppendFiltered(const char* text, PCStr& out) {
 
 void MailComposer::AppendTextContent(const char* body, PCStr& converted, int how, PCStr& out) {
     if (how == kContentQuotedPrintable) {
+        std::string recoded;  // UTF-8 text of the UTF-8 mode in the request's charset
+        if (utf8Text_ && body != nullptr && !IsAsciiText(body)) {
+            CharsetFromUtf8(body, CharsetToken(Charset), recoded, "?");
+            body = recoded.c_str();
+        }
         std::unique_ptr<char[]> encoded(EncodeQuotedPrintable(body));
         AppendFiltered(encoded.get(), out);
     } else if (how == kContentBase64) {

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "codec/base64.h"
 #include "pelko.h"
@@ -59,6 +60,10 @@ public:
     MailComposer(const MailComposer&) = delete;
     MailComposer& operator=(const MailComposer&) = delete;
 
+    // In the UTF-8 text mode the composer starts with charset UTF-8 (words
+    // "=?UTF-8?B?", MODE_BASE64): text that is all ASCII goes out as it
+    // always did, other text as UTF-8 in Base64.
+    //
     // Applies the content-type option: `text` is what follows
     // ">content-type" in the option token, e.g. ": text/html; charset=utf-8".
     // A "charset=" value sets Charset and WordPrefix and the mode
@@ -152,9 +157,16 @@ private:
     const char* MediaType() const;
     // The shown name of an attachment as it goes inside name="...".
     void ShownName(const char* name, PCStr& out);
+    // In the UTF-8 text mode: the RFC 2231 parameter "filename*=UTF-8''..."
+    // (in sections of at most 60 characters when longer) for a non-ASCII
+    // name; empty otherwise.
+    std::string ExtendedFileName(const char* name) const;
     void SetError(const char* text);
 
     char error_[128];
+    // The caller's text is UTF-8 (the UTF-8 text mode): it goes out as
+    // UTF-8, or converted to the charset a content-type option names.
+    bool utf8Text_ = false;
 };
 
 // Streams text into DATA form: CR LF, a lone LF and a lone CR each become

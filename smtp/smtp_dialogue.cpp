@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "codec/text_mode.h"
 #include "core/ascii.h"
 #include "core/mapped_file.h"
 #include "core/path_text.h"
@@ -27,6 +28,9 @@
 namespace pelko {
 
 namespace {
+
+// A non-ASCII address and a server that does not offer SMTPUTF8.
+constexpr char kErrorNoSmtpUtf8[] = "SMTPUTF8 not offered: non-ASCII address";
 
 constexpr const char kFallbackHelo[] = "PELKO.DLL";
 constexpr const char kErrorMessageFileRead[] = "cannot read message file";
@@ -174,8 +178,36 @@ const char* OptionArgument(char** entries, int count, const int32_t* kinds, cons
     return nullptr;
 }
 
-// HELO, or EHLO when `extended`; 0 with the error text when the server
-// refuses it.  `startTls` tells whether the EHLO reply offered STARTTLS.
+// The connection whose EHLO reply offered SMTPUTF8 last on this thread
+// (a batch sends many mails over one session, greeted once).
+thread_local const PSocket* smtpUtf8Session = nullptr;
+
+bool IsSmtpUtf8Capability(const char* reply) {
+    return std::strlen(reply) >= 12 && EqualNoCase(reply + 4, 8, "SMTPUTF8") &&
+           (reply[12] == '\0' || reply[12] == ' ' || reply[12] == '\r' || reply[12] == '\n');
+}
+
+// True when an envelope address of the request holds a byte beyond ASCII:
+// such an address needs the server's SMTPUTF8 (RFC 6531).
+bool NeedsSmtpUtf8(const char* sender, char** entries, int count, const int32_t* kinds) {
+    char address[kReplySize];
+    auto nonAscii = [&](const char* text) {
+        SmtpAddressPart(text, address, sizeof address);
+        for (const char* p = address; *p; ++p)
+            if (static_cast<unsigned char>(*p) >= 0x80) return true;
+        return false;
+    };
+    if (nonAscii(sender)) return true;
+    for (int i = 0; i < count; ++i)
+        if (entries[i] != nullptr && (kinds[i] == KIND_TO || kinds[i] == KIND_CC || kinds[i] == KIND_BCC) &&
+            nonAscii(entries[i]))
+            return true;
+    return false;
+}
+
+// HELO, or EHLO when `extended` (HELO again when the server does not know
+// EHLO: 500 or 502); 0 with the error text when the server refuses it.
+// `startTls` tells whether the EHLO reply offered STARTTLS.
 int SayHello(PSocket& connection, char* helo, bool extended, char* reply, char* error, bool* startTls) {
     const char* tilde = std::strchr(helo, '~');
     PCStr command;
@@ -186,7 +218,17 @@ int SayHello(PSocket& connection, char* helo, bool extended, char* reply, char* 
     SendText(connection, command);
     // The greeting reply as a whole, all its lines, comes within the time-out.
     std::optional<net::ReplyDeadline> deadline(std::in_place, connection);
-    if (ExpectReply(connection, reply, 250, &*deadline) != 0) {
+    smtpUtf8Session = nullptr;
+    int refused = ExpectReply(connection, reply, 250, &*deadline);
+    if (refused != 0 && extended && EntryTextMode() == TextMode::Utf8 &&
+        (std::strncmp(reply, "500", 3) == 0 || std::strncmp(reply, "502", 3) == 0)) {
+        // A server that knows no EHLO: HELO, as RFC 5321 asks.
+        std::memcpy(command.GetBuffer(), "HELO", 4);
+        SendText(connection, command);
+        deadline.emplace(connection);
+        refused = ExpectReply(connection, reply, 250, &*deadline);
+    }
+    if (refused != 0) {
         if (std::strncmp(reply, "501", 3) != 0) {
             SetError3(error, reply, "helo ", helo);
             return 0;
@@ -201,6 +243,7 @@ int SayHello(PSocket& connection, char* helo, bool extended, char* reply, char* 
     // gives "time out"), and a peer that sends lines at full speed without
     // end is refused after kMaxReplyLines lines.
     *startTls = IsStartTlsCapability(reply);
+    if (IsSmtpUtf8Capability(reply)) smtpUtf8Session = &connection;
     for (int lines = 0; std::strlen(reply) >= 4 && reply[3] == '-'; ++lines) {
         if (lines == kMaxReplyLines) {
             SetError3(error, reply, "helo ", helo);
@@ -208,6 +251,7 @@ int SayHello(PSocket& connection, char* helo, bool extended, char* reply, char* 
         }
         ExpectReply(connection, reply, 250, &*deadline);
         *startTls = *startTls || IsStartTlsCapability(reply);
+        if (IsSmtpUtf8Capability(reply)) smtpUtf8Session = &connection;
     }
     if (std::strncmp(reply, "250", 3) != 0 && std::strncmp(reply, "220", 3) != 0) {
         SetError3(error, reply, "helo ", helo);
@@ -238,7 +282,10 @@ int OpenSession(const SmtpServerField& field, const char* authentication, char* 
         std::snprintf(helo, sizeof helo, "%s", kFallbackHelo);
     const bool startTls = field.tls == net::TlsMode::StartTls;
     bool offered = false;
-    if (!SayHello(connection, helo, authentication != nullptr || startTls, reply, error, &offered)) return 0;
+    // The UTF-8 mode always greets with EHLO, so that the server's
+    // extensions (SMTPUTF8) are known.
+    const bool extended = authentication != nullptr || startTls || EntryTextMode() == TextMode::Utf8;
+    if (!SayHello(connection, helo, extended, reply, error, &offered)) return 0;
     // After STARTTLS the server forgets what it said: EHLO again, inside TLS.
     if (startTls && (!SmtpStartTls(connection, field.host, offered, reply, error) ||
                      !SayHello(connection, helo, true, reply, error, &offered)))
@@ -400,10 +447,11 @@ const char* EnvelopeSender(char** entries, int count, const int32_t* kinds, cons
 // MAIL FROM for the address part `address`; the Message-ID line for it at
 // `now` into `messageId`.  0 with the error text on a refusal.
 int SendMailFrom(PSocket& connection, const char* address, const platform::LocalTime& now,
-                 char* messageId, size_t messageIdSize, char* reply, char* error) {
+                 char* messageId, size_t messageIdSize, char* reply, char* error, bool smtpUtf8) {
     PCStr command;
     Append(command, "MAIL FROM: ");
     Append(command, address);
+    if (smtpUtf8) Append(command, " SMTPUTF8");
     Append(command, "\r\n");
     SendText(connection, command);
     char idText[kReplySize];
@@ -566,7 +614,14 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
     SmtpAddressPart(chosen, address, sizeof address);
     platform::LocalTime now = platform::GetLocalTime();
     char messageId[kReplySize + 128];
-    if (!SendMailFrom(connection, address, now, messageId, sizeof messageId, reply, error)) return 0;
+    // Non-ASCII addresses (UTF-8 mode) need SMTPUTF8; without it nothing
+    // is sent for this mail.
+    const bool smtpUtf8 = EntryTextMode() == TextMode::Utf8 && NeedsSmtpUtf8(chosen, entries, count, kinds);
+    if (smtpUtf8 && smtpUtf8Session != &connection) {
+        SetErrorText(error, kErrorNoSmtpUtf8);
+        return 0;
+    }
+    if (!SendMailFrom(connection, address, now, messageId, sizeof messageId, reply, error, smtpUtf8)) return 0;
     HeadAddresses heads;
     if (!SendRecipients(connection, entries, count, kinds, heads, reply, error)) return 0;
     if (flags & SEND_BCC_FILE) {

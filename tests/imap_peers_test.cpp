@@ -204,6 +204,22 @@ TEST_F(ImapPeersTest, Utf8MailboxNames) {
     EXPECT_EQ(quoted.strings, std::vector<std::string>{"1"}) << quoted.error;
 }
 
+TEST_F(ImapPeersTest, TheUtf8TextModeTakesAndGivesUtf8) {
+    const std::string suffix = Unique("m");
+    Put("&U9dP4Xux-" + suffix, {"Subject: =?ISO-2022-JP?B?GyRCMnE1RBsoQg==?=\r\nFrom: a@example.org\r\n\r\nx\r\n"});
+    const int before = PSetTextMode(PELKO_TEXT_UTF8);
+    const std::string server = Modes()[0].server;
+    ImapCall list = CallEntry(&PIMAP, server, kUser, Peer("IMAP_PASS"), "LIST", nullptr);
+    ImapCall headers = CallEntry(&PIMAP, server, kUser, Peer("IMAP_PASS"), "HEADERS 受信箱" + suffix, nullptr);
+    ImapCall search =
+        CallEntry(&PIMAP, server, kUser, Peer("IMAP_PASS"), "SEARCH 受信箱" + suffix + " SUBJECT 会議", nullptr);
+    PSetTextMode(before);
+    EXPECT_NE(std::find(list.strings.begin(), list.strings.end(), "受信箱" + suffix), list.strings.end());
+    ASSERT_EQ(headers.result, 1) << headers.error;
+    EXPECT_EQ(headers.strings[0].substr(0, 18), "1\tSubject: 会議\t");
+    EXPECT_EQ(search.strings, std::vector<std::string>{"1"}) << search.error;
+}
+
 TEST_F(ImapPeersTest, ServerRefusalsAreReported) {
     ImapCall wrong = CallImap(Modes()[0].server, kUser, "wrong", "LIST");
     EXPECT_EQ(wrong.result, 0);

@@ -103,7 +103,8 @@ TEST_F(SortCli, ExitStatus) {
         {"", 2, "pelko sort: expected FOLDER\n"},
         {"'" + mails + "' --key", 2, "pelko sort: --key needs a value\n"},
         {"'" + mails + "' --sideways", 2, "pelko sort: unknown option --sideways\n"},
-        {"'" + mails + "' --filter 'Subject:=\xF0\x9F\x98\x80'", 2, "pelko sort: --key and --filter must convert"},
+        // Any UTF-8 filter text (an emoji) is a filter; none of these mails matches it.
+        {"'" + mails + "' --filter 'Subject:=\xF0\x9F\x98\x80'", 1, ""},
     };
     for (const Case& c : cases) {
         std::string output, errors;

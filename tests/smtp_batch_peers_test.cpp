@@ -234,7 +234,7 @@ TEST(BatchPeers, ToolSendsEveryLineAndReportsTheFailures) {
               "sent\t\t山田 <" + first + ">\nfailed\tBAD Server or TO field\t\nfailed\tcontrol file line too long\t" +
                   longLine.substr(0, 511) + "\nsent\t\t<" + second + ">\n");
     std::map<std::string, std::string> mail = DeliveredTo(first);
-    EXPECT_EQ(mail["to"], "山田 |" + first);  // the blank belongs to the encoded name
+    EXPECT_EQ(mail["to"], "山田|" + first);  // the tool's UTF-8 words leave the blank outside
     EXPECT_EQ(mail["subject"], "会議");
     EXPECT_EQ(DeliveredTo(second)["to"], "|" + second);
 

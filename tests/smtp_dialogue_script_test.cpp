@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "codec/text_mode.h"
 #include "smtp/send_request.h"
 #include "smtp/smtp_auth.h"
 #include "smtp/smtp_dialogue.h"
@@ -700,4 +701,61 @@ TEST(SendRequestDialogue, LogEntriesAndTemporaryFilesRemoved) {
         EXPECT_EQ(name.find(".txt"), std::string::npos) << name;
 }
 
+// The UTF-8 text mode: every session greets with EHLO, falls back to HELO
+// after a 500 or 502 to it, and a non-ASCII address goes out with SMTPUTF8
+// when the server offers it and is refused before MAIL when it does not.
+TEST(SendRequestDialogue, Utf8ModeGreetingAndSmtpUtf8) {
+    struct ModeScope {
+        int before = pelko::SetTextMode(static_cast<int>(pelko::TextMode::Utf8));
+        ~ModeScope() { pelko::SetTextMode(before); }
+    } utf8;
+    pelko::TextModeScope entry;
+    const std::string user = "\xe3\x83\xa6\xe3\x83\xbc\xe3\x82\xb6\xe3\x83\xbc@example.org";  // ユーザー@
+    struct Case {
+        const char* ehloReply;  // null: the default reply (no SMTPUTF8)
+        std::string to;
+        int result;
+        std::vector<std::string> commands;  // the first ones the server saw
+    } cases[] = {
+        {"250-fake\r\n250-SMTPUTF8\r\n250 OK\r\n", user, 1,
+         {"EHLO client.test", "MAIL FROM: s@example.org SMTPUTF8", "RCPT TO: " + user, "DATA"}},
+        {nullptr, user, 0, {"EHLO client.test"}},  // and no MAIL
+        {"502 not here\r\n", "a@example.org", 1, {"EHLO client.test", "HELO client.test", "MAIL FROM: s@example.org"}},
+        {"500 what\r\n", "a@example.org", 1, {"EHLO client.test", "HELO client.test", "MAIL FROM: s@example.org"}},
+    };
+    for (const Case& c : cases) {
+        const char* ehlo = c.ehloReply;
+        bool greeted = false;
+        FakeSmtp server("220 fake ESMTP\r\n", [ehlo, &greeted](const std::string& line) -> std::string {
+            if (line.compare(0, 4, "EHLO") == 0 && ehlo != nullptr && !greeted) {
+                greeted = true;
+                return ehlo;
+            }
+            return "";
+        });
+        PSocket connection;
+        char error[128] = "";
+        int r = pelko::SendRequest(server.Server().c_str(), c.to.c_str(), "s@example.org", "subject",
+                                   "\xed\x9a\x8c\xec\x9d\x98", nullptr, error, connection);
+        EXPECT_EQ(c.result, r) << c.to << " " << error;
+        if (c.result == 0) {
+            EXPECT_STREQ("SMTPUTF8 not offered: non-ASCII address", error);
+        }
+        if (r == 1) connection.WriteString("QUIT\r\n", 6);
+        connection.Close();
+        server.Join();
+        auto commands = server.Commands();
+        if (c.result == 0) EXPECT_EQ(c.commands.size(), commands.size()) << c.to;
+        ASSERT_GE(commands.size(), c.commands.size()) << c.to;
+        for (size_t i = 0; i < c.commands.size(); ++i) EXPECT_EQ(c.commands[i], commands[i]) << c.to;
+        if (c.result == 1) {
+            // The Korean body as UTF-8 in Base64.
+            ASSERT_EQ(1u, server.Mails().size());
+            EXPECT_NE(std::string::npos, server.Mails()[0].find("charset=UTF-8\r\nContent-Transfer-Encoding: base64"));
+            EXPECT_NE(std::string::npos, server.Mails()[0].find("7ZqM7J2Y"));
+        }
+    }
+}
+
 }  // namespace
+

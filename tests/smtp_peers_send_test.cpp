@@ -316,10 +316,11 @@ TEST(SmtpPeers, CommandLineSend) {
                          " --mechanism cram-md5 2>&1", &out), 0) << out;
     Mail mail = Show(Delivered(a)[0]);
     EXPECT_EQ(mail.fields["subject"], "件名");
-    EXPECT_EQ(mail.fields["to"], "受信者 |" + a);
+    EXPECT_EQ(mail.fields["to"], "受信者|" + a);  // the UTF-8 words end before the blank
     EXPECT_NE(mail.fields["received"].find("ESMTPA"), std::string::npos);
     ASSERT_EQ(mail.texts.size(), 1u);
-    EXPECT_EQ(mail.texts[0], "\"本文です。\\n\"");
+    // The tool's UTF-8 body goes out in Base64, byte for byte (no line end added).
+    EXPECT_EQ(mail.texts[0], "\"本文です。\"");
     ASSERT_EQ(mail.parts.size(), 2u);
     EXPECT_EQ(mail.parts[1], "text/plain|メモ.txt|16|" + Sha256(file));
     // A failure: the engine's text on standard error, exit status 1.

@@ -40,8 +40,9 @@ TEST(ToolBase64, Modes) {
 TEST(ToolBase64, LossyConversionIsAnError) {
     struct Case { std::string command; int status; std::string out; } cases[] = {
         {"printf '\\377\\376abc' | " + Tool() + "encode", 1, ""},      // no UTF-8
-        {Tool() + "word '\xf0\x9f\x98\x80'", 1, ""},                    // no CP932 form
-        {Tool() + "header '\xe2\x82\xac\xf0\x9f\x98\x80'", 1, ""},
+        // Text CP932 lacks is a UTF-8 word, and header text stays UTF-8.
+        {Tool() + "word '\xf0\x9f\x98\x80'", 0, "=?UTF-8?B?8J+YgA==?=\n"},
+        {Tool() + "header '\xe2\x82\xac\xf0\x9f\x98\x80'", 0, "\xe2\x82\xac\xf0\x9f\x98\x80\n"},
         {Tool() + "decode YWJj/w==", 1, ""},                              // 0xFF is no Shift_JIS
         {Tool() + "encode 'a?b'", 0, "YT9i\n"},                          // '?' of its own is kept
         {Tool() + "--raw decode YWJj/w==", 0, "abc\xff"},

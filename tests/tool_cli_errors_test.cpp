@@ -126,9 +126,10 @@ TEST(ToolCliErrors, MailFileThatIsAFolder) {
     EXPECT_NE(std::string::npos, output.find(folder + " is a folder, not a mail file")) << output;
 }
 
-// Text without a CP932 form is refused with the character named, before a
-// connection is tried (nothing listens on the port: a try would fail with
-// "Cant connect Server").
+// With --charset iso-2022-jp, text without a CP932 form is refused with the
+// character named, before a connection is tried (nothing listens on the
+// port: a try would fail with "Cant connect Server"); bytes that are not
+// UTF-8 are refused in any case.
 TEST(ToolCliErrors, SendRefusesTextShiftJisCannotHold) {
     struct Case {
         std::string arguments;
@@ -140,7 +141,8 @@ TEST(ToolCliErrors, SendRefusesTextShiftJisCannotHold) {
         {"--from '\xe0\xb8\x81 <c@d>'", "--from holds '\xe0\xb8\x81' (U+0E01)"},
         {"--file '/dev/null|\xf0\x9f\x93\x8e.txt'", "the attachment name holds '\xf0\x9f\x93\x8e' (U+1F4CE)"},
     };
-    const std::string send = "send --server 127.0.0.1:" + std::to_string(UnusedLoopbackPort()) + " --to a@b --from c@d ";
+    const std::string send = "send --server 127.0.0.1:" + std::to_string(UnusedLoopbackPort()) +
+                             " --charset iso-2022-jp --to a@b --from c@d ";
     for (const Case& c : cases) {
         std::string output;
         EXPECT_EQ(1, Pelko(send + c.arguments, &output)) << c.arguments << "\n" << output;
@@ -149,13 +151,14 @@ TEST(ToolCliErrors, SendRefusesTextShiftJisCannotHold) {
     }
 }
 
-// The batch refuses a list line or a shared field without a CP932 form in
-// the same way, naming the line, before the first mail goes out.
+// With --charset iso-2022-jp the batch refuses a list line or a shared field
+// without a CP932 form in the same way, naming the line, before the first
+// mail goes out.
 TEST(ToolCliErrors, BatchRefusesTextShiftJisCannotHold) {
     const std::string list = MakeTempFolder("batch-refuse") + "/list";
     WriteFileBytes(list, "a@example.org\n\xf0\x9f\x98\x80@example.org\n");
     const std::string batch = "batch --server 127.0.0.1:" + std::to_string(UnusedLoopbackPort()) +
-                              " --from c@d --list '" + list + "' ";
+                              " --charset iso-2022-jp --from c@d --list '" + list + "' ";
     struct Case {
         std::string arguments;
         std::string shown;

@@ -72,6 +72,7 @@ def load(path=None):
         "PMIME": (ctypes.c_int, [ctypes.c_char_p] * 3 + [ctypes.POINTER(ctypes.c_ssize_t), ctypes.c_char_p]),
         "PBase64": (ctypes.c_int, [ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_int]),
         "PFreeArray": (ctypes.c_int, [ctypes.POINTER(ctypes.c_ssize_t)]),
+        "PSetTextMode": (ctypes.c_int, [ctypes.c_int]),
     }
     for name, (restype, argtypes) in protos.items():
         function = getattr(lib, name)

@@ -3,6 +3,8 @@
 // user's default locale with CompareStringW.
 #include "platform/collation.h"
 
+#include "platform/charset_converter.h"
+
 #include <windows.h>
 
 #include "platform/win32/win32_text.h"

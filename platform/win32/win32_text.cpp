@@ -1,16 +1,20 @@
 #include "platform/win32/win32_text.h"
 
+#include "platform/thread_text.h"
+
 #include <cerrno>
 #include <climits>
 
 namespace pelko::platform::win32 {
 
+UINT EngineCodePage() { return ThreadTextUtf8() ? CP_UTF8 : kEngineCodePage; }
+
 std::wstring WideOf(const char* text, size_t length) {
     if (text == nullptr || length == 0 || length > INT_MAX) return std::wstring();
-    int n = MultiByteToWideChar(kEngineCodePage, 0, text, static_cast<int>(length), nullptr, 0);
+    int n = MultiByteToWideChar(EngineCodePage(), 0, text, static_cast<int>(length), nullptr, 0);
     if (n <= 0) return std::wstring();
     std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(kEngineCodePage, 0, text, static_cast<int>(length), &out[0], n);
+    MultiByteToWideChar(EngineCodePage(), 0, text, static_cast<int>(length), &out[0], n);
     return out;
 }
 
@@ -18,10 +22,14 @@ std::string NarrowOf(const wchar_t* text, size_t length, bool* lossless) {
     if (lossless != nullptr) *lossless = true;
     if (text == nullptr || length == 0 || length > INT_MAX / 2) return std::string();
     BOOL usedDefault = FALSE;
-    int n = WideCharToMultiByte(kEngineCodePage, 0, text, static_cast<int>(length), nullptr, 0, "?", &usedDefault);
+    // UTF-8 holds every character, and its conversion takes no substitute.
+    const UINT codePage = EngineCodePage();
+    const char* substitute = codePage == CP_UTF8 ? nullptr : "?";
+    BOOL* used = codePage == CP_UTF8 ? nullptr : &usedDefault;
+    int n = WideCharToMultiByte(codePage, 0, text, static_cast<int>(length), nullptr, 0, substitute, used);
     if (n <= 0) return std::string();
     std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(kEngineCodePage, 0, text, static_cast<int>(length), &out[0], n, "?", &usedDefault);
+    WideCharToMultiByte(codePage, 0, text, static_cast<int>(length), &out[0], n, substitute, used);
     if (lossless != nullptr) *lossless = usedDefault == FALSE;
     return out;
 }

@@ -13,6 +13,9 @@
 namespace pelko::platform::win32 {
 
 constexpr UINT kEngineCodePage = 932;
+// The code page of the engine's text on this thread: 932, or UTF-8 in the
+// UTF-8 text mode (platform/thread_text.h).
+UINT EngineCodePage();
 
 // UTF-16 of `length` bytes of CP932 text; a byte that is no CP932 character
 // becomes U+FFFD (the system's replacement).

@@ -1,16 +1,21 @@
-// Fuzzes the header decoding and the Date field rewrite on arbitrary text.
+// Fuzzes the header decoding (in every text mode's form) and the Date field
+// rewrite on arbitrary text.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "codec/header_decode.h"
+#include "codec/header_words.h"
 #include "codec/date_field.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char> text(data, data + size);
     text.push_back('\0');
     delete[] pelko::DecodeHeaderText(text.data());
+    for (pelko::HeaderTarget target :
+         {pelko::HeaderTarget::Utf8, pelko::HeaderTarget::Cp932, pelko::HeaderTarget::Cp932Name})
+        (void)pelko::DecodeHeaderWords(std::string_view(text.data(), size), target);
 
     // The field as the decoder hands it over: "Date:" and the text, in a
     // buffer with the room the rewrite may use, guarded at both ends.

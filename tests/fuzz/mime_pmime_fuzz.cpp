@@ -1,5 +1,6 @@
 // Fuzzes PMIME on a mail file made of the input: the full decode (GET in
-// the three prefix modes, GETNOF and HEAD) and the quick scan (QUICK2).
+// the three prefix modes, GETNOF and HEAD) and the quick scan (QUICK2), in
+// the default text mode, and GET and QUICK2 in the UTF-8 and CP932 modes.
 // Attachments go to a private folder that is emptied after every input.
 #include <dirent.h>
 #include <sys/stat.h>
@@ -66,9 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const struct {
         const char* command;
         const std::string& folder;
-    } calls[] = {{"GET", paths.out},    {"HEAD", paths.out},  {"QUICK2", paths.out},
-                 {"GETNOF", paths.out}, {"GET", numberNew},   {"GET", numberOld}};
+        int textMode;
+    } calls[] = {{"GET", paths.out, PELKO_TEXT_SPEC},    {"HEAD", paths.out, PELKO_TEXT_SPEC},
+                 {"QUICK2", paths.out, PELKO_TEXT_SPEC}, {"GETNOF", paths.out, PELKO_TEXT_SPEC},
+                 {"GET", numberNew, PELKO_TEXT_SPEC},    {"GET", numberOld, PELKO_TEXT_SPEC},
+                 {"GET", paths.out, PELKO_TEXT_UTF8},    {"QUICK2", paths.out, PELKO_TEXT_UTF8},
+                 {"GET", paths.out, PELKO_TEXT_CP932}};
     for (const auto& call : calls) {
+        PSetTextMode(call.textMode);
         intptr_t results[PELKO_RESULT_SLOTS] = {0};
         char error[256] = "";
         int count = PMIME(call.command, paths.mail.c_str(), call.folder.c_str(), results, error);
@@ -77,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (results[i] == 0) std::abort();
         PFreeArray(results);
     }
+    PSetTextMode(PELKO_TEXT_SPEC);
     EmptyFolder(paths);
     return 0;
 }

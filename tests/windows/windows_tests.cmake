@@ -76,7 +76,7 @@ set(PELKO_WINDOWS_UNIT_TESTS core_md5_test core_pcstr_test smtp_compose_body_tes
     pop3_identifier_name_test pop3_message_stream_test ftp_summary_text_test
     net_event_loop_test net_socket_test mime_safe_file_name_test
     ftp_peers_session_test ftp_peers_transfer_test
-    codec_base64_test codec_quoted_printable_test codec_header_decode_test mime_quick_scan_test api_base64_test
+    codec_base64_test codec_charset_test codec_quoted_printable_test codec_header_decode_test mime_quick_scan_test api_base64_test
     pop3_request_test core_unique_name_test net_ipv6_test platform_send_from_file_test api_peers_ipv6_test
     pop3_peers_save_test pop3_peers_mailbox_test pop3_session_test codec_date_field_test
     smtp_peers_send_test api_mime_test api_peers_mail_files_test
