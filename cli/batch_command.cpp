@@ -25,7 +25,7 @@ namespace {
 const char kBatchUsage[] =
     "usage: pelko batch --server SERVER --list FILE --from SENDER [--to TEMPLATE]\n"
     "                   [--subject TEXT] [--body TEXT | --body-file FILE] [--file PATH[|NAME[|TYPE]]]...\n"
-    "                   [--user USER [--mechanism login|plain|cram-md5]] [--group N] [--pause MS]\n"
+    "                   [--user USER [--mechanism MECHANISM] [--token-file FILE]] [--group N] [--pause MS]\n"
     "                   [--report FILE] [--no-progress] [--charset CHARSET] [--starttls | --tls]\n"
     "                   [--ca-file FILE]\n"
     "                   [-v|--verbose]\n"
@@ -35,9 +35,9 @@ const char kBatchUsage[] =
     "               at most 511 bytes a line, a longer line fails)\n"
     "  --to         the recipient field of each mail, with every {} replaced by the line\n"
     "               ({} by default: the line is the recipient field, as in pelko send --to)\n"
-    "  --from, --subject, --body, --body-file, --file, --user, --mechanism, --charset\n"
-    "               as in pelko send, the same for every mail (the password comes from\n"
-    "               PELKO_SMTP_PASSWORD)\n"
+    "  --from, --subject, --body, --body-file, --file, --user, --mechanism, --token-file,\n"
+    "               --charset as in pelko send, the same for every mail (the password or\n"
+    "               token comes from PELKO_SMTP_PASSWORD or the first line of --token-file)\n"
     "  --group      mails per connection (default 100; 0 puts all on one)\n"
     "  --pause      milliseconds to wait after each group (default 0)\n"
     "  --report     writes one line per control-file line: 'sent', TAB, TAB, the line; or\n"
@@ -147,7 +147,7 @@ int PELKO_STDCALL OnMail(BatchSendRecord* record) {
 }
 
 int RunBatch(int argc, char** argv) {
-    std::string server, list, from, subject, body, user, mechanism, reportPath;
+    std::string server, list, from, subject, body, user, mechanism, reportPath, tokenFile;
     bool hasSubject = false, hasBody = false, progress = true, verbose = false;
     long group = 100, pause = 0;
     std::vector<std::string> files;
@@ -186,6 +186,7 @@ int RunBatch(int argc, char** argv) {
         } else if (option == "--file") files.push_back(value);
         else if (option == "--user") user = value;
         else if (option == "--mechanism") mechanism = value;
+        else if (option == "--token-file") tokenFile = value;
         else if (option == "--report") reportPath = value;
         else if (option == "--charset") SetOutgoingCharset(value);
         else if (option == "--group" || option == "--pause") {
@@ -203,12 +204,17 @@ int RunBatch(int argc, char** argv) {
         return 1;
     }
     run.total = CountLines(control);
-    const char* password = nullptr;
-    if (!user.empty()) {
-        password = ChoosePassword(nullptr, "PELKO_SMTP_PASSWORD");
-        if (password == nullptr) return Usage(NoPasswordText(nullptr, "PELKO_SMTP_PASSWORD").c_str());
-    }
     const char* tool = "pelko batch";
+    const char* password = nullptr;
+    std::string secret, why;
+    if (user.empty() && (!tokenFile.empty() || !mechanism.empty()))
+        return Usage("--mechanism and --token-file need --user");
+    if (!user.empty()) {
+        int got = LoginSecret(tool, tokenFile, nullptr, "PELKO_SMTP_PASSWORD", secret, why);
+        if (got == 2) return Usage(why.c_str());
+        if (got != 0) return 1;
+        password = secret.c_str();
+    }
     std::string engineFrom, engineSubject, engineBody, fileField;
     if (!EngineSender(tool, from, user, password, mechanism, engineFrom) ||
         !ToEngineText(tool, "the subject", subject, engineSubject) ||

@@ -26,6 +26,7 @@ namespace {
 
 const char kImapUsage[] =
     "usage: pelko imap --server HOST[:PORT[:TIMEOUT]] --user NAME [--password SECRET]\n"
+    "                  [--mechanism MECHANISM] [--token-file FILE]\n"
     "                  [--raw] [--no-progress] [--starttls | --tls] [--ca-file FILE]\n"
     "                  [-v|--verbose] COMMAND [MAILBOX [ARGUMENTS...]] [FOLDER]\n"
     "\n"
@@ -55,6 +56,11 @@ const char kImapUsage[] =
     "\n"
     "Without --password the password is read from the environment variable\n"
     "PELKO_IMAP_PASSWORD, which keeps it out of the process list.\n"
+    "\n"
+    "  --mechanism    log in with AUTHENTICATE: plain, login, cram-md5, or xoauth2 or\n"
+    "                 oauthbearer with an OAuth 2.0 access token as the password\n"
+    "                 (default: LOGIN)\n"
+    "  --token-file   read the token (or password) from the first line of FILE\n"
     "\n"
     "  --raw          print the strings as the engine gives them (Shift_JIS bytes)\n"
     "  --no-progress  draw no progress bar (none is drawn when standard output is\n"
@@ -107,8 +113,10 @@ void ListSizes(const char* server, const std::string& user, const char* password
 int RunImap(int argc, char** argv) {
     ReceiveOptions options;
     std::string why;
-    if (!TakeReceiveOptions(argc, argv, "PELKO_IMAP_PASSWORD", options, why)) return Usage(why.c_str());
-    if (std::strchr(options.user, '\t') != nullptr) return Usage("the user name must not hold a tab");
+    int taken = TakeReceiveOptions(argc, argv, "pelko imap", "PELKO_IMAP_PASSWORD", options, why);
+    if (taken == 2) return Usage(why.c_str());
+    if (taken != 0) return 1;
+    const char* password = options.secret.c_str();
     const std::vector<const char*>& args = options.args;
     if (args.empty()) return Usage("expected COMMAND");
     const CommandShape* shape = nullptr;
@@ -127,13 +135,13 @@ int RunImap(int argc, char** argv) {
     std::string folderPath = hasFolder ? PathForEngine(args.back()) : std::string();
     const char* folder = hasFolder ? folderPath.c_str() : nullptr;
     const char* server = options.server.c_str();
-    std::string userField = options.user;
+    std::string userField = options.UserField();
     bool saves = std::strncmp(shape->word, "SAVE", 4) == 0;
     if (saves && options.progress && isatty(STDOUT_FILENO)) {
         if (std::strcmp(shape->word, "SAVENEW") != 0) {
             std::string mailbox = Word(args[1]);
             if (!options.raw) mailbox = EngineFromUtf8(mailbox);
-            ListSizes(server, userField, options.password, mailbox, words > 1 ? args[2] : "");
+            ListSizes(server, userField, password, mailbox, words > 1 ? args[2] : "");
         }
         // The procedure's address rides in the user field after a tab.
         userField += "\t" + std::to_string(reinterpret_cast<uintptr_t>(&ShowProgress));
@@ -148,7 +156,7 @@ int RunImap(int argc, char** argv) {
     Stopwatch clock;
     intptr_t results[PELKO_RESULT_SLOTS] = {0};
     char error[PELKO_ERROR_SIZE] = "";
-    int count = PIMAP(server, userField.c_str(), options.password, command.c_str(), folder, results, error);
+    int count = PIMAP(server, userField.c_str(), password, command.c_str(), folder, results, error);
     ClearBar();
     PrintResultStrings(results, count, options.raw);
     PFreeArray(results);

@@ -25,6 +25,7 @@ namespace {
 
 const char kPop3Usage[] =
     "usage: pelko pop3 --server HOST[:PORT[:TIMEOUT]] --user NAME [--password SECRET]\n"
+    "                  [--mechanism MECHANISM] [--token-file FILE]\n"
     "                  [--raw] [--no-progress] [--starttls | --tls] [--ca-file FILE]\n"
     "                  [-v|--verbose] COMMAND [ARGUMENT] [FOLDER]\n"
     "\n"
@@ -53,7 +54,11 @@ const char kPop3Usage[] =
     "The password prefix \"a \" asks for APOP (falling back to USER and PASS),\n"
     "\"A \" demands APOP. Without --password the password is read from the\n"
     "environment variable PELKO_POP3_PASSWORD, which keeps it out of the process\n"
-    "list.\n"
+    "list, or from the first line of --token-file FILE.\n"
+    "\n"
+    "  --mechanism    log in with AUTH: plain, login, cram-md5, or xoauth2 or\n"
+    "                 oauthbearer with an OAuth 2.0 access token as the password;\n"
+    "                 the password is then sent as it stands (no prefix)\n"
     "\n"
     "  --raw          print the strings as the engine gives them (Shift_JIS bytes)\n"
     "  --no-progress  draw no progress bar (none is drawn when standard output is\n"
@@ -102,13 +107,13 @@ void ListSizes(const char* server, const std::string& user, const char* password
 int RunPop3(int argc, char** argv) {
     ReceiveOptions options;
     std::string why;
-    if (!TakeReceiveOptions(argc, argv, "PELKO_POP3_PASSWORD", options, why)) return Usage(why.c_str());
-    const char* user = options.user;
-    const char* password = options.password;
+    int taken = TakeReceiveOptions(argc, argv, "pelko pop3", "PELKO_POP3_PASSWORD", options, why);
+    if (taken == 2) return Usage(why.c_str());
+    if (taken != 0) return 1;
+    const char* password = options.secret.c_str();
     const bool raw = options.raw, progress = options.progress, verbose = options.verbose;
     const std::vector<const char*>& args = options.args;
     const char* server = options.server.c_str();
-    if (std::strchr(user, '\t') != nullptr) return Usage("the user name must not hold a tab");
     if (args.empty()) return Usage("expected COMMAND [FOLDER]");
     // The command's argument may come as a word of its own: "SAVE 1-3" or
     // SAVE 1-3.  It is required after SAVE, SAVD, DELE and DELU, and taken
@@ -129,7 +134,7 @@ int RunPop3(int argc, char** argv) {
     std::string folderPath = args.size() > next ? PathForEngine(args[next]) : std::string();
     const char* folder = args.size() > next ? folderPath.c_str() : nullptr;
     bool retrieves = BeginsNoCase(command, "SAVE") || BeginsNoCase(command, "SAVD");
-    std::string userField = user;
+    std::string userField = options.UserField();
     if (retrieves && progress && isatty(STDOUT_FILENO)) {
         ListSizes(server, userField, password, command);
         // The procedure's address rides in the user field after a tab.

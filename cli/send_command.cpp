@@ -23,7 +23,7 @@ namespace {
 const char kSendUsage[] =
     "usage: pelko send --server SERVER --to RECIPIENTS --from SENDER [--subject TEXT]\n"
     "                  [--body TEXT | --body-file FILE] [--file PATH[|NAME[|TYPE]]]...\n"
-    "                  [--user USER [--mechanism login|plain|cram-md5]] [--charset CHARSET]\n"
+    "                  [--user USER [--mechanism MECHANISM] [--token-file FILE]] [--charset CHARSET]\n"
     "                  [--starttls | --tls] [--ca-file FILE] [-v|--verbose]\n"
     "\n"
     "  --server     [HELO-NAME/]HOST[:PORT[:TIMEOUT]]  (port 25, time-out 120 s by default);\n"
@@ -35,7 +35,10 @@ const char kSendUsage[] =
     "  --from       sender, e.g. 'Name <a@example.org>'\n"
     "  --user       log in with SMTP AUTH as USER; the password is read from the\n"
     "               environment variable PELKO_SMTP_PASSWORD (required with --user)\n"
-    "  --mechanism  AUTH mechanism (login by default)\n"
+    "  --mechanism  AUTH mechanism: login (the default), plain, cram-md5, or xoauth2 or\n"
+    "               oauthbearer to log in with an OAuth 2.0 access token in the\n"
+    "               password's place\n"
+    "  --token-file read the password or token from the first line of FILE instead\n"
     "  --body       body text; --body-file reads it from a file (UTF-8)\n"
     "  --file       attachment (repeatable): path, optionally '|' the name to show and\n"
     "               '|' a content type\n"
@@ -57,11 +60,12 @@ const char kSendUsage[] =
 int Usage(const char* why) { return UsageError("send", kSendUsage, why); }
 
 int RunSend(int argc, char** argv) {
-    std::string server, to, from, subject, body, user, mechanism;
+    std::string server, to, from, subject, body, user, mechanism, tokenFile;
     bool hasSubject = false, hasBody = false, verbose = false;
     std::vector<std::string> files;
     static const char* const kValued[] = {"--server", "--to", "--from", "--subject", "--body",
-                                          "--body-file", "--file", "--user", "--mechanism", "--charset"};
+                                          "--body-file", "--file", "--user", "--mechanism",
+                                          "--token-file", "--charset"};
     TlsOptions tls;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i], tlsError;
@@ -94,17 +98,23 @@ int RunSend(int argc, char** argv) {
             hasBody = true;
         } else if (option == "--file") files.push_back(value);
         else if (option == "--user") user = value;
+        else if (option == "--token-file") tokenFile = value;
         else if (option == "--charset") SetOutgoingCharset(value);
         else mechanism = value;
     }
     if (server.empty() || to.empty() || from.empty()) return Usage("--server, --to and --from are required");
 
-    const char* password = nullptr;
-    if (!user.empty()) {
-        password = ChoosePassword(nullptr, "PELKO_SMTP_PASSWORD");
-        if (password == nullptr) return Usage(NoPasswordText(nullptr, "PELKO_SMTP_PASSWORD").c_str());
-    }
     const char* tool = "pelko send";
+    const char* password = nullptr;
+    std::string secret, why;
+    if (user.empty() && (!tokenFile.empty() || !mechanism.empty()))
+        return Usage("--mechanism and --token-file need --user");
+    if (!user.empty()) {
+        int got = LoginSecret(tool, tokenFile, nullptr, "PELKO_SMTP_PASSWORD", secret, why);
+        if (got == 2) return Usage(why.c_str());
+        if (got != 0) return 1;
+        password = secret.c_str();
+    }
     std::string engineFrom, engineTo, engineSubject, engineBody, fileField;
     if (!EngineSender(tool, from, user, password, mechanism, engineFrom) ||
         !ToEngineText(tool, "--to", to + OutgoingCharsetEntry(), engineTo) || !ToEngineText(tool, "the subject", subject, engineSubject) ||
@@ -122,7 +132,8 @@ int RunSend(int argc, char** argv) {
     int ok = PSendMail(server.c_str(), engineTo.c_str(), engineFrom.c_str(),
                        hasSubject ? engineSubject.c_str() : nullptr, hasBody ? engineBody.c_str() : nullptr,
                        files.empty() ? nullptr : fileField.c_str(), error);
-    if (!engineFrom.empty()) std::memset(&engineFrom[0], 0, engineFrom.size());
+    WipeSecret(engineFrom);
+    WipeSecret(secret);
     if (ok != 1) {
         std::string message = Utf8FromEngine(error);
         message = WithExplanation(message, ExplainEngineError(message, target, clock.Seconds()));

@@ -53,6 +53,36 @@ std::string NoPasswordText(const char* option, const char* variable) {
     return text + "set " + variable;
 }
 
+int LoginSecret(const char* tool, const std::string& tokenFile, const char* option, const char* variable,
+                std::string& secret, std::string& why) {
+    if (!tokenFile.empty()) {
+        std::string text;
+        if (!ReadWholeFile(tokenFile, text)) {
+            std::fprintf(stderr, "%s: cannot read %s\n", tool, tokenFile.c_str());
+            return 1;
+        }
+        secret = text.substr(0, text.find_first_of("\r\n"));
+        WipeSecret(text);
+        if (secret.empty()) {
+            std::fprintf(stderr, "%s: %s holds no token on its first line\n", tool, tokenFile.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    const char* chosen = ChoosePassword(option, variable);
+    if (chosen == nullptr) {
+        why = NoPasswordText(option, variable);
+        return 2;
+    }
+    secret = chosen;
+    return 0;
+}
+
+void WipeSecret(std::string& secret) {
+    volatile char* p = secret.empty() ? nullptr : &secret[0];
+    for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
+}
+
 ServerTarget ParseServerTarget(const std::string& field, int defaultPort, int defaultTimeout) {
     ServerTarget target;
     target.port = defaultPort;
@@ -155,13 +185,15 @@ std::string ExplainEngineError(const std::string& text, const ServerTarget& targ
     return "";
 }
 
-bool TakeReceiveOptions(int argc, char** argv, const char* passwordVariable, ReceiveOptions& out, std::string& why) {
+int TakeReceiveOptions(int argc, char** argv, const char* tool, const char* passwordVariable, ReceiveOptions& out,
+                       std::string& why) {
     const char* server = nullptr;
     const char* password = nullptr;
+    const char* tokenFile = nullptr;
     TlsOptions tls;
     for (int i = 1; i < argc; ++i) {
         int taken = TakeTlsOption(argc, argv, i, tls, why);
-        if (taken < 0) return false;
+        if (taken < 0) return 2;
         if (taken > 0) continue;
         auto value = [&](const char*& target, const char* option) {
             if (i + 1 >= argc) {
@@ -172,11 +204,15 @@ bool TakeReceiveOptions(int argc, char** argv, const char* passwordVariable, Rec
             return true;
         };
         if (!std::strcmp(argv[i], "--server")) {
-            if (!value(server, "--server")) return false;
+            if (!value(server, "--server")) return 2;
         } else if (!std::strcmp(argv[i], "--user")) {
-            if (!value(out.user, "--user")) return false;
+            if (!value(out.user, "--user")) return 2;
         } else if (!std::strcmp(argv[i], "--password")) {
-            if (!value(password, "--password")) return false;
+            if (!value(password, "--password")) return 2;
+        } else if (!std::strcmp(argv[i], "--mechanism")) {
+            if (!value(out.mechanism, "--mechanism")) return 2;
+        } else if (!std::strcmp(argv[i], "--token-file")) {
+            if (!value(tokenFile, "--token-file")) return 2;
         } else if (!std::strcmp(argv[i], "--raw")) {
             out.raw = true;
             UseRawEngine();  // the engine's own bytes
@@ -186,23 +222,33 @@ bool TakeReceiveOptions(int argc, char** argv, const char* passwordVariable, Rec
             out.verbose = true;
         } else if (LooksLikeOption(argv[i])) {
             why = std::string("unknown option ") + argv[i];
-            return false;
+            return 2;
         } else {
             out.args.push_back(argv[i]);
         }
     }
     if (server == nullptr || out.user == nullptr) {
         why = "--server and --user are required";
-        return false;
+        return 2;
     }
-    out.password = ChoosePassword(password, passwordVariable);
-    if (out.password == nullptr) {
-        why = NoPasswordText("--password", passwordVariable);
-        return false;
+    if (std::strchr(out.user, '\t') != nullptr) {
+        why = "the user name must not hold a tab";
+        return 2;
     }
+    if (out.mechanism != nullptr && std::strchr(out.mechanism, '\t') != nullptr) {
+        why = "the mechanism must not hold a tab";
+        return 2;
+    }
+    int got = LoginSecret(tool, tokenFile ? tokenFile : "", password, passwordVariable, out.secret, why);
+    if (got != 0) return got;
     ApplyTlsOptions(tls);
     out.server = ServerFieldWithTls(server, tls);
-    return true;
+    return 0;
+}
+
+std::string ReceiveOptions::UserField() const {
+    // The mechanism rides in the user field after a tab, as the engine takes it.
+    return mechanism != nullptr ? std::string(user) + "\t" + mechanism : std::string(user);
 }
 
 bool PrintResultStrings(const intptr_t* results, int count, bool raw) {

@@ -28,6 +28,17 @@ const char* ChoosePassword(const char* option, const char* variable);
 // The usage text for --user without either.
 std::string NoPasswordText(const char* option, const char* variable);
 
+// The secret of a log-in into `secret`: with --token-file FILE (`tokenFile`
+// not empty) the file's first line without its line end, an OAuth 2.0
+// access token that thus stays out of the process list; else
+// ChoosePassword(option, variable).  0 when there is one; 1 when the file
+// cannot be read or holds no token (the reason printed after `tool`); 2
+// when nothing gives one (the usage text in `why`).
+int LoginSecret(const char* tool, const std::string& tokenFile, const char* option, const char* variable,
+                std::string& secret, std::string& why);
+// Overwrites a secret before its memory is released.
+void WipeSecret(std::string& secret);
+
 // Where a command connects, for its explanations: the server field
 // [HELO-NAME/]HOST[:PORT[:TIMEOUT]] with the command's defaults.
 struct ServerTarget {
@@ -57,19 +68,26 @@ std::string WithExplanation(std::string text, const std::string& why);
 std::string ExplainSilence(const ServerTarget& target, double elapsedSeconds);
 
 // The options of the commands that receive mail (pelko pop3, pelko imap):
-// --server, --user, --password (else the environment variable), --raw,
-// --no-progress, -v and the TLS options; the other words in `args`.
+// --server, --user, --password (else the environment variable),
+// --mechanism, --token-file, --raw, --no-progress, -v and the TLS options;
+// the other words in `args`.
 struct ReceiveOptions {
     std::string server;  // with the TLS options' last field
     const char* user = nullptr;
-    const char* password = nullptr;
+    const char* mechanism = nullptr;
+    std::string secret;  // the password, or the token of --token-file
     bool raw = false;
     bool progress = true;
     bool verbose = false;
     std::vector<const char*> args;
+    ~ReceiveOptions() { WipeSecret(secret); }
+    // The engine's user field: the name, and the mechanism after a tab.
+    std::string UserField() const;
 };
-// False with the usage error in `why`.
-bool TakeReceiveOptions(int argc, char** argv, const char* passwordVariable, ReceiveOptions& out, std::string& why);
+// 0 when taken; 1 when the token file failed (the reason printed after
+// `tool`); 2 for a usage error (the text in `why`).
+int TakeReceiveOptions(int argc, char** argv, const char* tool, const char* passwordVariable, ReceiveOptions& out,
+                       std::string& why);
 // Prints a result array's strings one a line (converted to UTF-8 unless
 // `raw`; an empty line for a null string); true when one was null.
 bool PrintResultStrings(const intptr_t* results, int count, bool raw);

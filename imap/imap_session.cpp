@@ -10,6 +10,7 @@
 #include "imap/imap_commands.h"
 #include "imap/imap_mailbox_name.h"
 #include "imap/imap_request.h"
+#include "imap/imap_sasl.h"
 #include "platform/clock.h"
 #include "pop3/pop3_session.h"
 
@@ -314,14 +315,20 @@ bool Session::Greet(const pop3::ServerAddress& address) {
 }
 
 bool Session::Login(const char* user, const char* password) {
+    pop3::UserField field = pop3::SplitUserField(user);
+    progress = field.progress;
     if (preauthenticated_) return true;
     if (capabilities_.empty() && RefreshCapabilities() != Outcome::Ok) return false;
+    if (field.mechanism != sasl::Mechanism::Unknown) {
+        // A mechanism named in the user field: AUTHENTICATE, the password
+        // field being the password or token as it stands.
+        if (!Authenticate(*this, field.mechanism, std::string(field.name, field.nameLength), password)) return false;
+        return last_.Code().compare(0, 11, "CAPABILITY ") == 0 || RefreshCapabilities() == Outcome::Ok;
+    }
     if (Has("LOGINDISABLED")) {
         SetError("IMAP error LOGIN disabled by the server");
         return false;
     }
-    pop3::UserField field = pop3::SplitUserField(user);
-    progress = field.progress;
     std::vector<Part> parts{{"LOGIN ", false}};
     // Quoted strings where they can carry the text, else literals.
     for (const std::string& text : {std::string(field.name, field.nameLength), std::string(password)}) {
@@ -385,7 +392,8 @@ int RunRequest(const char* server, const char* user, const char* password, const
         SetErrorText(error, text);
         return 0;
     };
-    if (const char* why = pop3::CheckRequestFields(server, user, password, command, resultArray))
+    if (const char* why =
+            pop3::CheckRequestFields(server, user, password, command, resultArray, "IMAP AUTHENTICATE type invalid"))
         return refuse(why);
     Command parsed;
     const char* why = nullptr;

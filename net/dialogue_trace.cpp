@@ -2,8 +2,9 @@
 //
 // Secrets are masked here, in the engine, so that no caller's trace can show
 // them: the argument of PASS, the digest of APOP, the initial response of
-// AUTH, and every line sent in answer to an SMTP "334" challenge (the user
-// name and password of AUTH LOGIN, the CRAM-MD5 response).  A message sent
+// AUTH, and every line sent in answer to a SASL challenge ("334" in SMTP,
+// "+ " in POP3: the user name and password of AUTH LOGIN, the CRAM-MD5
+// response, a bearer token's response sent after an empty challenge).  A message sent
 // after "354" is reported as its byte count, and the lines that follow a
 // positive answer to POP3 TOP or RETR as their line count, so that a trace
 // shows the dialogue rather than the mail.  IMAP is masked the same way: the
@@ -26,7 +27,7 @@ constexpr const char kMask[] = "****";
 struct Trace {
     PDialogueHook hook;
     void* context;
-    bool answerIsSecret;   // the last line received was an SMTP "334" challenge
+    bool answerIsSecret;   // the last line received was a SASL challenge
     bool sendingMessage;   // after "354": sent bytes are the message
     long long messageBytes;
     bool awaitingText;     // TOP or RETR sent, its status line not yet seen
@@ -153,9 +154,10 @@ void NoteReceived(const char* line) {
             tTrace.textLines = 0;
         }
     }
-    // SMTP's "334" and IMAP's "+" continuation ask for the next line of a
-    // log-in (or a literal, which may be the password).
-    tTrace.answerIsSecret = Begins(line, length, "334") || std::strcmp(line, "+") == 0 || Begins(line, length, "+ ");
+    // A SASL challenge: "334" in SMTP, "+ " (or a bare "+") in POP3 and IMAP;
+    // in IMAP also the go-ahead for a literal, which may be the password.
+    tTrace.answerIsSecret = Begins(line, length, "334") || Begins(line, length, "+ ") ||
+                            (length == 1 && line[0] == '+');
     if (Begins(line, length, "354")) {
         tTrace.sendingMessage = true;
         tTrace.messageBytes = 0;

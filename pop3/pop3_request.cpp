@@ -139,10 +139,18 @@ UserField SplitUserField(const char* user) {
     field.name = user ? user : "";
     const char* tab = std::strchr(field.name, '\t');
     field.nameLength = tab ? static_cast<size_t>(tab - field.name) : std::strlen(field.name);
-    if (tab != nullptr) {
+    while (tab != nullptr) {
+        const char* option = tab + 1;
+        tab = std::strchr(option, '\t');
+        const size_t length = tab ? static_cast<size_t>(tab - option) : std::strlen(option);
+        if (length > 0 && (option[0] < '0' || option[0] > '9')) {
+            field.mechanism = sasl::ParseMechanism(option, length);
+            field.badMechanism = field.mechanism == sasl::Mechanism::Unknown;
+            continue;
+        }
         // The procedure's address as a decimal number: the interface through
         // which C callers hand PPOP3 their progress procedure.
-        unsigned long long address = std::strtoull(tab + 1, nullptr, 10);
+        unsigned long long address = std::strtoull(option, nullptr, 10);
         field.progress = reinterpret_cast<ProgressProc>(static_cast<uintptr_t>(address));
     }
     return field;

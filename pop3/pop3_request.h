@@ -11,6 +11,7 @@
 
 #include "net/server_field.h"
 #include "net/tls_session.h"
+#include "sasl/sasl_mechanism.h"
 #include "pelko.h"
 #include "pop3/pop3_commands.h"
 
@@ -76,13 +77,19 @@ struct ServerAddress {
 // its own, 143 and 993).
 bool ParseServerField(const char* server, ServerAddress* out, int plainPort = 110, int tlsPort = 995);
 
-// The user field: a name, optionally followed by a tab and the decimal
-// address of the caller's progress procedure (0 or absent: none).  `name`
-// receives the text before the first tab.
+// The user field: a name, optionally followed by tab-separated options: a
+// SASL mechanism word ("plain", "login", "cram-md5", "xoauth2",
+// "oauthbearer", any case: log in with AUTH, the password field holding
+// the password or token unchanged) and the decimal address of the caller's
+// progress procedure (0 or absent: none).  `name` receives the text before
+// the first tab.  An option that is neither a number nor a mechanism sets
+// `badMechanism`.
 struct UserField {
     const char* name = nullptr;
     size_t nameLength = 0;
     ProgressProc progress = nullptr;
+    sasl::Mechanism mechanism = sasl::Mechanism::Unknown;  // Unknown: USER/PASS or APOP
+    bool badMechanism = false;
 };
 UserField SplitUserField(const char* user);
 

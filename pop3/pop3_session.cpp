@@ -11,6 +11,7 @@
 #include "net/reply_deadline.h"
 #include "pop3/pop3_listing.h"
 #include "pop3/pop3_retrieval.h"
+#include "pop3/pop3_sasl.h"
 #include "pop3/pop3_tls.h"
 
 namespace pelko::pop3 {
@@ -85,8 +86,11 @@ bool LoginUserPass(Session& session, const UserField& user, const PasswordField&
 
 bool Login(Session& session, const std::string& greeting, const SessionRequest& request) {
     UserField user = SplitUserField(request.user);
-    PasswordField password = SplitPasswordField(request.password);
     session.progress = user.progress;
+    // A mechanism named in the user field: AUTH, with the password field as
+    // it stands (no mode prefix).
+    if (user.mechanism != sasl::Mechanism::Unknown) return LoginSasl(session, user, request.password);
+    PasswordField password = SplitPasswordField(request.password);
     if (password.mode != LoginMode::Plain) {
         LoginResult result = LoginApop(session, greeting, user, password);
         if (result != LoginResult::TryUserPass) return result == LoginResult::LoggedIn;
@@ -235,11 +239,12 @@ void Session::SetSlot(int index, char* text) { slots_[index] = reinterpret_cast<
 void Session::ReleaseSlots(int count) { ReleaseResultStrings(slots_, count); }
 
 const char* CheckRequestFields(const char* server, const char* user, const char* password, const char* command,
-                               const intptr_t* resultArray) {
+                               const intptr_t* resultArray, const char* badMechanism) {
     if (server == nullptr) return "Invalid Server field";
     // A line break in a field that reaches the wire would start a command of
     // its own, so such a field is refused like an absent one.
     if (user == nullptr || *user == '\0' || HasLineBreak(user)) return "Invalid NAME field";
+    if (SplitUserField(user).badMechanism) return badMechanism;
     if (password == nullptr || *password == '\0' || HasLineBreak(password)) return "Invalid PASSWORD field";
     if (command == nullptr || *command == '\0') return "Invalid COMMAND field";
     if (resultArray == nullptr) return "Invalid RETARRAY field";
@@ -253,7 +258,8 @@ int RunRequest(const char* server, const char* user, const char* password, const
         SetErrorText(error, text);
         return 0;
     };
-    if (const char* why = CheckRequestFields(server, user, password, command, resultArray)) return refuse(why);
+    if (const char* why = CheckRequestFields(server, user, password, command, resultArray, "POP3 AUTH type invalid"))
+        return refuse(why);
     const char* why = nullptr;
     if (!ValidateCommand(command, &why)) return refuse(why);
     SessionRequest request{server, user, password, command, {}};

@@ -73,6 +73,8 @@ int RunBatchSend(const char* server, BatchSendRecord& record, const BatchCallbac
         // would leave every group empty, and the run would never end.
         if (record.groupSize <= 0) record.groupSize = INT32_MAX;
         PSocket connection;
+        // What the server announced, kept with the connection for every mail on it.
+        SmtpCapabilities capabilities;
         // The group size is read anew for every mail: the callback may change it.
         for (int32_t done = 0; done < record.groupSize; ++done) {
             bool tooLong = false;
@@ -93,7 +95,7 @@ int RunBatchSend(const char* server, BatchSendRecord& record, const BatchCallbac
                 const char* to = callback ? record.to : line;
                 bool reachedDialogue = false;
                 result = SendRequest(server, to, record.from, record.subject, record.body, record.files,
-                                     record.errorText, connection, &reachedDialogue);
+                                     record.errorText, connection, capabilities, &reachedDialogue);
                 // The dialogue may have stopped anywhere (a refused recipient
                 // leaves an open envelope, a time-out a half-read reply): the
                 // next mail must not go out on it.  A mail that its field

@@ -13,6 +13,8 @@
 #include "core/send_log.h"
 #include "core/text.h"
 #include "platform/file.h"
+#include "codec/base64.h"
+#include "sasl/sasl_mechanism.h"
 #include "smtp/attachments.h"
 #include "smtp/mail_composer.h"
 #include "smtp/transfer_file.h"
@@ -239,7 +241,15 @@ int CheckFields(const char* server, const char* to, const char* from, const char
         return FailWith(error, kBadServerOrTo);
     if (std::strlen(to) > kToFieldMax) return FailWith(error, "TO field too long");
     if (from == nullptr || from[0] == 0) return FailWith(error, "FROM field invalid");
-    if (std::strlen(from) > kFromFieldMax) return FailWith(error, "FROM field too long");
+    // A bearer token (XOAUTH2, OAUTHBEARER) may make the field longer: the
+    // sender part keeps the limit, the whole field a larger one.
+    const size_t fromLength = std::strlen(from);
+    const char* fromTab = FindChar(from, '\t');
+    const char* mechanismTab = fromTab != nullptr ? std::strrchr(fromTab + 1, '\t') : nullptr;
+    const bool bearer = mechanismTab != nullptr && sasl::IsBearer(sasl::ParseMechanism(mechanismTab + 1));
+    if (fromLength > (bearer ? kBearerFromFieldMax : kFromFieldMax) ||
+        (bearer && static_cast<size_t>(fromTab - from) > kFromFieldMax))
+        return FailWith(error, "FROM field too long");
 
     std::string& sender = fields.sender;
     std::string& authentication = fields.authentication;
@@ -255,7 +265,7 @@ int CheckFields(const char* server, const char* to, const char* from, const char
         size_t second = authentication.find('\t');
         if (second != std::string::npos) {
             const char* mechanism = authentication.c_str() + second + 1;
-            if (!IsWord(mechanism, "login") && !IsWord(mechanism, "plain") && !IsWord(mechanism, "cram-md5"))
+            if (sasl::ParseMechanism(mechanism) == sasl::Mechanism::Unknown)
                 return FailWith(error, "SMTP AUTH type invalid");
         }
     }
@@ -386,11 +396,41 @@ int PrepareMessage(const RecipientList& list, const RequestEntries& request, Mai
     return 1;
 }
 
+
+// What a multipart message composed from `body` and `files` writes at the
+// least: the body and the Base64 text of every attachment, without line
+// ends and part heads (SIZE must never claim more than the mail holds).
+int64_t ComposedSizeAtLeast(const char* body, const char* files) {
+    int64_t size = body != nullptr ? static_cast<int64_t>(std::strlen(body)) : 0;
+    std::string list = files != nullptr ? files : "";
+    size_t at = 0;
+    while (at <= list.size()) {
+        size_t tab = list.find('\t', at);
+        std::string entry = list.substr(at, tab == std::string::npos ? std::string::npos : tab - at);
+        std::string path = entry.substr(0, entry.find('|'));
+        platform::File file(platform::OpenFile(path.c_str(), platform::kAccessRead,
+                                               platform::Disposition::OpenExisting, 0));
+        const int64_t length = file.valid() ? platform::FileSize(file.get()) : 0;
+        if (length > 0) size += Base64EncodedSize(length) - 1;
+        if (tab == std::string::npos) break;
+        at = tab + 1;
+    }
+    return size;
+}
+
 }  // namespace
 
 int SendRequest(const char* server, const char* to, const char* from, const char* subject,
                 const char* body, const char* files, char* error, PSocket& connection,
                 bool* reachedDialogue) {
+    SmtpCapabilities capabilities;
+    return SendRequest(server, to, from, subject, body, files, error, connection, capabilities,
+                       reachedDialogue);
+}
+
+int SendRequest(const char* server, const char* to, const char* from, const char* subject,
+                const char* body, const char* files, char* error, PSocket& connection,
+                SmtpCapabilities& capabilities, bool* reachedDialogue) {
     if (reachedDialogue != nullptr) *reachedDialogue = false;
     if (error == nullptr) return 0;
     CheckedFields fields;
@@ -437,20 +477,28 @@ int SendRequest(const char* server, const char* to, const char* from, const char
                       sender.c_str(), shown.c_str());
         writeLog();
     }
+    OutgoingMail mail;
+    mail.entries = request.entries.data();
+    mail.count = static_cast<int>(count);
+    mail.kinds = list.kinds.data();
+    mail.sender = encodedSender.c_str();
+    mail.subject = hasSubject ? encodedSubject.c_str() : nullptr;
+    mail.text = message.hasText ? message.text.c_str() : nullptr;
+    mail.messageFile = messageFile.empty() ? nullptr : messageFile.c_str();
+    mail.flags = request.flags;
+    mail.authentication = fields.authenticate ? authentication.c_str() : nullptr;
+    if (message.composeFiles) {
+        mail.source = [&](const MessagePut& put, char* failure) {
+            MessageFile sink;
+            sink.SendTo(put);
+            if (composer.WriteMultipart(body, files, ctl, sink)) return true;
+            SetErrorText(failure, composer.ComposeError());
+            return false;
+        };
+        mail.sourceSizeAtLeast = ComposedSizeAtLeast(body, files);
+    }
     if (reachedDialogue != nullptr) *reachedDialogue = true;
-    int result = SmtpDialogue(server, request.entries.data(), static_cast<int>(count), list.kinds.data(),
-                              encodedSender.c_str(), hasSubject ? encodedSubject.c_str() : nullptr,
-                              message.hasText ? message.text.c_str() : nullptr,
-                              messageFile.empty() ? nullptr : messageFile.c_str(), request.flags,
-                              fields.authenticate ? authentication.c_str() : nullptr, error, connection,
-                              message.composeFiles ? MessageSource([&](const MessagePut& put, char* failure) {
-                                  MessageFile sink;
-                                  sink.SendTo(put);
-                                  if (composer.WriteMultipart(body, files, ctl, sink)) return true;
-                                  SetErrorText(failure, composer.ComposeError());
-                                  return false;
-                              })
-                                                   : MessageSource());
+    int result = SmtpDialogue(server, mail, error, connection, capabilities);
     if (logName[0] != 0) {
         if (result == 0)
             std::snprintf(entryText, sizeof entryText, "failed %s %s %s %s", error, server,

@@ -18,6 +18,9 @@ namespace pelko {
 // Limits of the fields.
 constexpr size_t kToFieldMax = 65536;
 constexpr size_t kFromFieldMax = 1024;
+// The from field with an XOAUTH2 or OAUTHBEARER token (its sender part
+// still within kFromFieldMax).
+constexpr size_t kBearerFromFieldMax = 16384;
 constexpr size_t kSubjectFieldMax = 65536;
 constexpr size_t kLogNameMax = 511;        // a longer ">#log " name is refused
 constexpr size_t kSummaryLogMax = 2048;    // recipient summary in the begin entry
@@ -51,6 +54,11 @@ int ScanRecipientField(const char* to, RecipientList& out, char* error);
 int SendRequest(const char* server, const char* to, const char* from, const char* subject,
                 const char* body, const char* files, char* error, PSocket& connection,
                 bool* reachedDialogue = nullptr);
+// The same on a connection whose capability record the caller keeps with
+// it (batch sending: one record per connection, see SmtpDialogue).
+int SendRequest(const char* server, const char* to, const char* from, const char* subject,
+                const char* body, const char* files, char* error, PSocket& connection,
+                SmtpCapabilities& capabilities, bool* reachedDialogue = nullptr);
 
 }  // namespace pelko
 

@@ -1,96 +1,65 @@
-// SMTP AUTH: LOGIN, PLAIN and CRAM-MD5 exchanges over an open connection.
+// SMTP AUTH over an open connection: the command syntax, reply codes and
+// error texts of SMTP around the SASL layer's steps.
 #include "smtp/smtp_auth.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "codec/base64.h"
 #include "core/ascii.h"
-#include "core/md5.h"
+#include "core/error_text.h"
+#include "sasl/sasl_client.h"
+#include "sasl/sasl_mechanism.h"
 #include "smtp/smtp_dialogue.h"
 
 namespace pelko {
 
 namespace {
 
-constexpr size_t kBase64Size = 4096;
-constexpr int kReplyKept = 60;  // characters of a reply quoted in an error text
+using sasl::Mechanism;
 
-// Clears a buffer that held a secret before it goes out of scope.
-void Wipe(void* data, size_t size) {
-    volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
-    while (size--) *p++ = 0;
-}
+constexpr int kReplyKept = 60;          // characters of a reply quoted in an error text
+constexpr int kMaxBearerChallenges = 3;  // the empty challenge, the error status, one spare
 
-// Base64 of `length` bytes as one line; an input too long for the buffer
-// gives the empty line (the encoder refuses it).
-void Encode64(const void* data, size_t length, char* out) {
-    out[0] = 0;
-    Base64Encoder encoder;
-    if (length < kBase64Size) encoder.Encode(static_cast<int>(length), data, out, kBase64Size);
-}
-
-// Sends `text` followed by CR LF.
-void SendLine(PSocket& connection, const char* prefix, const char* text) {
+// Sends `prefix`, `text` and CR LF in one write; the line is wiped after.
+void SendLine(PSocket& connection, const char* prefix, const std::string& text) {
     std::string line(prefix);
     line += text;
     line += "\r\n";
     connection.WriteString(line.data(), static_cast<int>(line.size()));
-    Wipe(&line[0], line.size());
+    sasl::Wipe(line);
 }
 
 int Fail(char* error, const char* prefix, const char* reply) {
-    std::string text(prefix);
-    text.append(reply, strnlen(reply, kReplyKept));
-    SetErrorText(error, text.c_str());
-    return 0;
+    return FailWith(error, sasl::RefusalText(prefix, reply, "", kErrorTextMax, kReplyKept).c_str());
 }
 
-int AuthLogin(PSocket& connection, const char* user, const char* password, char* error) {
+int AuthLogin(PSocket& connection, sasl::Client& client, char* error) {
     char reply[kReplySize];
-    char encoded[kBase64Size];
     const char* kError = "AUTH LOGIN error ";
     SendLine(connection, "AUTH LOGIN", "");
     if (ExpectReply(connection, reply, 334) != 0) return Fail(error, kError, reply);
-    Encode64(user, std::strlen(user), encoded);
-    SendLine(connection, "", encoded);
+    SendLine(connection, "", client.Answer(""));
     if (ExpectReply(connection, reply, 334) != 0) return Fail(error, kError, reply);
-    Encode64(password, std::strlen(password), encoded);
-    SendLine(connection, "", encoded);
-    Wipe(encoded, sizeof encoded);
+    SendLine(connection, "", client.Answer(""));
     if (ExpectReply(connection, reply, 235) != 0) return Fail(error, kError, reply);
     return 1;
 }
 
-int AuthPlain(PSocket& connection, const char* user, const char* password, char* error) {
+int AuthPlain(PSocket& connection, sasl::Client& client, char* error) {
     char reply[kReplySize];
-    char encoded[kBase64Size];
     const char* kError = "AUTH PLAIN error ";
-    // Authorisation and authentication identity are both the user name.
-    std::string message(user);
-    message += '\0';
-    message += user;
-    message += '\0';
-    message += password;
-    Encode64(message.data(), message.size(), encoded);
-    Wipe(&message[0], message.size());
-    SendLine(connection, "AUTH PLAIN ", encoded);
-    int result = 1;
-    if (ExpectReply(connection, reply, 235) != 0) {
-        // A server that wants the credentials after an empty challenge.
-        if (std::strncmp(reply, "334", 3) != 0) {
-            result = Fail(error, kError, reply);
-        } else {
-            SendLine(connection, "", encoded);
-            if (ExpectReply(connection, reply, 235) != 0) result = Fail(error, kError, reply);
-        }
-    }
-    Wipe(encoded, sizeof encoded);
-    return result;
+    const bool fits = client.InitialResponseLength() + 11 <= kSmtpAuthLineMax;
+    SendLine(connection, fits ? "AUTH PLAIN " : "AUTH PLAIN", fits ? client.TakeInitialResponse() : "");
+    if (ExpectReply(connection, reply, 235) == 0) return 1;
+    // A server that wants the credentials after a "334" challenge.
+    if (std::strncmp(reply, "334", 3) != 0) return Fail(error, kError, reply);
+    SendLine(connection, "", client.Answer(""));
+    if (ExpectReply(connection, reply, 235) != 0) return Fail(error, kError, reply);
+    return 1;
 }
 
-int AuthCramMd5(PSocket& connection, const char* user, const char* password, char* error) {
+int AuthCramMd5(PSocket& connection, sasl::Client& client, char* error) {
     char line[kReplySize];
     const char* kError = "AUTH CRAM-MD5 error ";
     SendLine(connection, "AUTH CRAM-MD5", "");
@@ -105,55 +74,76 @@ int AuthCramMd5(PSocket& connection, const char* user, const char* password, cha
         challenge = line;
     }
     while (*challenge == ' ') ++challenge;
-    char answer[kCramMd5AnswerSize];
-    CramMd5Response(challenge, user, password, answer);
-    SendLine(connection, "", answer);
+    SendLine(connection, "", client.Answer(challenge));
     line[0] = 0;
     connection.ReadString(line, kReplySize - 1);
     if (std::strncmp(line, "235", 3) != 0) return Fail(error, kError, line);
     return 1;
 }
 
-}  // namespace
-
-void CramMd5Response(const char* challenge, const char* user, const char* password, char* out) {
-    out[0] = 0;
-    size_t userLength = std::strlen(user);
-    if (std::strlen(challenge) >= 512 || userLength > 511) return;
-    char decoded[513];
-    Base64Decoder decoder;
-    int n = decoder.Decode(challenge, static_cast<int>(std::strlen(challenge)), decoded, 512);
-    if (n < 0) n = 512;
-    char digest[kMd5HexSize];
-    HmacMd5Hex(decoded, static_cast<size_t>(n), password, std::strlen(password), digest);
-    char text[512 + 1 + kMd5HexSize];
-    std::snprintf(text, sizeof text, "%s %s", user, digest);
-    Base64Encoder encoder;
-    encoder.Encode(static_cast<int>(std::strlen(text)), text, out, static_cast<int>(kCramMd5AnswerSize));
+// XOAUTH2 and OAUTHBEARER: the initial response on the AUTH line when it
+// fits, else after the empty challenge; a later challenge is the server's
+// error status, answered as the mechanism asks, and reported with the
+// final reply.
+int AuthBearer(PSocket& connection, sasl::Client& client, char* error) {
+    const Mechanism mechanism = client.mechanism();
+    const std::string name = sasl::MechanismName(mechanism);
+    const std::string prefix = "AUTH " + name + " error ";
+    const std::string command = "AUTH " + name;
+    if (command.size() + 1 + client.InitialResponseLength() <= kSmtpAuthLineMax)
+        SendLine(connection, (command + " ").c_str(), client.TakeInitialResponse());
+    else
+        SendLine(connection, command.c_str(), "");
+    char line[kReplySize];
+    for (int challenges = 0;; ++challenges) {
+        line[0] = 0;
+        int result = connection.ReadString(line, kReplySize - 1);
+        if (std::strncmp(line, "235", 3) == 0) return 1;
+        if (std::strncmp(line, "334", 3) != 0 || challenges == kMaxBearerChallenges) {
+            if (line[0] == 0) std::snprintf(line, sizeof line, "%s", NoReplyText(result));
+            const std::string text = sasl::RefusalText(prefix, line, client.OAuthStatus(), kErrorTextMax);
+            SetErrorText(error, text.c_str());
+            return 0;
+        }
+        const char* challenge = line + 3;
+        while (*challenge == ' ') ++challenge;
+        SendLine(connection, "", client.Answer(challenge));
+    }
 }
 
-int SmtpAuthenticate(PSocket& connection, const char* authentication, char* error) {
-    std::string user(authentication);
-    std::string password, mechanism;
-    size_t colon = user.find(':');
-    if (colon != std::string::npos) {
-        password = user.substr(colon + 1);
-        user.resize(colon);
-    }
+}  // namespace
+
+int SmtpAuthenticate(PSocket& connection, const char* authentication,
+                     const SmtpCapabilities& capabilities, char* error) {
+    // Split without a copy of the whole text: no buffer but `password`
+    // holds the secret, and it is wiped.
+    const char* colon = std::strchr(authentication, ':');
+    std::string user = colon != nullptr ? std::string(authentication, colon) : std::string(authentication);
+    std::string password = colon != nullptr ? colon + 1 : "", word;
     size_t tab = password.find('\t');
     if (tab != std::string::npos) {
-        mechanism = password.substr(tab + 1);
+        word = password.substr(tab + 1);
         password.resize(tab);
     }
-    int result;
-    if (mechanism.empty() || SameNoCase(mechanism, "login"))
-        result = AuthLogin(connection, user.c_str(), password.c_str(), error);
-    else if (SameNoCase(mechanism, "cram-md5"))
-        result = AuthCramMd5(connection, user.c_str(), password.c_str(), error);
-    else
-        result = AuthPlain(connection, user.c_str(), password.c_str(), error);
-    if (!password.empty()) Wipe(&password[0], password.size());
-    return result;
+    Mechanism mechanism = word.empty() ? Mechanism::Login : sasl::ParseMechanism(word.c_str());
+    if (mechanism == Mechanism::Unknown) mechanism = Mechanism::Plain;
+    // A bearer token goes only to a server that takes it; an EHLO reply
+    // without any AUTH line says nothing either way.
+    if (sasl::IsBearer(mechanism) && !capabilities.auth.empty() &&
+        !sasl::Offers(capabilities.auth.c_str(), mechanism)) {
+        sasl::Wipe(password);
+        std::string text = std::string("SMTP AUTH ") + sasl::MechanismName(mechanism) + " not offered by the server";
+        return FailWith(error, text.c_str());
+    }
+    sasl::Client client(mechanism, user, password);
+    sasl::Wipe(password);
+    switch (mechanism) {
+    case Mechanism::Login: return AuthLogin(connection, client, error);
+    case Mechanism::CramMd5: return AuthCramMd5(connection, client, error);
+    case Mechanism::XOAuth2:
+    case Mechanism::OAuthBearer: return AuthBearer(connection, client, error);
+    default: return AuthPlain(connection, client, error);
+    }
 }
 
 }  // namespace pelko

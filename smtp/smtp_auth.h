@@ -1,31 +1,35 @@
-// SMTP authentication (RFC 4954) with the mechanisms LOGIN, PLAIN and
-// CRAM-MD5 (RFC 2195), run by the dialogue after EHLO on a new connection.
+// SMTP AUTH (RFC 4954): the SMTP adapter of the SASL layer (sasl/), run by
+// the dialogue after EHLO on a new connection.  LOGIN, PLAIN and CRAM-MD5
+// keep their exchanges; XOAUTH2 and OAUTHBEARER log in with an OAuth 2.0
+// access token in the password's place.
 #ifndef PELKO_SMTP_SMTP_AUTH_H
 #define PELKO_SMTP_SMTP_AUTH_H
 
 #include <cstddef>
 
 #include "pelko.h"
+#include "smtp/smtp_capabilities.h"
 
 namespace pelko {
 
-// Size of the CRAM-MD5 answer buffer.
-constexpr size_t kCramMd5AnswerSize = 1024;
+// Longest AUTH command line (without CR LF) that carries an initial
+// response: servers cut longer lines (Postfix at 2048 characters), so a
+// longer response goes after the server's empty "334" instead.
+constexpr size_t kSmtpAuthLineMax = 2000;
 
 // Authenticates with `authentication` = "user:password[<TAB>mechanism]":
 // split at the first ':', the rest cut at its first tab.  No mechanism or
-// "login" selects LOGIN, "cram-md5" CRAM-MD5, anything else PLAIN (names in
-// any letter case).  1 when the server accepted, 0 with "AUTH LOGIN error ",
-// "AUTH PLAIN error " or "AUTH CRAM-MD5 error " and at most 60 characters of
-// the server's reply in `error`.  The password never appears in error texts.
-int SmtpAuthenticate(PSocket& connection, const char* authentication, char* error);
-
-// The CRAM-MD5 answer line (without CR LF) to a Base64 `challenge`: Base64 of
-// the user name, a blank and the HMAC-MD5 of the decoded challenge keyed with
-// the password, in lower-case hex.  Empty when the challenge is 512
-// characters or longer or the user name longer than 511.  `out` holds at
-// least kCramMd5AnswerSize bytes.
-void CramMd5Response(const char* challenge, const char* user, const char* password, char* out);
+// "login" selects LOGIN, "cram-md5" CRAM-MD5, "xoauth2" and "oauthbearer"
+// those (the password is then the token), anything else PLAIN (names in any
+// letter case).  1 when the server accepted, 0 with "AUTH LOGIN error ",
+// "AUTH PLAIN error ", "AUTH CRAM-MD5 error ", "AUTH XOAUTH2 error " or
+// "AUTH OAUTHBEARER error " and at most 60 characters of the server's reply
+// in `error`; for the bearer mechanisms the status of the server's error
+// challenge follows in brackets ("... (invalid_token)"), and a server whose
+// EHLO reply names AUTH mechanisms but not this one is refused before
+// anything is sent.  The password or token never appears in error texts.
+int SmtpAuthenticate(PSocket& connection, const char* authentication,
+                     const SmtpCapabilities& capabilities, char* error);
 
 }  // namespace pelko
 

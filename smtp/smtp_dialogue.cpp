@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "codec/text_mode.h"
 #include "core/ascii.h"
@@ -171,25 +172,16 @@ private:
 
 // The text of the first entry of kind 5 that begins with `prefix` (any
 // letter case), after the prefix; null when there is none.
-const char* OptionArgument(char** entries, int count, const int32_t* kinds, const char* prefix) {
-    for (int i = 0; i < count; ++i)
-        if (entries[i] != nullptr && kinds[i] == KIND_EXTRA && StartsNoCase(entries[i], prefix))
-            return entries[i] + std::strlen(prefix);
+const char* OptionArgument(const OutgoingMail& mail, const char* prefix) {
+    for (int i = 0; i < mail.count; ++i)
+        if (mail.entries[i] != nullptr && mail.kinds[i] == KIND_EXTRA && StartsNoCase(mail.entries[i], prefix))
+            return mail.entries[i] + std::strlen(prefix);
     return nullptr;
 }
 
-// The connection whose EHLO reply offered SMTPUTF8 last on this thread
-// (a batch sends many mails over one session, greeted once).
-thread_local const PSocket* smtpUtf8Session = nullptr;
-
-bool IsSmtpUtf8Capability(const char* reply) {
-    return std::strlen(reply) >= 12 && EqualNoCase(reply + 4, 8, "SMTPUTF8") &&
-           (reply[12] == '\0' || reply[12] == ' ' || reply[12] == '\r' || reply[12] == '\n');
-}
-
-// True when an envelope address of the request holds a byte beyond ASCII:
+// True when an envelope address of the mail holds a byte beyond ASCII:
 // such an address needs the server's SMTPUTF8 (RFC 6531).
-bool NeedsSmtpUtf8(const char* sender, char** entries, int count, const int32_t* kinds) {
+bool NeedsSmtpUtf8(const char* sender, const OutgoingMail& mail) {
     char address[kReplySize];
     auto nonAscii = [&](const char* text) {
         SmtpAddressPart(text, address, sizeof address);
@@ -198,17 +190,21 @@ bool NeedsSmtpUtf8(const char* sender, char** entries, int count, const int32_t*
         return false;
     };
     if (nonAscii(sender)) return true;
-    for (int i = 0; i < count; ++i)
-        if (entries[i] != nullptr && (kinds[i] == KIND_TO || kinds[i] == KIND_CC || kinds[i] == KIND_BCC) &&
-            nonAscii(entries[i]))
+    for (int i = 0; i < mail.count; ++i)
+        if (mail.entries[i] != nullptr &&
+            (mail.kinds[i] == KIND_TO || mail.kinds[i] == KIND_CC || mail.kinds[i] == KIND_BCC) &&
+            nonAscii(mail.entries[i]))
             return true;
     return false;
 }
 
 // HELO, or EHLO when `extended` (HELO again when the server does not know
-// EHLO: 500 or 502); 0 with the error text when the server refuses it.
-// `startTls` tells whether the EHLO reply offered STARTTLS.
-int SayHello(PSocket& connection, char* helo, bool extended, char* reply, char* error, bool* startTls) {
+// EHLO: 500 or 502, in the UTF-8 mode); 0 with the error text when the
+// server refuses it.  The lines of an accepted EHLO reply fill
+// `capabilities`.
+int SayHello(PSocket& connection, char* helo, bool extended, char* reply, char* error,
+             SmtpCapabilities& capabilities) {
+    capabilities.Clear();
     const char* tilde = std::strchr(helo, '~');
     PCStr command;
     Append(command, "HELO ");
@@ -218,15 +214,17 @@ int SayHello(PSocket& connection, char* helo, bool extended, char* reply, char* 
     SendText(connection, command);
     // The greeting reply as a whole, all its lines, comes within the time-out.
     std::optional<net::ReplyDeadline> deadline(std::in_place, connection);
-    smtpUtf8Session = nullptr;
-    int refused = ExpectReply(connection, reply, 250, &*deadline);
+    char whole[kReplySize];
+    bool fellBack = false;
+    int refused = ExpectReply(connection, reply, 250, &*deadline, whole);
     if (refused != 0 && extended && EntryTextMode() == TextMode::Utf8 &&
         (std::strncmp(reply, "500", 3) == 0 || std::strncmp(reply, "502", 3) == 0)) {
         // A server that knows no EHLO: HELO, as RFC 5321 asks.
         std::memcpy(command.GetBuffer(), "HELO", 4);
         SendText(connection, command);
         deadline.emplace(connection);
-        refused = ExpectReply(connection, reply, 250, &*deadline);
+        refused = ExpectReply(connection, reply, 250, &*deadline, whole);
+        fellBack = true;
     }
     if (refused != 0) {
         if (std::strncmp(reply, "501", 3) != 0) {
@@ -236,34 +234,36 @@ int SayHello(PSocket& connection, char* helo, bool extended, char* reply, char* 
         std::snprintf(helo, 512, "%s", kFallbackHelo);
         SendText(connection, "HELO PELKO.DLL\r\n");
         deadline.emplace(connection);
-        ExpectReply(connection, reply, 250, &*deadline);
+        ExpectReply(connection, reply, 250, &*deadline, whole);
+        fellBack = true;
     }
     // The lines of a multi-line reply are skipped up to its last one; the
     // reply as a whole is bounded by the time-out (a silent or slow peer
     // gives "time out"), and a peer that sends lines at full speed without
     // end is refused after kMaxReplyLines lines.
-    *startTls = IsStartTlsCapability(reply);
-    if (IsSmtpUtf8Capability(reply)) smtpUtf8Session = &connection;
+    const bool record = extended && !fellBack;
+    if (record) capabilities.ReadLine(whole);
     for (int lines = 0; std::strlen(reply) >= 4 && reply[3] == '-'; ++lines) {
         if (lines == kMaxReplyLines) {
             SetError3(error, reply, "helo ", helo);
             return 0;
         }
-        ExpectReply(connection, reply, 250, &*deadline);
-        *startTls = *startTls || IsStartTlsCapability(reply);
-        if (IsSmtpUtf8Capability(reply)) smtpUtf8Session = &connection;
+        ExpectReply(connection, reply, 250, &*deadline, whole);
+        if (record) capabilities.ReadLine(whole);
     }
     if (std::strncmp(reply, "250", 3) != 0 && std::strncmp(reply, "220", 3) != 0) {
         SetError3(error, reply, "helo ", helo);
         return 0;
     }
+    capabilities.extended = record && std::strncmp(reply, "250", 3) == 0;
+    if (!capabilities.extended) capabilities.Clear();
     return 1;
 }
 
 // Opening: connect (TLS first for implicit TLS), read the greeting, HELO or
 // EHLO, STARTTLS and EHLO again when asked, authenticate.
 int OpenSession(const SmtpServerField& field, const char* authentication, char* reply, char* error,
-                PSocket& connection) {
+                PSocket& connection, SmtpCapabilities& capabilities) {
     int r = connection.Connect(field.host, field.port, field.timeout);
     if (r != 0) {
         char text[64];
@@ -281,37 +281,29 @@ int OpenSession(const SmtpServerField& field, const char* authentication, char* 
     if (helo[0] == 0 && connection.GetMyDomainName(helo, 128) == 0)
         std::snprintf(helo, sizeof helo, "%s", kFallbackHelo);
     const bool startTls = field.tls == net::TlsMode::StartTls;
-    bool offered = false;
     // The UTF-8 mode always greets with EHLO, so that the server's
     // extensions (SMTPUTF8) are known.
     const bool extended = authentication != nullptr || startTls || EntryTextMode() == TextMode::Utf8;
-    if (!SayHello(connection, helo, extended, reply, error, &offered)) return 0;
+    if (!SayHello(connection, helo, extended, reply, error, capabilities)) return 0;
     // After STARTTLS the server forgets what it said: EHLO again, inside TLS.
-    if (startTls && (!SmtpStartTls(connection, field.host, offered, reply, error) ||
-                     !SayHello(connection, helo, true, reply, error, &offered)))
+    if (startTls && (!SmtpStartTls(connection, field.host, capabilities.startTls, reply, error) ||
+                     !SayHello(connection, helo, true, reply, error, capabilities)))
         return 0;
-    if (authentication != nullptr && !SmtpAuthenticate(connection, authentication, error)) return 0;
+    if (authentication != nullptr && !SmtpAuthenticate(connection, authentication, capabilities, error))
+        return 0;
     return 1;
 }
 
-// "RCPT TO: " and the address part; 0 with the error text on a refusal.
-int SendRecipient(PSocket& connection, const char* address, const char* shown, char* reply,
-                  char* error) {
-    PCStr command;
-    Append(command, "RCPT TO: ");
-    Append(command, address);
-    Append(command, "\r\n");
-    SendText(connection, command);
-    if (ExpectReply(connection, reply, 250) != 0) {
-        SetError3(error, reply, " to ", shown);
-        return 0;
-    }
-    return 1;
-}
+// One envelope recipient: the address part that RCPT TO carries, and the
+// text that a refusal names.
+struct EnvelopeRecipient {
+    std::string address;
+    std::string shown;
+};
 
 // Recipients of the blind-copy file: one address a line, '#' lines and
-// empty lines skipped.
-int SendBlindCopies(PSocket& connection, const char* fileName, char* reply, char* error) {
+// empty lines skipped.  0 with the error text when the file is gone.
+int ReadBlindCopies(const char* fileName, std::vector<EnvelopeRecipient>& out, char* error) {
     MappedFile list(fileName);
     if (!list.IsOpen()) {
         // Checked by the request, then gone: the mail would miss recipients.
@@ -320,12 +312,8 @@ int SendBlindCopies(PSocket& connection, const char* fileName, char* reply, char
     }
     while (char* line = list.NextLine()) {
         if (line[0] == 0 || line[0] == '#') continue;
-        char address[600];
-        if (line[0] == '<')
-            std::snprintf(address, sizeof address, "%s", line);
-        else
-            std::snprintf(address, sizeof address, "<%s>", line);
-        if (!SendRecipient(connection, address, line, reply, error)) return 0;
+        std::string address = line[0] == '<' ? std::string(line) : "<" + std::string(line) + ">";
+        out.push_back({std::move(address), line});
     }
     return 1;
 }
@@ -378,11 +366,12 @@ int ExpectReply(PSocket& connection, char* reply, int code) {
     return ExpectReply(connection, reply, code, nullptr);
 }
 
-int ExpectReply(PSocket& connection, char* reply, int code, net::ReplyDeadline* deadline) {
+int ExpectReply(PSocket& connection, char* reply, int code, net::ReplyDeadline* deadline, char* whole) {
     reply[0] = 0;
     int result = deadline != nullptr ? deadline->ReadLine(reply, kReadMax)
                                      : connection.ReadString(reply, kReadMax);
     reply[kReplySize - 1] = 0;
+    if (whole != nullptr) std::memcpy(whole, reply, std::strlen(reply) + 1);
     if (std::strlen(reply) > kErrorTextMax) reply[kErrorTextMax] = 0;
     if (reply[0] != 0 && (std::strtol(reply, nullptr, 10) == code || std::strncmp(reply, "220", 3) == 0))
         return 0;
@@ -420,134 +409,112 @@ void SaveCopyName(const char* folder, const platform::LocalTime& now, int number
 
 namespace {
 
-// The addresses that the head lines show (To, Cc, Reply-To), gathered while
-// the recipients are sent, and the number of extra head lines.
+// The addresses that the head lines show (To, Cc, Reply-To), the number of
+// extra head lines, and the envelope's recipients, gathered from the
+// entries before anything is sent.
 struct HeadAddresses {
     PCStr toList, ccList, replyTo;
     int extras = 0;
+    std::vector<EnvelopeRecipient> recipients;
 };
 
-// Envelope sender: the sender, or the first ">return-path:" extra line,
-// which is then not written as a head line.
-const char* EnvelopeSender(char** entries, int count, const int32_t* kinds, const char* sender) {
-    const char* chosen = sender;
-    for (int i = 0; i < count; ++i) {
-        char* entry = entries[i];
-        if (entry == nullptr || kinds[i] != KIND_EXTRA || entry[0] != '>' ||
+// Envelope sender: the sender, or the first ">return-path:" extra line;
+// `overrideEntry` receives that line's index (-1 for none), which the head
+// lines then leave out.
+const char* EnvelopeSender(const OutgoingMail& mail, int* overrideEntry) {
+    *overrideEntry = -1;
+    for (int i = 0; i < mail.count; ++i) {
+        const char* entry = mail.entries[i];
+        if (entry == nullptr || mail.kinds[i] != KIND_EXTRA || entry[0] != '>' ||
             !PrefixNoCase(entry + 1, kReturnPathName, kReturnPathLength))
             continue;
-        chosen = entry + 1 + kReturnPathLength;
+        const char* chosen = entry + 1 + kReturnPathLength;
         if (*chosen == ' ') ++chosen;
-        entry[0] = 0;
-        break;
+        *overrideEntry = i;
+        return chosen;
     }
-    return chosen;
+    return mail.sender;
 }
 
-// MAIL FROM for the address part `address`; the Message-ID line for it at
-// `now` into `messageId`.  0 with the error text on a refusal.
-int SendMailFrom(PSocket& connection, const char* address, const platform::LocalTime& now,
-                 char* messageId, size_t messageIdSize, char* reply, char* error, bool smtpUtf8) {
-    PCStr command;
-    Append(command, "MAIL FROM: ");
-    Append(command, address);
-    if (smtpUtf8) Append(command, " SMTPUTF8");
-    Append(command, "\r\n");
-    SendText(connection, command);
-    char idText[kReplySize];
-    FormatMessageId(address, now, messageId, messageIdSize, idText, sizeof idText);
-    if (ExpectReply(connection, reply, 250) != 0) {
-        SetError3(error, reply, " from ", idText);
-        return 0;
-    }
-    return 1;
-}
-
-// RCPT TO for every recipient entry (not for those shown in To only), and
-// the head lines' address lists.  0 with the error text on a refusal.
-int SendRecipients(PSocket& connection, char** entries, int count, const int32_t* kinds,
-                   HeadAddresses& heads, char* reply, char* error) {
-    PCStr& toList = heads.toList;
-    PCStr& ccList = heads.ccList;
-    PCStr& replyTo = heads.replyTo;
-    int& extras = heads.extras;
+// Every recipient entry (not those shown in To only) as an envelope
+// recipient, and the head lines' address lists.
+void GatherAddresses(const OutgoingMail& mail, HeadAddresses& heads) {
     char address[kReplySize];
-    for (int i = 0; i < count; ++i) {
-        const char* entry = entries[i];
+    for (int i = 0; i < mail.count; ++i) {
+        const char* entry = mail.entries[i];
         if (entry == nullptr) continue;
-        int kind = kinds[i];
+        int kind = mail.kinds[i];
         if (kind == KIND_REPLY_TO) {
-            Append(replyTo, entry);
+            Append(heads.replyTo, entry);
             continue;
         }
         if (kind == KIND_EXTRA) {
-            ++extras;
+            ++heads.extras;
             continue;
         }
         if (kind == KIND_TO || kind == KIND_TO_SHOWN) {
-            Append(toList, kAddressSeparator);
-            Append(toList, entry);
+            Append(heads.toList, kAddressSeparator);
+            Append(heads.toList, entry);
         } else if (kind == KIND_CC) {
-            Append(ccList, kAddressSeparator);
-            Append(ccList, entry);
+            Append(heads.ccList, kAddressSeparator);
+            Append(heads.ccList, entry);
         }
         if (kind == KIND_TO_SHOWN) continue;
         SmtpAddressPart(entry, address, sizeof address);
-        if (!SendRecipient(connection, address, address, reply, error)) return 0;
+        heads.recipients.push_back({address, address});
     }
-    return 1;
 }
 
 // The head lines: To, Cc, Reply-To, the extra lines, the Message-ID (unless
 // an extra line gave one), and for a composed message Date, From and
 // Subject.
-void PutHeadLines(DataStream& data, HeadAddresses& heads, char** entries, int count,
-                  const int32_t* kinds, const char* messageId, const platform::LocalTime& now,
-                  const char* sender, const char* subject, int flags) {
+void MakeHeadLines(PCStr& head, HeadAddresses& heads, const OutgoingMail& mail, int overrideEntry,
+                   const char* messageId, const platform::LocalTime& now) {
     PCStr& toList = heads.toList;
     PCStr& ccList = heads.ccList;
     PCStr& replyTo = heads.replyTo;
     const int extras = heads.extras;
     if (toList.GetLength() > static_cast<int>(kAddressSeparatorLength)) {
-        data.Put("To: ");
-        data.Put(toList.GetBuffer() + kAddressSeparatorLength);
-        data.Put("\r\n");
+        Append(head, "To: ");
+        Append(head, toList.GetBuffer() + kAddressSeparatorLength);
+        Append(head, "\r\n");
     }
     if (ccList.GetLength() > static_cast<int>(kAddressSeparatorLength)) {
-        data.Put("Cc: ");
-        data.Put(ccList.GetBuffer() + kAddressSeparatorLength);
-        data.Put("\r\n");
+        Append(head, "Cc: ");
+        Append(head, ccList.GetBuffer() + kAddressSeparatorLength);
+        Append(head, "\r\n");
     }
     if (replyTo.GetLength() > 0) {
-        data.Put("Reply-To: ");
-        data.Put(replyTo.GetBuffer());
-        data.Put("\r\n");
+        Append(head, "Reply-To: ");
+        Append(head, replyTo.GetBuffer());
+        Append(head, "\r\n");
     }
     bool ownMessageId = false;
-    for (int i = 0; extras > 0 && i < count; ++i) {
-        const char* entry = entries[i];
-        if (entry == nullptr || kinds[i] != KIND_EXTRA || entry[0] != '>' || entry[1] == '#' ||
+    for (int i = 0; extras > 0 && i < mail.count; ++i) {
+        const char* entry = mail.entries[i];
+        if (entry == nullptr || i == overrideEntry || mail.kinds[i] != KIND_EXTRA || entry[0] != '>' ||
+            entry[1] == '#' ||
             PrefixNoCase(entry + 1, kContentTypeName, kContentTypeLength))
             continue;
         if (PrefixNoCase(entry + 1, kMessageIdName, kMessageIdLength)) ownMessageId = true;
         // Like every DATA line, a head line that starts with a period has it
         // doubled, or the server would strip it from the field name.
-        if (entry[1] == '.') data.Put(".");
-        data.Put(entry + 1);
-        data.Put("\r\n");
+        if (entry[1] == '.') Append(head, ".");
+        Append(head, entry + 1);
+        Append(head, "\r\n");
     }
-    if (!ownMessageId) data.Put(messageId);
-    if (!(flags & SEND_TRANSFER)) {
+    if (!ownMessageId) Append(head, messageId);
+    if (!(mail.flags & SEND_TRANSFER)) {
         char date[128];
         FormatDateLine(now, date, sizeof date);
-        data.Put(date);
-        data.Put("From: ");
-        data.Put(sender);
-        data.Put("\r\n");
-        if (subject != nullptr) {
-            data.Put("Subject: ");
-            data.Put(subject);
-            data.Put("\r\n");
+        Append(head, date);
+        Append(head, "From: ");
+        Append(head, mail.sender);
+        Append(head, "\r\n");
+        if (mail.subject != nullptr) {
+            Append(head, "Subject: ");
+            Append(head, mail.subject);
+            Append(head, "\r\n");
         }
     }
 }
@@ -555,10 +522,10 @@ void PutHeadLines(DataStream& data, HeadAddresses& heads, char** entries, int co
 // The body: the composed text, the message file, or the message composed on
 // the way.  0 with the error text when the file or a part could not be read
 // to its end.
-int PutBody(DataStream& data, const char* text, const char* messageFile, const MessageSource& source,
-            char* error) {
-    if (text != nullptr) data.Put(text);
-    if (messageFile != nullptr && !SendMessageFile(messageFile, data)) {
+int PutBody(DataStream& data, const OutgoingMail& mail, char* error) {
+    const MessageSource& source = mail.source;
+    if (mail.text != nullptr) data.Put(mail.text);
+    if (mail.messageFile != nullptr && !SendMessageFile(mail.messageFile, data)) {
         // No terminator: the server drops the unfinished mail when the
         // caller closes the connection.
         SetErrorText(error, kErrorMessageFileRead);
@@ -581,6 +548,71 @@ int PutBody(DataStream& data, const char* text, const char* messageFile, const M
     return 1;
 }
 
+// Commands of the envelope that leave in one write with PIPELINING: a
+// group of them is written, then its replies are read, so that the
+// replies of a long envelope never pile up unread at either end.
+constexpr size_t kPipelineGroup = 100;
+
+// The envelope commands and their replies.  Without PIPELINING each command
+// waits for its reply; with it, MAIL FROM, the RCPT TOs and DATA leave in
+// one write (groups of kPipelineGroup for a longer envelope) and the
+// replies are read in their order.  Either way the first refusal is
+// reported with the texts of the one-by-one dialogue, and nothing follows
+// it.  1 when DATA was answered (with 354, or a 250 that is let through;
+// `reply` then holds that reply).
+int RunEnvelope(PSocket& connection, const std::string& mailFrom, const char* idText,
+                const std::vector<EnvelopeRecipient>& recipients, bool pipelining, char* reply,
+                char* error) {
+    // Command i: 0 is MAIL FROM, 1..n the recipients, n + 1 DATA.
+    const size_t total = recipients.size() + 2;
+    auto command = [&](size_t i) {
+        if (i == 0) return "MAIL FROM: " + mailFrom + "\r\n";
+        if (i == total - 1) return std::string("DATA\r\n");
+        return "RCPT TO: " + recipients[i - 1].address + "\r\n";
+    };
+    // A refusal ends the envelope; the caller closes the connection.  After
+    // a pipelined refusal the server may still take DATA: the connection
+    // is then closed here, so that no byte of the mail can follow.
+    auto refuse = [&](const char* a, const char* b, const char* c) {
+        SetError3(error, a, b, c);
+        if (pipelining) connection.Close();
+        return 0;
+    };
+    const size_t group = pipelining ? kPipelineGroup : 1;
+    for (size_t first = 0; first < total; first += group) {
+        const size_t end = first + group < total ? first + group : total;
+        std::string batch;
+        for (size_t i = first; i < end; ++i) batch += command(i);
+        connection.WriteString(batch.data(), static_cast<int>(batch.size()));
+        for (size_t i = first; i < end; ++i) {
+            if (i == 0) {
+                if (ExpectReply(connection, reply, 250) != 0) return refuse(reply, " from ", idText);
+            } else if (i < total - 1) {
+                if (ExpectReply(connection, reply, 250) != 0)
+                    return refuse(reply, " to ", recipients[i - 1].shown.c_str());
+            } else if (ExpectReply(connection, reply, 354) != 0 && std::strncmp(reply, "250", 3) != 0) {
+                SetError3(error, reply, " data");
+                return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+// The size of the mail as SIZE counts it (RFC 1870): the head lines, the
+// text, the message file and what the source will at least add.
+int64_t MailSize(PCStr& head, const OutgoingMail& mail) {
+    int64_t size = head.GetLength() + (mail.text != nullptr ? static_cast<int64_t>(std::strlen(mail.text)) : 0) +
+                   mail.sourceSizeAtLeast;
+    if (mail.messageFile != nullptr) {
+        platform::File file(platform::OpenFile(mail.messageFile, platform::kAccessRead,
+                                               platform::Disposition::OpenExisting, 0));
+        const int64_t fileSize = file.valid() ? platform::FileSize(file.get()) : 0;
+        if (fileSize > 0) size += fileSize;
+    }
+    return size;
+}
+
 }  // namespace
 
 int SmtpDialogue(const char* server, char** entries, int count, const int32_t* kinds,
@@ -595,8 +627,26 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
                  const char* sender, const char* subject, const char* text,
                  const char* messageFile, int flags, const char* authentication, char* error,
                  PSocket& connection, const MessageSource& source) {
+    OutgoingMail mail;
+    mail.entries = entries;
+    mail.count = count;
+    mail.kinds = kinds;
+    mail.sender = sender;
+    mail.subject = subject;
+    mail.text = text;
+    mail.messageFile = messageFile;
+    mail.flags = flags;
+    mail.authentication = authentication;
+    mail.source = source;
+    SmtpCapabilities capabilities;
+    return SmtpDialogue(server, mail, error, connection, capabilities);
+}
+
+int SmtpDialogue(const char* server, const OutgoingMail& given, char* error, PSocket& connection,
+                 SmtpCapabilities& capabilities) {
     if (server == nullptr) server = "";
-    if (sender == nullptr) sender = "";
+    OutgoingMail mail = given;
+    if (mail.sender == nullptr) mail.sender = "";
     SmtpServerField field;
     if (ParseSmtpServer(server, &field) != 0) {
         SetErrorText(error, field.error != nullptr ? field.error : "Invalid port number");
@@ -605,45 +655,61 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
     char reply[kReplySize];
     reply[0] = 0;
     if (connection.connected == 0 &&
-        !OpenSession(field, authentication, reply, error, connection))
+        !OpenSession(field, mail.authentication, reply, error, connection, capabilities))
         return 0;
 
     // The envelope: MAIL FROM, the recipients, those of the blind-copy file.
-    const char* chosen = EnvelopeSender(entries, count, kinds, sender);
+    int overrideEntry;
+    const char* chosen = EnvelopeSender(mail, &overrideEntry);
     char address[kReplySize];
     SmtpAddressPart(chosen, address, sizeof address);
     platform::LocalTime now = platform::GetLocalTime();
     char messageId[kReplySize + 128];
+    char idText[kReplySize];
+    FormatMessageId(address, now, messageId, sizeof messageId, idText, sizeof idText);
     // Non-ASCII addresses (UTF-8 mode) need SMTPUTF8; without it nothing
     // is sent for this mail.
-    const bool smtpUtf8 = EntryTextMode() == TextMode::Utf8 && NeedsSmtpUtf8(chosen, entries, count, kinds);
-    if (smtpUtf8 && smtpUtf8Session != &connection) {
+    const bool smtpUtf8 = EntryTextMode() == TextMode::Utf8 && NeedsSmtpUtf8(chosen, mail);
+    if (smtpUtf8 && !capabilities.smtpUtf8) {
         SetErrorText(error, kErrorNoSmtpUtf8);
         return 0;
     }
-    if (!SendMailFrom(connection, address, now, messageId, sizeof messageId, reply, error, smtpUtf8)) return 0;
     HeadAddresses heads;
-    if (!SendRecipients(connection, entries, count, kinds, heads, reply, error)) return 0;
-    if (flags & SEND_BCC_FILE) {
-        const char* list = OptionArgument(entries, count, kinds, kBccEntry);
-        if (list != nullptr && !SendBlindCopies(connection, list, reply, error)) return 0;
+    GatherAddresses(mail, heads);
+    if (mail.flags & SEND_BCC_FILE) {
+        const char* list = OptionArgument(mail, kBccEntry);
+        if (list != nullptr && !ReadBlindCopies(list, heads.recipients, error)) return 0;
     }
+    PCStr head;
+    MakeHeadLines(head, heads, mail, overrideEntry, messageId, now);
 
-    SendText(connection, "DATA\r\n");
-    if (ExpectReply(connection, reply, 354) != 0 && std::strncmp(reply, "250", 3) != 0) {
-        SetError3(error, reply, " data");
-        return 0;
+    // SIZE: a mail that the server's limit refuses is not sent at all; the
+    // size goes on MAIL FROM otherwise (a bracketed address only: the
+    // parameter must follow the path).
+    std::string mailFrom = address;
+    if (smtpUtf8) mailFrom += " SMTPUTF8";
+    if (capabilities.size) {
+        const int64_t size = MailSize(head, mail);
+        if (capabilities.sizeLimit > 0 && size > capabilities.sizeLimit) {
+            char why[128];
+            std::snprintf(why, sizeof why, "message too large for the server: %lld bytes, limit %lld",
+                          static_cast<long long>(size), static_cast<long long>(capabilities.sizeLimit));
+            SetErrorText(error, why);
+            return 0;
+        }
+        if (address[0] == '<') mailFrom += " SIZE=" + std::to_string(size);
     }
+    if (!RunEnvelope(connection, mailFrom, idText, heads.recipients, capabilities.pipelining, reply, error))
+        return 0;
     bool dataGo = std::strncmp(reply, "354", 3) == 0;
 
     platform::File copy;
-    if (flags & SEND_SAVE) {
-        if (const char* folder = OptionArgument(entries, count, kinds, kSaveEntry))
-            copy.reset(OpenSaveCopy(folder, now));
+    if (mail.flags & SEND_SAVE) {
+        if (const char* folder = OptionArgument(mail, kSaveEntry)) copy.reset(OpenSaveCopy(folder, now));
     }
     DataStream data(connection, copy.get());
-    PutHeadLines(data, heads, entries, count, kinds, messageId, now, sender, subject, flags);
-    if (!PutBody(data, text, messageFile, source, error)) return 0;
+    data.Put(head.GetBuffer(), static_cast<size_t>(head.GetLength()));
+    if (!PutBody(data, mail, error)) return 0;
     // The terminator leaves with the end of the message.
     if (dataGo) data.FinishWith("\r\n.\r\n");
     else data.Finish();

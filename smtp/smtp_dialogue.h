@@ -18,6 +18,7 @@
 #include "net/tls_session.h"
 #include "platform/clock.h"
 #include "smtp/date_message_id.h"
+#include "smtp/smtp_capabilities.h"
 
 namespace pelko {
 
@@ -68,7 +69,9 @@ int ExpectReply(PSocket& connection, char* reply, int code);
 // The same with the line bounded by what `deadline` leaves of its reply's
 // time-out (null: the object's own time-out).  A peer that closed the
 // connection gives kServerClosedText in place of "time out".
-int ExpectReply(PSocket& connection, char* reply, int code, net::ReplyDeadline* deadline);
+// `whole` (kReplySize bytes, may be null) receives the line before the cut.
+int ExpectReply(PSocket& connection, char* reply, int code, net::ReplyDeadline* deadline,
+                char* whole = nullptr);
 constexpr const char kServerClosedText[] = "server closed the connection";
 // The reply text for a read that brought no line: kServerClosedText when
 // the transport result says the peer closed or reset, else "time out".
@@ -85,9 +88,8 @@ void SaveCopyName(const char* folder, const platform::LocalTime& now, int number
 
 // Carries one request through the server; 1 when the server accepted the
 // mail, 0 with the text in `error`.  `entries` (texts may be null) and
-// `kinds` are parallel arrays of `count` elements; the dialogue may blank an
-// entry (the envelope sender override).  `subject`, `text`, `messageFile` and
-// `authentication` may be null.
+// `kinds` are parallel arrays of `count` elements, only read.  `subject`,
+// `text`, `messageFile` and `authentication` may be null.
 int SmtpDialogue(const char* server, char** entries, int count, const int32_t* kinds,
                  const char* sender, const char* subject, const char* text,
                  const char* messageFile, int flags, const char* authentication, char* error,
@@ -104,6 +106,31 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
                  const char* sender, const char* subject, const char* text,
                  const char* messageFile, int flags, const char* authentication, char* error,
                  PSocket& connection, const MessageSource& source);
+
+// One mail as every phase of the dialogue sees it (opening, envelope,
+// DATA), built once by the caller and passed whole.  The texts belong to the
+// caller and are only read: the envelope sender taken from a
+// ">return-path:" entry is left out of the head lines by its index, not by
+// changing the entry.
+struct OutgoingMail {
+    const char* const* entries = nullptr;  // entry texts (a text may be null)
+    int count = 0;
+    const int32_t* kinds = nullptr;        // parallel to the entries
+    const char* sender = nullptr;          // encoded: the From line, the default envelope sender
+    const char* subject = nullptr;         // encoded, or null
+    const char* text = nullptr;            // the composed head and body, or null
+    const char* messageFile = nullptr;     // a prepared message file, or null
+    int flags = 0;                         // SEND_BCC_FILE, SEND_TRANSFER, SEND_SAVE
+    const char* authentication = nullptr;  // "user:password[<TAB>mechanism]", or null
+    MessageSource source;                  // a message composed on the way, or empty
+    int64_t sourceSizeAtLeast = 0;         // bytes `source` writes at the least (SIZE counts them)
+};
+// The same on a connection whose capability record the caller keeps: the
+// session's EHLO fills it when the dialogue opens the connection, and every
+// later mail on the connection reads it (PIPELINING, SIZE).  A record that
+// was never filled (a connection opened elsewhere) asks for nothing.
+int SmtpDialogue(const char* server, const OutgoingMail& mail, char* error, PSocket& connection,
+                 SmtpCapabilities& capabilities);
 
 }  // namespace pelko
 

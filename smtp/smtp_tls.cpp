@@ -19,12 +19,6 @@ void HandshakeError(PSocket& connection, char* error) {
 
 }  // namespace
 
-bool IsStartTlsCapability(const char* line) {
-    if (std::strlen(line) < 12 || std::strncmp(line, "250", 3) != 0 || (line[3] != '-' && line[3] != ' '))
-        return false;
-    return PrefixNoCase(line + 4, "STARTTLS", 8) && (line[12] == '\0' || line[12] == ' ');
-}
-
 int SmtpStartTls(PSocket& connection, const char* host, bool offered, char* reply, char* error) {
     if (!offered) {
         SetErrorText(error, "STARTTLS not offered by the server");

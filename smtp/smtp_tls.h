@@ -7,10 +7,6 @@
 
 namespace pelko {
 
-// True when an EHLO reply line announces STARTTLS ("250-STARTTLS" or
-// "250 STARTTLS", any case).
-bool IsStartTlsCapability(const char* line);
-
 // Sends STARTTLS when the EHLO reply offered it and runs the handshake.
 // Every refusal (not offered, refused, handshake or verification failed) is
 // 0 with the reason in `error`, and closes the connection: nothing else

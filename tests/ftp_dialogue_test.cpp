@@ -320,9 +320,18 @@ TEST(FtpDialogue, TypeCommandOnlyWhenTheTypeChanges) {
 }
 
 TEST(FtpDialogue, FailedPassiveSetUps) {
-    // A listener that is closed again gives a port where nothing listens.
-    int deadPort;
-    { ScriptedPeer gone(std::vector<std::vector<PeerStep>>{}); deadPort = gone.port(); }
+    // A socket bound but not listening holds a port where nothing listens:
+    // a connection to it is refused, and no other program can take the port
+    // while the cases run (a port freed again could be anyone's next).
+    int holder = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t boundLength = sizeof bound;
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0);
+    ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&bound), &boundLength), 0);
+    int deadPort = ntohs(bound.sin_port);
     struct Case {
         std::string reply;
         const char* why;
@@ -349,6 +358,7 @@ TEST(FtpDialogue, FailedPassiveSetUps) {
         control.Join();
         EXPECT_EQ(control.Failure(), "") << c.why;
     }
+    close(holder);
 }
 
 TEST(FtpDialogue, RefusedTransferCommandClosesTheDataConnection) {

@@ -220,6 +220,20 @@ TEST_F(ImapPeersTest, TheUtf8TextModeTakesAndGivesUtf8) {
     EXPECT_EQ(search.strings, std::vector<std::string>{"1"}) << search.error;
 }
 
+TEST_F(ImapPeersTest, SaslMechanismsLogInInEveryTlsMode) {
+    for (const Mode& mode : Modes()) {
+        for (const char* mechanism : {"plain", "login"}) {
+            SCOPED_TRACE(std::string(mode.name) + " " + mechanism);
+            const std::string user = std::string(kUser) + "\t" + mechanism;
+            ImapCall status = CallImap(mode.server, user, Peer("IMAP_PASS"), "STATUS INBOX");
+            EXPECT_EQ(status.result, 1) << status.error;
+            ImapCall wrong = CallImap(mode.server, user, "wrong", "STATUS INBOX");
+            EXPECT_EQ(wrong.result, 0);
+            EXPECT_EQ(wrong.error.rfind("IMAP AUTHENTICATE ", 0), 0u) << wrong.error;
+        }
+    }
+}
+
 TEST_F(ImapPeersTest, ServerRefusalsAreReported) {
     ImapCall wrong = CallImap(Modes()[0].server, kUser, "wrong", "LIST");
     EXPECT_EQ(wrong.result, 0);

@@ -28,6 +28,7 @@ TEST(DialogueTrace, MasksSecretsAndCountsMessages) {
                        Expect("dXNlcg"), Send("354 go\r\n"), Expect("Subject"), Expect(""), Expect("body"), Expect(""),
                        Expect("."), Send("250 queued\r\n"), Expect("TOP"),
                        Send("+OK\r\nFrom: a\r\n\r\n..dot\r\n.\r\n"), Expect("RETR"), Send("+OK 9 octets\r\n"),
+                       Expect("AUTH XOAUTH2"), Send("+ \r\n"), Expect("dG9r"), Send("+OK Logged in.\r\n"),
                        Expect("QUIT"), Send("+OK bye\r\n"), Expect("USER"), Close()});
     std::vector<std::string> trace;
     pelko::net::SetDialogueHook(&Collect, &trace);
@@ -57,6 +58,10 @@ TEST(DialogueTrace, MasksSecretsAndCountsMessages) {
         read(5);
         write("RETR 2\r\n");
         read(1);  // its text would be read in blocks, which the trace does not show
+        write("AUTH XOAUTH2\r\n");  // a POP3 challenge: its answer holds the token
+        read(1);
+        write("dG9rZW4=\r\n");
+        read(1);
         write("QUIT\r\n");
         read(1);
         write("USER bob\r\n");
@@ -68,7 +73,7 @@ TEST(DialogueTrace, MasksSecretsAndCountsMessages) {
         "> AUTH PLAIN", "< 334 ", "> ****", "< 235 ok", "> PASS ****", "> APOP alice ****",
         "> AUTH LOGIN ****", "< 334 VXNlcm5hbWU6", "> ****", "< 354 go", "> [54 bytes of message]",
         "< 250 queued", "> TOP 1 0", "< +OK", "< [3 lines of message text]", "< .", "> RETR 2",
-        "< +OK 9 octets", "> QUIT", "< +OK bye", "> USER bob",
+        "< +OK 9 octets", "> AUTH XOAUTH2", "< + ", "> ****", "< +OK Logged in.", "> QUIT", "< +OK bye", "> USER bob",
     };
     EXPECT_EQ(expected, trace);
     for (const std::string& line : trace) {

@@ -160,6 +160,8 @@ TEST_F(NetTls, UnreadableCaFilesAreRefusedAtOnce) {
         EXPECT_STREQ(s.GetResp(), "TLS CA file cannot be read") << file;
         peer.Join();
     }
+    // A FIFO is not left behind for a later run's clean-up to meet.
+    EXPECT_EQ(RunCommand("rm -rf '" + dir + "'"), 0);
 }
 #endif
 

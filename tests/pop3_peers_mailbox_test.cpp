@@ -73,6 +73,23 @@ TEST_F(Pop3PeersMailbox, UserPassAndApopLogins) {
     EXPECT_EQ(apopWrong.error.find("wrong-pass"), std::string::npos);
 }
 
+TEST_F(Pop3PeersMailbox, SaslLoginsThroughAuth) {
+    PeerMailbox box("sasl");
+    box.Put({NumberedMessage(1)});
+    for (const char* mechanism : {"plain", "LOGIN", "cram-md5"}) {
+        Pop3Call call = CallPop3(box.Server(), box.user() + "\t" + mechanism, box.password(), "STAT", nullptr);
+        EXPECT_EQ(call.error, "") << mechanism;
+        EXPECT_EQ(call.count, 1) << mechanism;
+    }
+    std::string log = ReadFileBytes(Peer("PEERS_DIR") + "/log/dovecot.log");
+    EXPECT_NE(log.find("user=<" + box.user() + ">, method=CRAM-MD5"), std::string::npos);
+    Pop3Call wrong = CallPop3(box.Server(), box.user() + "\tcram-md5", "wrong-pass", "STAT", nullptr);
+    EXPECT_EQ(wrong.error, "AUTH CRAM-MD5 error -ERR [AUTH] Authentication failed.");
+    // The server's CAPA names no bearer mechanism: nothing is tried.
+    Pop3Call bearer = CallPop3(box.Server(), box.user() + "\txoauth2", "tok", "STAT", nullptr);
+    EXPECT_EQ(bearer.error, "POP3 AUTH XOAUTH2 not offered by the server");
+}
+
 TEST_F(Pop3PeersMailbox, StatAndSummariesOfJapaneseMail) {
     PeerMailbox box("list");
     box.Put(kJapaneseMail);

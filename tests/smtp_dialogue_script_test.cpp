@@ -22,6 +22,7 @@
 #include "platform/file.h"
 #include "codec/text_mode.h"
 #include "smtp/send_request.h"
+#include "sasl/sasl_client.h"
 #include "smtp/smtp_auth.h"
 #include "smtp/smtp_dialogue.h"
 #include "support/event_window_class.h"
@@ -58,13 +59,26 @@ struct Request {
         kinds.push_back(kind);
     }
     int Run(const std::string& server, PSocket& connection, std::string& error) {
-        std::vector<std::string> copies = texts;
-        std::vector<char*> entries;
-        for (std::string& c : copies) entries.push_back(&c[0]);
+        pelko::SmtpCapabilities capabilities;
+        return Run(server, connection, capabilities, error);
+    }
+    // On a connection whose capability record the caller keeps.
+    int Run(const std::string& server, PSocket& connection, pelko::SmtpCapabilities& capabilities,
+            std::string& error) {
+        std::vector<const char*> entries;
+        for (const std::string& t : texts) entries.push_back(t.c_str());
+        pelko::OutgoingMail mail;
+        mail.entries = entries.data();
+        mail.count = static_cast<int>(entries.size());
+        mail.kinds = kinds.data();
+        mail.sender = sender.c_str();
+        mail.subject = subject;
+        mail.text = text;
+        mail.messageFile = file;
+        mail.flags = flags;
+        mail.authentication = auth;
         char buffer[128] = "";
-        int r = pelko::SmtpDialogue(server.c_str(), entries.data(), static_cast<int>(entries.size()),
-                                    kinds.data(), sender.c_str(), subject, text, file, flags, auth,
-                                    buffer, connection);
+        int r = pelko::SmtpDialogue(server.c_str(), mail, buffer, connection, capabilities);
         error = buffer;
         return r;
     }
@@ -317,13 +331,13 @@ TEST(SmtpDialogue, BlindCopyFile) {
                                         "RCPT TO: <f@example.org>", "DATA"}));
 
     // A list that vanished after the request checked it: no mail goes out
-    // without its blind copies.
+    // without its blind copies, and the envelope is never begun.
     FakeSmtp again;
     r.texts.back() = ">#bcc " + dir + "/gone.txt";
     EXPECT_EQ(RunOnce(r, again, error), 0);
     EXPECT_EQ(error, "bcc file not found");
     c = again.Commands();
-    EXPECT_EQ(c.back(), "RCPT TO: a@example.org");
+    EXPECT_EQ(c.back(), "HELO client.test");
 }
 
 TEST(SmtpDialogue, UnusualServers) {
@@ -553,15 +567,219 @@ TEST(SmtpAuth, OversizedCredentialsGoAsEmptyLine) {
 }
 
 TEST(SmtpAuth, CramMd5ResponseLimits) {
-    char out[pelko::kCramMd5AnswerSize];
-    pelko::CramMd5Response("PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+", "tim", "tanstaaftanstaaf", out);
+    char out[pelko::sasl::kCramMd5AnswerSize];
+    pelko::sasl::CramMd5Response("PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+", "tim", "tanstaaftanstaaf", out);
     EXPECT_STREQ(out, "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw");
     std::string challenge(512, 'A');
-    pelko::CramMd5Response(challenge.c_str(), "tim", "p", out);
+    pelko::sasl::CramMd5Response(challenge.c_str(), "tim", "p", out);
     EXPECT_STREQ(out, "");
     std::string user(512, 'u');
-    pelko::CramMd5Response("PDE+", user.c_str(), "p", out);
+    pelko::sasl::CramMd5Response("PDE+", user.c_str(), "p", out);
     EXPECT_STREQ(out, "");
+}
+
+TEST(SmtpAuth, BearerExchangesAndTheirRefusals) {
+    struct Case {
+        const char* auth;
+        std::string initial;      // the AUTH line the server sees
+        const char* challenge;    // its error challenge ("" : it accepts)
+        const char* lastAnswer;   // the client's answer to it
+        std::string error;
+    } cases[] = {
+        {"alice:tok-alice-valid\txoauth2",
+         "AUTH XOAUTH2 dXNlcj1hbGljZQFhdXRoPUJlYXJlciB0b2stYWxpY2UtdmFsaWQBAQ==", "", "", ""},
+        {"alice:tok-alice-valid\tOAUTHBEARER",
+         "AUTH OAUTHBEARER bixhPWFsaWNlLAFhdXRoPUJlYXJlciB0b2stYWxpY2UtdmFsaWQBAQ==", "", "", ""},
+        {"alice:tok-x\txoauth2", "AUTH XOAUTH2 dXNlcj1hbGljZQFhdXRoPUJlYXJlciB0b2steAEB",
+         "334 eyJzdGF0dXMiOiI0MDEiLCJzY2hlbWVzIjoiYmVhcmVyIiwic2NvcGUiOiJtYWlsIn0=\r\n", "",
+         "AUTH XOAUTH2 error 535 5.7.8 Error: authentication failed: (reason unavai (401)"},
+        {"alice:tok-x\toauthbearer", "AUTH OAUTHBEARER bixhPWFsaWNlLAFhdXRoPUJlYXJlciB0b2steAEB",
+         "334 eyJzdGF0dXMiOiJpbnZhbGlkX3Rva2VuIn0=\r\n", "AQ==",
+         "AUTH OAUTHBEARER error 535 5.7.8 Error: authentication failed:  (invalid_token)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> commands;
+        const std::string challenge = c.challenge;
+        std::string error = AuthExchange(c.auth, [&](const std::string& l) -> std::string {
+            if (l.compare(0, 4, "EHLO") == 0) return "250-fake\r\n250 AUTH PLAIN XOAUTH2 OAUTHBEARER\r\n";
+            if (l.compare(0, 5, "AUTH ") == 0) return challenge.empty() ? "235 2.7.0 ok\r\n" : challenge;
+            if (l == c.lastAnswer && !challenge.empty())
+                return "535 5.7.8 Error: authentication failed: (reason unavailable)\r\n";
+            return "";
+        }, c.error.empty() ? 1 : 0, &commands);
+        ASSERT_GE(commands.size(), 2u) << c.auth;
+        EXPECT_EQ(commands[1], c.initial);
+        EXPECT_EQ(error, c.error);
+        if (!challenge.empty()) {
+            EXPECT_EQ(commands[2], c.lastAnswer);
+        }
+    }
+
+    // A token whose AUTH line would pass 2000 characters follows an empty
+    // challenge; a server that names AUTH mechanisms without this one is not
+    // asked at all.
+    std::vector<std::string> commands;
+    std::string token(1600, 't');
+    std::string auth = "alice:" + token + "\txoauth2";
+    AuthExchange(auth.c_str(), [](const std::string& l) -> std::string {
+        if (l.compare(0, 4, "EHLO") == 0) return "250 fake\r\n";  // no AUTH line: nothing either way
+        if (l == "AUTH XOAUTH2") return "334 \r\n";
+        if (l.size() > 2000) return "235 ok\r\n";
+        return "";
+    }, 1, &commands);
+    ASSERT_GE(commands.size(), 3u);
+    EXPECT_EQ(commands[1], "AUTH XOAUTH2");
+    EXPECT_EQ(commands[2], pelko::sasl::EncodeLine(("user=alice\x01" "auth=Bearer " + token + "\x01\x01").data(),
+                                                   token.size() + 25, 1 << 16));
+    std::string error = AuthExchange("alice:tok\toauthbearer", [](const std::string& l) -> std::string {
+        return l.compare(0, 4, "EHLO") == 0 ? "250-fake\r\n250 AUTH PLAIN XOAUTH2\r\n" : "";
+    }, 0, &commands);
+    EXPECT_EQ(error, "SMTP AUTH OAUTHBEARER not offered by the server");
+    EXPECT_EQ(commands.back().compare(0, 4, "EHLO"), 0);
+}
+
+// --- PIPELINING and SIZE ---
+
+// An EHLO reply naming `extensions` after AUTH PLAIN, or the answer to
+// AUTH PLAIN; "" for any other line (the default reply).
+std::string Ehlo(const std::string& line, const std::string& extensions) {
+    if (line.compare(0, 4, "EHLO") == 0) return "250-fake\r\n250-AUTH PLAIN\r\n" + extensions + "250 OK\r\n";
+    if (line.compare(0, 10, "AUTH PLAIN") == 0) return "235 2.7.0 ok\r\n";
+    return "";
+}
+
+Request ThreeRecipients() {
+    Request r;
+    r.Add("a@example.org", pelko::KIND_TO);
+    r.Add("b@example.org", pelko::KIND_CC);
+    r.Add("c@example.org", pelko::KIND_BCC);
+    r.auth = "us:pw\tplain";
+    return r;
+}
+
+TEST(SmtpPipelining, EnvelopeGoesInOneWriteAndRepliesAreReadInOrder) {
+    FakeSmtp server("220 fake\r\n", [](const std::string& l) -> std::string {
+        return Ehlo(l, "250-PIPELINING\r\n");
+    });
+    Request r = ThreeRecipients();
+    std::string error;
+    ASSERT_EQ(RunOnce(r, server, error), 1) << error;
+    const std::string envelope =
+        "MAIL FROM: <s@example.org>\r\nRCPT TO: a@example.org\r\nRCPT TO: b@example.org\r\n"
+        "RCPT TO: c@example.org\r\nDATA\r\n";
+    bool together = false;
+    for (const std::string& chunk : server.Chunks()) together = together || chunk == envelope;
+    EXPECT_TRUE(together) << "the envelope was split or mixed";
+    EXPECT_EQ(server.Mails().size(), 1u);
+}
+
+TEST(SmtpPipelining, LongEnvelopeGoesInGroupsOfAHundredCommands) {
+    FakeSmtp server("220 fake\r\n", [](const std::string& l) -> std::string {
+        return Ehlo(l, "250-PIPELINING\r\n");
+    });
+    Request r;
+    r.auth = "us:pw\tplain";
+    char address[32];
+    for (int i = 0; i < 250; ++i) {
+        std::snprintf(address, sizeof address, "r%03d@example.org", i);
+        r.Add(address, pelko::KIND_BCC);
+    }
+    std::string error;
+    ASSERT_EQ(RunOnce(r, server, error), 1) << error;
+    // MAIL FROM and r000..r098 are the first hundred: r099 can only leave
+    // after their replies, so no packet holds both ends of a group.
+    for (const std::string& chunk : server.Chunks()) {
+        EXPECT_FALSE(chunk.find("r098@") != std::string::npos && chunk.find("r099@") != std::string::npos);
+        EXPECT_FALSE(chunk.find("r198@") != std::string::npos && chunk.find("r199@") != std::string::npos);
+    }
+    EXPECT_EQ(server.Mails().size(), 1u);
+}
+
+TEST(SmtpPipelining, RefusalsKeepTheirTextsWithAndWithoutIt) {
+    struct Case {
+        const char* refused;  // the command refused
+        const char* reply;
+        const char* error;
+    } cases[] = {
+        {"RCPT TO: b@example.org", "550 5.1.1 <b@example.org>: no such user\r\n",
+         "550 5.1.1 <b@example.org>: no such user to b@example.org"},
+        {"MAIL FROM:", "553 5.7.1 sender refused\r\n", "553 5.7.1 sender refused from s-example.org"},
+        {"DATA", "554 5.5.1 no valid recipients\r\n", "554 5.5.1 no valid recipients data"},
+    };
+    for (const Case& c : cases) {
+        for (bool pipelining : {false, true}) {
+            FakeSmtp server("220 fake\r\n", [&](const std::string& l) -> std::string {
+                std::string hello = Ehlo(l, pipelining ? "250-PIPELINING\r\n" : "");
+                if (!hello.empty()) return hello;
+                return l.compare(0, std::strlen(c.refused), c.refused) == 0 ? c.reply : "";
+            });
+            Request r = ThreeRecipients();
+            std::string error;
+            EXPECT_EQ(RunOnce(r, server, error), 0);
+            EXPECT_EQ(error, c.error) << (pipelining ? "pipelined" : "one by one");
+            // Nothing of the mail follows a refusal.
+            EXPECT_TRUE(server.Mails().empty());
+            std::string received;
+            for (const std::string& chunk : server.Chunks()) received += chunk;
+            EXPECT_EQ(received.find("Subject:"), std::string::npos);
+            if (!pipelining) {
+                EXPECT_EQ(server.Commands().back().compare(0, std::strlen(c.refused), c.refused), 0);
+            }
+        }
+    }
+}
+
+TEST(SmtpPipelining, OneRecordPerConnectionServesEveryMail) {
+    FakeSmtp server("220 fake\r\n", [](const std::string& l) -> std::string {
+        return Ehlo(l, "250-PIPELINING\r\n250-SIZE 100000\r\n");
+    });
+    PSocket connection;
+    pelko::SmtpCapabilities capabilities;
+    Request r = ThreeRecipients();
+    std::string error;
+    ASSERT_EQ(r.Run(server.Server(), connection, capabilities, error), 1) << error;
+    EXPECT_TRUE(capabilities.pipelining);
+    EXPECT_EQ(capabilities.sizeLimit, 100000);
+    ASSERT_EQ(r.Run(server.Server(), connection, capabilities, error), 1) << error;
+    connection.Close();
+    server.Join();
+    int ehlo = 0, pipelined = 0;
+    for (const std::string& c : server.Commands()) ehlo += c.compare(0, 4, "EHLO") == 0;
+    for (const std::string& chunk : server.Chunks())
+        pipelined += chunk.compare(0, 10, "MAIL FROM:") == 0 && chunk.find("DATA\r\n") != std::string::npos;
+    EXPECT_EQ(ehlo, 1);
+    EXPECT_EQ(pipelined, 2);
+}
+
+TEST(SmtpSize, LimitRefusesBeforeMailAndSizeRidesOnMailFrom) {
+    Request r = ThreeRecipients();
+    {
+        FakeSmtp server("220 fake\r\n", [](const std::string& l) -> std::string {
+            return Ehlo(l, "250-SIZE 100\r\n");
+        });
+        std::string error;
+        EXPECT_EQ(RunOnce(r, server, error), 0);
+        EXPECT_EQ(error.rfind("message too large for the server: ", 0), 0u) << error;
+        EXPECT_EQ(error.substr(error.size() - 17), " bytes, limit 100") << error;
+        EXPECT_EQ(server.Commands().back().compare(0, 10, "AUTH PLAIN"), 0);
+    }
+    FakeSmtp server("220 fake\r\n", [](const std::string& l) -> std::string {
+        return Ehlo(l, "250-SIZE 1000000\r\n250-SMTPUTF8\r\n250-8BITMIME\r\n");
+    });
+    PSocket connection;
+    pelko::SmtpCapabilities capabilities;
+    std::string error;
+    ASSERT_EQ(r.Run(server.Server(), connection, capabilities, error), 1) << error;
+    connection.Close();
+    server.Join();
+    EXPECT_TRUE(capabilities.smtpUtf8 && capabilities.eightBitMime);
+    std::string mailFrom;
+    for (const std::string& c : server.Commands())
+        if (c.compare(0, 10, "MAIL FROM:") == 0) mailFrom = c;
+    ASSERT_EQ(server.Mails().size(), 1u);
+    // The DATA bytes before the terminator's final ".\r\n" line.
+    const size_t size = server.Mails()[0].size() - 2;
+    EXPECT_EQ(mailFrom, "MAIL FROM: <s@example.org> SIZE=" + std::to_string(size));
 }
 
 // --- the request over a scripted server ---

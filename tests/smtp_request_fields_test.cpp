@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "smtp/mail_composer.h"
 #include "smtp/send_request.h"
+#include "smtp/smtp_capabilities.h"
 #include "smtp/transfer_file.h"
 #include "support/event_window_class.h"
 #include "support/peers.h"
@@ -470,6 +471,35 @@ TEST(SendRequestChecks, LogEntriesStayOneLine) {
     EXPECT_EQ(lines, 2u) << text;
     EXPECT_EQ(text.find_first_of("\r\n"), text.find("\r\n")) << text;
     EXPECT_NE(text.find("s\x81 forged\x81 entry"), std::string::npos) << text;
+}
+
+// The capability record from EHLO reply lines: keywords in any case, the
+// old "AUTH=" form adding to AUTH, SIZE with and without a limit, lines
+// that are not 250 lines ignored.
+TEST(SmtpCapabilities, ReadsTheEhloReply) {
+    pelko::SmtpCapabilities c;
+    for (const char* line : {"250-smtp.test greets you", "250-pipelining", "250-SIZE 10240000",
+                             "250-AUTH PLAIN LOGIN", "250-AUTH=XOAUTH2", "250-8BITMIME", "250-SMTPUTF8",
+                             "250-STARTTLSX", "550-SIZE 5", "250 STARTTLS"})
+        c.ReadLine(line);
+    EXPECT_TRUE(c.pipelining && c.size && c.eightBitMime && c.smtpUtf8 && c.startTls);
+    EXPECT_EQ(c.sizeLimit, 10240000);
+    EXPECT_EQ(c.auth, "PLAIN LOGIN XOAUTH2");
+
+    struct Case {
+        const char* line;
+        int64_t limit;
+    } sizes[] = {{"250 SIZE", 0}, {"250 SIZE 0", 0}, {"250 SIZE abc", 0}, {"250 SIZE -5", 0}, {"250 SIZE 4096", 4096}};
+    for (const Case& s : sizes) {
+        pelko::SmtpCapabilities one;
+        one.ReadLine(s.line);
+        EXPECT_TRUE(one.size) << s.line;
+        EXPECT_EQ(one.sizeLimit, s.limit) << s.line;
+    }
+    pelko::SmtpCapabilities flood;
+    const std::string words(600, 'A');
+    for (int i = 0; i < 10; ++i) flood.ReadLine(("250-AUTH " + words).c_str());
+    EXPECT_LE(flood.auth.size(), 1024u);
 }
 
 }  // namespace

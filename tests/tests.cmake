@@ -21,6 +21,14 @@ add_test(NAME peers_start COMMAND ${CMAKE_SOURCE_DIR}/tests/peers/restart.sh ${P
 set_tests_properties(peers_start PROPERTIES FIXTURES_SETUP peers TIMEOUT 60)
 add_test(NAME peers_stop COMMAND ${CMAKE_SOURCE_DIR}/tests/peers/stop.sh ${PELKO_PEERS_DIR})
 set_tests_properties(peers_stop PROPERTIES FIXTURES_CLEANUP peers TIMEOUT 60)
+# The OAuth 2.0 servers (tests/peers/oauth2/): Postfix submission and Dovecot
+# POP3 taking bearer tokens, for the programs whose name holds "_oauth2_".
+set(PELKO_OAUTH2_PEERS_DIR /tmp/pelko-oauth2-${build_hash})
+add_test(NAME oauth2_peers_start COMMAND ${CMAKE_SOURCE_DIR}/tests/peers/restart.sh ${PELKO_OAUTH2_PEERS_DIR}
+         ${CMAKE_SOURCE_DIR}/tests/peers/oauth2/start.sh)
+set_tests_properties(oauth2_peers_start PROPERTIES FIXTURES_SETUP oauth2_peers TIMEOUT 60)
+add_test(NAME oauth2_peers_stop COMMAND ${CMAKE_SOURCE_DIR}/tests/peers/stop.sh ${PELKO_OAUTH2_PEERS_DIR})
+set_tests_properties(oauth2_peers_stop PROPERTIES FIXTURES_CLEANUP oauth2_peers TIMEOUT 60)
 
 file(GLOB TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
 foreach(src ${TEST_SOURCES})
@@ -31,7 +39,10 @@ foreach(src ${TEST_SOURCES})
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   set_tests_properties(${name} PROPERTIES TIMEOUT 600
     ENVIRONMENT "PELKO_PEERS_ENV=${PELKO_PEERS_DIR}/env;PELKO_PEERS_DIR=${PELKO_PEERS_DIR};PELKO_BINARY_DIR=${CMAKE_BINARY_DIR}")
-  if(name MATCHES "_peers_")
+  if(name MATCHES "_oauth2_")
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED oauth2_peers LABELS peers
+      ENVIRONMENT "PELKO_PEERS_ENV=${PELKO_OAUTH2_PEERS_DIR}/env;PELKO_PEERS_DIR=${PELKO_OAUTH2_PEERS_DIR};PELKO_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  elseif(name MATCHES "_peers_")
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED peers LABELS peers)
   endif()
 endforeach()

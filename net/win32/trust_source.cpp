@@ -27,7 +27,11 @@ constexpr int64_t kMaxCaFileBytes = 16 * 1024 * 1024;
 
 // The file's bytes; false when it is missing, not a regular file (a FIFO or
 // a device is refused at once, never waited on), too large or unreadable.
+// The kind is looked up by name before anything is opened, so that no open
+// can wait for a pipe's other end; the handle is checked again after the
+// open, for a name that changed in between.
 bool ReadCaFile(const std::string& path, std::string& bytes) {
+    if (plat::GetPathKind(path.c_str()) != plat::PathKind::File) return false;
     plat::File file(plat::OpenFile(path.c_str(), plat::kAccessRead, plat::Disposition::OpenExisting));
     if (!file.valid() || !plat::IsPlainFile(file.get())) return false;
     int64_t size = plat::FileSize(file.get());

@@ -6,7 +6,7 @@ set(PELKO_FUZZ_TARGETS)
 foreach(src ${FUZZ_SOURCES})
   get_filename_component(name ${src} NAME_WE)
   add_executable(${name} ${src})
-  target_link_libraries(${name} PRIVATE pelko_api pelko_mime pelko_codec pelko_core pelko_platform
+  target_link_libraries(${name} PRIVATE pelko_api pelko_sasl pelko_mime pelko_codec pelko_core pelko_platform
                         pelko_includes)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)

@@ -1,13 +1,16 @@
 // Fuzzes the SMTP request grammar: the recipient field scan, the server
 // field and the content-type option, and the address texts the dialogue
-// derives from an entry.  Input: NUL-separated fields (recipients, server,
-// content-type option).
+// derives from an entry, and what comes from the server during the
+// opening: an EHLO reply line for the capability record, a SASL challenge
+// for the OAuth status.  Input: NUL-separated fields (recipients, server,
+// content-type option, server line).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "sasl/sasl_client.h"
 #include "smtp/mail_composer.h"
 #include "smtp/send_request.h"
 #include "smtp/smtp_dialogue.h"
@@ -90,13 +93,29 @@ void FuzzContentType(const char* option) {
     Check(marks == 3);
 }
 
+// A server's line: as an EHLO reply line it fills the record within its
+// bounds; as a challenge its status is short and printable.
+void FuzzServerLine(const char* line) {
+    pelko::SmtpCapabilities capabilities;
+    capabilities.ReadLine(line);
+    capabilities.ReadLine(line);
+    Check(capabilities.auth.size() <= 2048);
+    Check(capabilities.sizeLimit >= 0);
+    const std::string status = pelko::sasl::OAuthErrorStatus(line);
+    Check(status.size() <= 64);
+    for (char c : status) Check(c >= 0x20 && c <= 0x7e);
+    pelko::sasl::Client client(pelko::sasl::Mechanism::OAuthBearer, "u", "t");
+    client.Answer("");
+    Check(client.Answer(line) == "AQ==");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string input(reinterpret_cast<const char*>(data), size);
     std::vector<std::string> fields;
     size_t at = 0;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         size_t end = input.find('\0', at);
         if (end == std::string::npos) end = input.size();
         fields.push_back(input.substr(at, end - at));
@@ -105,5 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzRecipients(fields[0].c_str());
     FuzzServer(fields[1].c_str());
     FuzzContentType(fields[2].c_str());
+    FuzzServerLine(fields[3].c_str());
     return 0;
 }

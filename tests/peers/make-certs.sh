@@ -10,7 +10,11 @@ set -euo pipefail
 [[ $# -eq 1 ]] || { echo "usage: $0 DIR" >&2; exit 2; }
 mkdir -p "$1"
 cd "$1"
-key() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1" 2>/dev/null; }
+# RSA keys: Wine's certificate check refuses an ECDSA signature whose r or s
+# is shorter than the curve's size (some 1 in 128 signatures), which made
+# freshly made EC certificates fail "bad signature" now and then in the
+# Windows tests.  RSA signatures always have the key's length.
+key() { openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1" 2>/dev/null; }
 ca() { # name subject
   key "$1.key"
   openssl req -x509 -new -key "$1.key" -subj "/CN=$2" -days 30 -sha256 -out "$1.pem" \

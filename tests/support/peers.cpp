@@ -54,12 +54,12 @@ int RunCommand(const std::string& command, std::string* output) {
     // /bin/sh from a script file, its output and exit status go to files
     // (Wine does not hand over a Unix child's status), read when the status
     // file appears.
-    static std::atomic<int> counter{0};
-    const char* base = std::getenv("PELKO_BINARY_DIR");
-    std::string stem = std::string(base ? base : "/tmp") + "/test-tmp/run-" + std::to_string(_getpid()) + "-" +
-                       std::to_string(counter++);
+    // The files go in a folder of the command's own, so that no status file
+    // left by an earlier run (a program killed at its time limit) is taken for
+    // this command's.
+    const std::string folder = MakeTempFolder("run");
+    const std::string stem = folder + "/command";
     std::error_code ignored;
-    std::filesystem::create_directories(std::string(base ? base : "/tmp") + "/test-tmp", ignored);
     WriteFileBytes(stem + ".sh", "export PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin\n(\n" + command +
                                      "\n) >'" + stem + ".out'\necho $? >'" + stem + ".tmp' && mv '" + stem + ".tmp' '" +
                                      stem + ".status'\n");
@@ -81,7 +81,7 @@ int RunCommand(const std::string& command, std::string* output) {
         Sleep(10);
     }
     if (output) *output = ReadFileBytes(stem + ".out");
-    for (const char* suffix : {".sh", ".out", ".status"}) std::filesystem::remove(stem + suffix, ignored);
+    if (status >= 0) std::filesystem::remove_all(folder, ignored);  // a command still running keeps its files
     return status;
 #else
     FILE* p = popen(command.c_str(), "r");
@@ -101,15 +101,19 @@ std::string MakeTempFolder(const std::string& tag) {
     const char* base = std::getenv("PELKO_BINARY_DIR");
     std::string root = std::string(base ? base : "/tmp") + "/test-tmp";
 #ifdef _WIN32
-    // Wine gives process numbers again from run to run, and a folder left by
-    // an earlier run may not go (a path past the system's length limit):
-    // such a name is passed over for the next number.
+    // Wine gives process numbers again from run to run (each new Wine server
+    // counts from the start), so the number alone names folders of earlier
+    // runs: the time of the program's first call is part of the name too.  A
+    // name that is taken is passed over, never emptied: the folder may be
+    // another program's, still in use, or hold entries (a FIFO) that the
+    // library's recursive removal spins on under Wine.
+    static const std::string stamp = std::to_string(GetTickCount64());
+    std::error_code error;
+    std::filesystem::create_directories(root, error);
     std::string dir;
     for (int tries = 0; tries < 100; ++tries) {
-        dir = root + "/" + tag + "-" + std::to_string(_getpid()) + "-" + std::to_string(counter++);
-        std::error_code error;
-        std::filesystem::remove_all(dir, error);
-        if (std::filesystem::create_directories(dir, error)) return dir;
+        dir = root + "/" + tag + "-" + std::to_string(_getpid()) + "-" + stamp + "-" + std::to_string(counter++);
+        if (std::filesystem::create_directory(dir, error)) return dir;
     }
     ADD_FAILURE() << "cannot make " << dir;
     return dir;

@@ -60,6 +60,11 @@ std::vector<SmtpMail> ScriptedSmtp::Accepted() {
     return accepted_;
 }
 
+std::vector<std::string> ScriptedSmtp::Chunks() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return chunks_;
+}
+
 std::string ScriptedSmtp::Usual(const std::string& line) {
     if (Begins(line, "EHLO")) return "250-fake\r\n250-AUTH PLAIN LOGIN CRAM-MD5\r\n250 OK\r\n";
     if (line == "DATA") return "354 go ahead\r\n";
@@ -77,13 +82,24 @@ void ScriptedSmtp::Serve(int fd, int connection) {
     std::string pending;
     bool inData = false;
     SmtpMail mail{connection, {}, {}};
+    // One receive into `pending`, its bytes recorded as one chunk; false
+    // when the client closed or the receive failed.
+    auto receive = [&]() {
+        const size_t before = pending.size();
+        if (ScriptedPeer::ReceiveInto(fd, pending, 100) < 0) return false;
+        if (pending.size() > before) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            chunks_.push_back(pending.substr(before));
+        }
+        return true;
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectionMs);
     while (!peer_.Stopping() && std::chrono::steady_clock::now() < deadline) {
         std::string line;
         if (inData) {
             size_t end = pending.find("\r\n.\r\n");
             if (end == std::string::npos) {
-                if (ScriptedPeer::ReceiveInto(fd, pending, 100) < 0) return;
+                if (!receive()) return;
                 continue;
             }
             mail.data = pending.substr(0, end + 2);
@@ -97,7 +113,7 @@ void ScriptedSmtp::Serve(int fd, int connection) {
         } else {
             size_t lf = pending.find('\n');
             if (lf == std::string::npos) {
-                if (ScriptedPeer::ReceiveInto(fd, pending, 100) < 0) return;
+                if (!receive()) return;
                 continue;
             }
             line = pending.substr(0, lf);

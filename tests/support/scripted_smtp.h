@@ -56,6 +56,8 @@ public:
     std::vector<std::string> Mails();
     // The mails accepted, with their envelopes.
     std::vector<SmtpMail> Accepted();
+    // The bytes of each receive, in order: what arrived in which packet.
+    std::vector<std::string> Chunks();
 
 private:
     static std::string Usual(const std::string& line);
@@ -67,6 +69,7 @@ private:
     std::vector<std::vector<std::string>> commands_;
     std::vector<std::string> mails_;
     std::vector<SmtpMail> accepted_;
+    std::vector<std::string> chunks_;
     ScriptedPeer peer_;  // last: its thread starts once the rest is built
 };
 

@@ -81,7 +81,7 @@ set(PELKO_WINDOWS_UNIT_TESTS core_md5_test core_pcstr_test smtp_compose_body_tes
     pop3_peers_save_test pop3_peers_mailbox_test pop3_session_test codec_date_field_test
     smtp_peers_send_test api_mime_test api_peers_mail_files_test
     smtp_request_fields_test mime_extract_test core_mapped_file_test mime_entity_test
-    smtp_dialogue_script_test net_line_io_test core_send_log_test
+    smtp_dialogue_script_test net_line_io_test core_send_log_test sasl_client_test
     core_ascii_test ftp_connection_log_test net_dialogue_trace_test api_peers_threads_test net_peers_servers_test
     net_tls_test smtp_peers_tls_test pop3_peers_tls_test ftp_peers_tls_test
     imap_mailbox_name_test imap_response_test imap_session_test imap_peers_test)

@@ -1,0 +1,139 @@
+#!/bin/bash
+# start.sh DIR: start, on 127.0.0.1 with all configuration and state in DIR,
+#   - introspect.py, an OAuth 2.0 token introspection endpoint (RFC 7662) over HTTP,
+#   - Dovecot 2.3: POP3, and SASL for Postfix; PLAIN/LOGIN check passwords, XOAUTH2 and
+#     OAUTHBEARER (RFC 7628) check bearer tokens with introspect.py (oauth2 passdb),
+#   - Postfix 3.7: two SMTP submission ports (AUTH required to send) whose AUTH is Dovecot's
+#     (the second, and a second Dovecot for POP3, offer XOAUTH2 but not OAUTHBEARER).
+# Prints NAME=value lines (also written to DIR/env). Stop with ../stop.sh DIR.
+set -euo pipefail
+
+[[ $# -eq 1 ]] || { echo "usage: $0 DIR" >&2; exit 2; }
+mkdir -p "$1"
+DIR=$(cd "$1" && pwd)
+HERE=$(cd "$(dirname "$0")" && pwd)
+PYTHON=${PYTHON:-python3}
+
+PEER_USER=testpeer            # local account made by ../install.sh; owns the mail files
+USER_A=alice PASS_A=alice-secret
+USER_B=bob   PASS_B=bob-secret
+
+die() { echo "start.sh: $*" >&2; exit 1; }
+id "$PEER_USER" >/dev/null 2>&1 || die "user $PEER_USER missing: run ../install.sh first"
+for cmd in dovecot postfix "$PYTHON"; do
+  command -v "$cmd" >/dev/null || die "$cmd not found: run ../install.sh first"
+done
+[[ ! -s $DIR/pids ]] || die "$DIR/pids exists: servers already started there (../stop.sh $DIR)"
+(( ${#DIR} <= 64 )) || die "DIR path too long for unix socket names (max 64 characters)"
+PUID=$(id -u "$PEER_USER"); PGID=$(id -g "$PEER_USER")
+
+# --- ports: a free block of 32 below the ephemeral range (the grid the other peers use);
+# SMTP, POP3, the introspection endpoint, and the XOAUTH2-only SMTP and POP3 take 5 ---
+port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+range_free() { local p; for ((p = $1; p <= $2; p++)); do port_free "$p" || return 1; done; }
+for ((try = 0; try < 50; try++)); do
+  base=$(( 10016 + (RANDOM % 700) * 32 ))
+  range_free "$base" $((base + 31)) && break
+done
+(( try < 50 )) || die "no free block of ports found"
+SMTP_PORT=${SMTP_PORT:-$base}
+POP3_PORT=${POP3_PORT:-$((base + 1))}
+OAUTH_PORT=${OAUTH_PORT:-$((base + 2))}
+SMTP_XOAUTH2_PORT=${SMTP_XOAUTH2_PORT:-$((base + 3))}
+POP3_XOAUTH2_PORT=${POP3_XOAUTH2_PORT:-$((base + 4))}
+for p in "$SMTP_PORT" "$POP3_PORT" "$OAUTH_PORT" "$SMTP_XOAUTH2_PORT" "$POP3_XOAUTH2_PORT"; do
+  (( p > 1024 )) && port_free "$p" || die "port $p is in use or not allowed"
+done
+
+# --- layout ---
+chmod a+x "$DIR"   # the servers' unprivileged processes must reach DIR
+mkdir -p "$DIR"/{log,oauth2,postfix/etc,postfix/spool,postfix/data,dovecot/run,dovecot/state,dovecot-xoauth2/run,dovecot-xoauth2/state} \
+         "$DIR"/mail/smtp/{new,cur,tmp} "$DIR/mail/pop3/$USER_A"/{new,cur,tmp} "$DIR/mail/pop3/$USER_B"/{new,cur,tmp}
+install -d -m 700 -o postfix "$DIR/postfix/spool/private"   # Dovecot's auth socket for Postfix
+chown postfix "$DIR/postfix/data"
+chown -R "$PEER_USER:$PEER_USER" "$DIR/mail"
+setpriv --reuid="$PUID" --regid="$PGID" --clear-groups test -w "$DIR/mail/smtp/new" ||
+  die "user $PEER_USER cannot reach $DIR (every parent directory needs o+x)"
+
+# --- configuration, from the templates beside this script ---
+render() { # template output
+  sed -e "s|@DIR@|$DIR|g" -e "s|@PUID@|$PUID|g" -e "s|@PGID@|$PGID|g" \
+      -e "s|@SMTP_PORT@|$SMTP_PORT|g" -e "s|@POP3_PORT@|$POP3_PORT|g" -e "s|@OAUTH_PORT@|$OAUTH_PORT|g" \
+      -e "s|@SMTP_XOAUTH2_PORT@|$SMTP_XOAUTH2_PORT|g" \
+      "$HERE/$1" >"$2"
+  ! grep -v '^#' "$2" | grep -q '@[A-Z_]*@' || die "unreplaced @NAME@ in $2"
+}
+printf '%s:{PLAIN}%s::::::\n' "$USER_A" "$PASS_A" "$USER_B" "$PASS_B" >"$DIR/dovecot/users"
+cp "$HERE/tokens.json" "$DIR/oauth2/tokens.json"
+render dovecot.conf.in "$DIR/dovecot/dovecot.conf"
+render dovecot-oauth2.conf.ext.in "$DIR/dovecot/dovecot-oauth2.conf.ext"
+render main.cf.in "$DIR/postfix/etc/main.cf"
+render master.cf.in "$DIR/postfix/etc/master.cf"
+# A second Dovecot that offers only PLAIN LOGIN XOAUTH2 on POP3_XOAUTH2_PORT (its own run
+# and state directories, same passdbs, users and mailboxes, no socket for Postfix).
+sed -e "s|^base_dir = .*|base_dir = $DIR/dovecot-xoauth2/run|" \
+    -e "s|^state_dir = .*|state_dir = $DIR/dovecot-xoauth2/state|" \
+    -e "s|^instance_name = .*|instance_name = dovecot-xoauth2-$POP3_XOAUTH2_PORT|" \
+    -e "s|^auth_mechanisms = .*|auth_mechanisms = plain login xoauth2|" \
+    -e "s|^log_path = .*|log_path = $DIR/log/dovecot-xoauth2.log|" \
+    -e "s|    port = $POP3_PORT\$|    port = $POP3_XOAUTH2_PORT|" \
+    "$DIR/dovecot/dovecot.conf" | awk '/^service auth \{/ { skip = 1 } skip && /^\}/ { skip = 0; next } !skip' \
+    >"$DIR/dovecot-xoauth2/dovecot.conf"
+grep -q "port = $POP3_XOAUTH2_PORT" "$DIR/dovecot-xoauth2/dovecot.conf" || die "could not derive dovecot-xoauth2.conf"
+touch -d '-1 minute' "$DIR"/postfix/etc/*.cf   # postfix waits 1.5 s on a just-written main.cf
+
+# --- start, wait for each to answer, record PIDs ---
+trap 'rc=$?; if ((rc)) && [[ -s $DIR/pids ]]; then "$HERE/../stop.sh" "$DIR" >&2; fi' EXIT
+. "$HERE/../peer-wait.sh"
+
+t0=${EPOCHREALTIME/./}
+t=$t0
+setsid "$PYTHON" "$HERE/introspect.py" --port "$OAUTH_PORT" --tokens "$DIR/oauth2/tokens.json" \
+  </dev/null >>"$DIR/log/introspect.log" 2>&1 &
+record introspect "$!"
+wait_ready introspect "$OAUTH_PORT" "HTTP/1.1 200" "$t" "" /health
+
+t=${EPOCHREALTIME/./}
+setsid dovecot -F -c "$DIR/dovecot/dovecot.conf" </dev/null >>"$DIR/log/dovecot.out" 2>&1 &
+record dovecot "$!"
+t2=${EPOCHREALTIME/./}
+setsid dovecot -F -c "$DIR/dovecot-xoauth2/dovecot.conf" </dev/null >>"$DIR/log/dovecot-xoauth2.out" 2>&1 &
+record dovecot-xoauth2 "$!"
+wait_ready dovecot "$POP3_PORT" "+OK" "$t"
+wait_ready dovecot-xoauth2 "$POP3_XOAUTH2_PORT" "+OK" "$t2"
+
+t=${EPOCHREALTIME/./}
+postfix -c "$DIR/postfix/etc" start </dev/null >>"$DIR/log/postfix.out" 2>&1
+record postfix "$(tr -d ' ' <"$DIR/postfix/spool/pid/master.pid")"
+wait_ready postfix "$SMTP_PORT" "220" "$t"
+wait_ready postfix "$SMTP_XOAUTH2_PORT" "220" "$t"
+echo "# all ready in $(( (${EPOCHREALTIME/./} - t0) / 1000 )) ms" >&2
+
+cat >"$DIR/env" <<EOF
+PEERS_DIR=$DIR
+SMTP_HOST=127.0.0.1
+SMTP_PORT=$SMTP_PORT
+SMTP_USER=$USER_A
+SMTP_PASS=$PASS_A
+SMTP_MAILDIR=$DIR/mail/smtp
+POP3_HOST=127.0.0.1
+POP3_PORT=$POP3_PORT
+POP3_USER=$USER_A
+POP3_PASS=$PASS_A
+POP3_MAILDIR=$DIR/mail/pop3/$USER_A
+SMTP_XOAUTH2_PORT=$SMTP_XOAUTH2_PORT
+POP3_XOAUTH2_PORT=$POP3_XOAUTH2_PORT
+OAUTH_USER=$USER_A
+OAUTH_TOKEN=tok-alice-valid
+OAUTH_TOKEN_EXPIRED=tok-alice-expired
+OAUTH_TOKEN_UNKNOWN=tok-nobody-knows
+OAUTH_TOKEN_SERVER_ERROR=tok-server-error
+OAUTH_TOKEN_SLOW=tok-slow
+OAUTH_OTHER_USER=$USER_B
+OAUTH_OTHER_PASS=$PASS_B
+OAUTH_OTHER_TOKEN=tok-bob-valid
+OAUTH_OTHER_MAILDIR=$DIR/mail/pop3/$USER_B
+OAUTH_INTROSPECT_URL=http://127.0.0.1:$OAUTH_PORT/introspect
+OAUTH_TOKENS_FILE=$DIR/oauth2/tokens.json
+EOF
+cat "$DIR/env"
