@@ -43,4 +43,5 @@ run pop3_request_fuzz pop3_request "$protocol_seconds"
 run smtp_request_fuzz smtp_request "$protocol_seconds"
 run smtp_compose_fuzz smtp_compose "$protocol_seconds"
 run ftp_text_fuzz ftp_text "$protocol_seconds"
+run imap_response_fuzz imap_response "$protocol_seconds"
 exit $status
