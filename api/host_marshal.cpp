@@ -73,6 +73,16 @@ PVARIANT StringsVariant(const char* const* strings, size_t count) {
     return v;
 }
 
+PVARIANT CallReceiveEntry(ReceiveEntry entry, const char* server, const char* user, const char* password,
+                          const char* command, const char* folder) {
+    intptr_t results[PELKO_RESULT_SLOTS] = {};
+    char error[kErrorBufferSize] = "";
+    int count = entry(server, user, password, command, folder, results, error);
+    if (count > 0) return ResultArrayVariant(results);
+    PFreeArray(results);  // nothing is returned, so nothing may stay allocated
+    return MessageVariant(error);
+}
+
 PVARIANT ResultArrayVariant(intptr_t* resultArray) {
     intptr_t count = resultArray[0];
     if (count < 0) count = 0;

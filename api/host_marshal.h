@@ -39,6 +39,15 @@ PVARIANT StringsVariant(const char* const* strings, size_t count);
 // whatever the outcome.
 PVARIANT ResultArrayVariant(intptr_t* resultArray);
 
+// A C entry that receives mail into a result array (PPOP3, PIMAP).
+using ReceiveEntry = int (*)(const char* server, const char* user, const char* password, const char* command,
+                             const char* folder, intptr_t* resultArray, char* error);
+// Calls it with the five fields: the array variant of its strings when it
+// returned any, else the message variant of its text (a failure, or a
+// count such as DELE's); nothing it allocated stays allocated.
+PVARIANT CallReceiveEntry(ReceiveEntry entry, const char* server, const char* user, const char* password,
+                          const char* command, const char* folder);
+
 // The array variant of a list of `count` strings from malloc (the list of
 // PSortMail); the strings and the list are released with free.
 PVARIANT MallocListVariant(char** list, int count);

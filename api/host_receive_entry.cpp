@@ -26,12 +26,7 @@ PVARIANT Receive(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* command, PB
             std::snprintf(userField, sizeof userField, "%s\t%ld", userText, static_cast<long>(procedure));
         userText = userField;
     }
-    intptr_t results[PELKO_RESULT_SLOTS] = {};
-    char error[kErrorBufferSize] = "";
-    int count = PPOP3(Arg(server), userText, Arg(password), Arg(command), Arg(folder), results, error);
-    if (count > 0) return ResultArrayVariant(results);
-    PFreeArray(results);  // nothing is returned, so nothing may stay allocated
-    return MessageVariant(error);
+    return CallReceiveEntry(&PPOP3, Arg(server), userText, Arg(password), Arg(command), Arg(folder));
 }
 
 }  // namespace

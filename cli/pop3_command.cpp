@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/progress_bar.h"
 #include "cli/session_options.h"
 #include "cli/terminal_text.h"
 #include "cli/tls_options.h"
@@ -90,136 +91,29 @@ bool IsKnownCommand(const std::string& command) {
     return false;
 }
 
-// The progress bar.  PPOP3 calls the procedure with the sequence number of
-// the message within the command and the bytes received so far for it; the
-// sizes listed before the retrieval give the bar its length.
-struct ProgressBar {
-    int firstMessage = 1;
-    std::vector<long long> sizes;  // of messages firstMessage, firstMessage + 1, ...
-    long long totalBytes = 0;
-    long long doneBytes = 0;       // of the messages finished before the current one
-    int sequence = 0;
-    long long current = 0;
-    bool drawn = false;
-    std::string shown;
-};
-ProgressBar gBar;
-
-void DrawBar() {
-    constexpr int kWidth = 30;
-    long long done = gBar.doneBytes + gBar.current;
-    int filled = 0;
-    if (gBar.totalBytes > 0) {
-        filled = static_cast<int>(done * kWidth / gBar.totalBytes);
-        if (filled > kWidth) filled = kWidth;
-    }
-    std::string bar(static_cast<size_t>(filled), '#');
-    bar.append(static_cast<size_t>(kWidth - filled), gBar.totalBytes > 0 ? '.' : ' ');
-    char text[128];
-    std::snprintf(text, sizeof text, "[%s] message %d%s  %.1f MB", bar.c_str(), gBar.sequence,
-                  gBar.sizes.empty() ? "" : ("/" + std::to_string(gBar.sizes.size())).c_str(),
-                  static_cast<double>(done) / 1e6);
-    // Redrawn only when what it shows changes, not on every block.
-    if (gBar.shown == text) return;
-    gBar.shown = text;
-    std::fprintf(stdout, "\r%s\033[K", text);
-    std::fflush(stdout);
-    gBar.drawn = true;
-}
-
-int ShowProgress(int32_t sequence, int32_t bytes) {
-    if (sequence != gBar.sequence) {
-        if (gBar.sequence > 0) {
-            size_t index = static_cast<size_t>(gBar.sequence - 1);
-            gBar.doneBytes += index < gBar.sizes.size() ? gBar.sizes[index] : gBar.current;
-        }
-        gBar.sequence = sequence;
-    }
-    gBar.current = bytes;
-    DrawBar();
-    return 0;  // never cancels
-}
-
-void ClearBar() {
-    if (gBar.drawn) std::fprintf(stdout, "\r\033[K");
-    std::fflush(stdout);
-}
-
 // The sizes of the messages that the retrieval will fetch, from a SIZE
 // listing of the same range in a session of its own.
 void ListSizes(const char* server, const std::string& user, const char* password,
                const std::string& command) {
     std::string range = "SIZE 1-255";
-    gBar.firstMessage = 1;
-    if (command.size() > 5 && command[4] == ' ') {
-        range = "SIZE " + command.substr(5);
-        gBar.firstMessage = std::atoi(command.c_str() + 5);
-    }
+    if (command.size() > 5 && command[4] == ' ') range = "SIZE " + command.substr(5);
     intptr_t results[PELKO_RESULT_SLOTS] = {0};
     char error[PELKO_ERROR_SIZE] = "";
     int count = PPOP3(server, user.c_str(), password, range.c_str(), nullptr, results, error);
-    for (int i = 1; i <= count; ++i) {
-        const char* line = reinterpret_cast<const char*>(results[i]);
-        const char* space = line ? std::strchr(line, ' ') : nullptr;
-        long long size = space ? std::atoll(space + 1) : 0;
-        gBar.sizes.push_back(size);
-        gBar.totalBytes += size;
-    }
+    AddBarSizes(results, count, ' ');
     PFreeArray(results);
 }
 
 int RunPop3(int argc, char** argv) {
-    const char* server = nullptr;
-    const char* user = nullptr;
-    const char* password = nullptr;
-    const char* mechanism = nullptr;
-    const char* tokenFile = nullptr;
-    bool raw = false, progress = true, verbose = false;
-    std::vector<const char*> args;
-    TlsOptions tls;
-    for (int i = 1; i < argc; ++i) {
-        std::string tlsError;
-        int taken = TakeTlsOption(argc, argv, i, tls, tlsError);
-        if (taken < 0) return Usage(tlsError.c_str());
-        if (taken > 0) continue;
-        auto value = [&](const char*& out) {
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
-        if (!std::strcmp(argv[i], "--server")) {
-            if (!value(server)) return Usage("--server needs a value");
-        } else if (!std::strcmp(argv[i], "--user")) {
-            if (!value(user)) return Usage("--user needs a value");
-        } else if (!std::strcmp(argv[i], "--password")) {
-            if (!value(password)) return Usage("--password needs a value");
-        } else if (!std::strcmp(argv[i], "--mechanism")) {
-            if (!value(mechanism)) return Usage("--mechanism needs a value");
-        } else if (!std::strcmp(argv[i], "--token-file")) {
-            if (!value(tokenFile)) return Usage("--token-file needs a value");
-        } else if (!std::strcmp(argv[i], "--raw")) {
-            raw = true;
-            UseRawEngine();  // the engine's own bytes
-        } else if (!std::strcmp(argv[i], "--no-progress")) {
-            progress = false;
-        } else if (IsVerboseOption(argv[i])) {
-            verbose = true;
-        } else if (LooksLikeOption(argv[i])) {
-            return Usage((std::string("unknown option ") + argv[i]).c_str());
-        } else {
-            args.push_back(argv[i]);
-        }
-    }
-    if (server == nullptr || user == nullptr) return Usage("--server and --user are required");
-    std::string secret, why;
-    int got = LoginSecret("pelko pop3", tokenFile ? tokenFile : "", password, "PELKO_POP3_PASSWORD", secret, why);
-    if (got == 2) return Usage(NoPasswordText("--password", "PELKO_POP3_PASSWORD").c_str());
-    if (got != 0) return 1;
-    password = secret.c_str();
-    ApplyTlsOptions(tls);
-    const std::string serverField = ServerFieldWithTls(server, tls);
-    server = serverField.c_str();
-    if (std::strchr(user, '\t') != nullptr) return Usage("the user name must not hold a tab");
+    ReceiveOptions options;
+    std::string why;
+    int taken = TakeReceiveOptions(argc, argv, "pelko pop3", "PELKO_POP3_PASSWORD", options, why);
+    if (taken == 2) return Usage(why.c_str());
+    if (taken != 0) return 1;
+    const char* password = options.secret.c_str();
+    const bool raw = options.raw, progress = options.progress, verbose = options.verbose;
+    const std::vector<const char*>& args = options.args;
+    const char* server = options.server.c_str();
     if (args.empty()) return Usage("expected COMMAND [FOLDER]");
     // The command's argument may come as a word of its own: "SAVE 1-3" or
     // SAVE 1-3.  It is required after SAVE, SAVD, DELE and DELU, and taken
@@ -240,12 +134,7 @@ int RunPop3(int argc, char** argv) {
     std::string folderPath = args.size() > next ? PathForEngine(args[next]) : std::string();
     const char* folder = args.size() > next ? folderPath.c_str() : nullptr;
     bool retrieves = BeginsNoCase(command, "SAVE") || BeginsNoCase(command, "SAVD");
-    std::string userField = user;
-    // The mechanism rides in the user field after a tab, as the engine takes it.
-    if (mechanism != nullptr) {
-        if (std::strchr(mechanism, '\t') != nullptr) return Usage("the mechanism must not hold a tab");
-        userField += std::string("\t") + mechanism;
-    }
+    std::string userField = options.UserField();
     if (retrieves && progress && isatty(STDOUT_FILENO)) {
         ListSizes(server, userField, password, command);
         // The procedure's address rides in the user field after a tab.
@@ -262,15 +151,7 @@ int RunPop3(int argc, char** argv) {
     char error[PELKO_ERROR_SIZE] = "";
     int count = PPOP3(server, userField.c_str(), password, command.c_str(), folder, results, error);
     ClearBar();
-    bool nullSlot = false;
-    for (int i = 1; i <= count; ++i) {
-        const char* text = reinterpret_cast<const char*>(results[i]);
-        nullSlot = nullSlot || text == nullptr;
-        std::string line = text ? text : "";
-        line = EngineTextFor(line, raw, stdout);
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
-    }
+    bool nullSlot = PrintResultStrings(results, count, raw);
     PFreeArray(results);
     std::string message = raw ? std::string(error) : Utf8FromEngine(error);
     // DELE and DELU report their count as a status text.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cli/terminal_text.h"
+#include "cli/tls_options.h"
 #include "pelko.h"
 
 namespace pelko::cli {
@@ -182,6 +183,85 @@ std::string ExplainEngineError(const std::string& text, const ServerTarget& targ
     if (text == "POP3 error " || text == "APOP error " || text.compare(0, 8, "time out") == 0)
         return ExplainSilence(target, elapsedSeconds);
     return "";
+}
+
+int TakeReceiveOptions(int argc, char** argv, const char* tool, const char* passwordVariable, ReceiveOptions& out,
+                       std::string& why) {
+    const char* server = nullptr;
+    const char* password = nullptr;
+    const char* tokenFile = nullptr;
+    TlsOptions tls;
+    for (int i = 1; i < argc; ++i) {
+        int taken = TakeTlsOption(argc, argv, i, tls, why);
+        if (taken < 0) return 2;
+        if (taken > 0) continue;
+        auto value = [&](const char*& target, const char* option) {
+            if (i + 1 >= argc) {
+                why = std::string(option) + " needs a value";
+                return false;
+            }
+            target = argv[++i];
+            return true;
+        };
+        if (!std::strcmp(argv[i], "--server")) {
+            if (!value(server, "--server")) return 2;
+        } else if (!std::strcmp(argv[i], "--user")) {
+            if (!value(out.user, "--user")) return 2;
+        } else if (!std::strcmp(argv[i], "--password")) {
+            if (!value(password, "--password")) return 2;
+        } else if (!std::strcmp(argv[i], "--mechanism")) {
+            if (!value(out.mechanism, "--mechanism")) return 2;
+        } else if (!std::strcmp(argv[i], "--token-file")) {
+            if (!value(tokenFile, "--token-file")) return 2;
+        } else if (!std::strcmp(argv[i], "--raw")) {
+            out.raw = true;
+            UseRawEngine();  // the engine's own bytes
+        } else if (!std::strcmp(argv[i], "--no-progress")) {
+            out.progress = false;
+        } else if (IsVerboseOption(argv[i])) {
+            out.verbose = true;
+        } else if (LooksLikeOption(argv[i])) {
+            why = std::string("unknown option ") + argv[i];
+            return 2;
+        } else {
+            out.args.push_back(argv[i]);
+        }
+    }
+    if (server == nullptr || out.user == nullptr) {
+        why = "--server and --user are required";
+        return 2;
+    }
+    if (std::strchr(out.user, '\t') != nullptr) {
+        why = "the user name must not hold a tab";
+        return 2;
+    }
+    if (out.mechanism != nullptr && std::strchr(out.mechanism, '\t') != nullptr) {
+        why = "the mechanism must not hold a tab";
+        return 2;
+    }
+    int got = LoginSecret(tool, tokenFile ? tokenFile : "", password, passwordVariable, out.secret, why);
+    if (got != 0) return got;
+    ApplyTlsOptions(tls);
+    out.server = ServerFieldWithTls(server, tls);
+    return 0;
+}
+
+std::string ReceiveOptions::UserField() const {
+    // The mechanism rides in the user field after a tab, as the engine takes it.
+    return mechanism != nullptr ? std::string(user) + "\t" + mechanism : std::string(user);
+}
+
+bool PrintResultStrings(const intptr_t* results, int count, bool raw) {
+    bool nullSlot = false;
+    for (int i = 1; i <= count; ++i) {
+        const char* text = reinterpret_cast<const char*>(results[i]);
+        nullSlot = nullSlot || text == nullptr;
+        std::string line = text ? text : "";
+        line = EngineTextFor(line, raw, stdout);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+    }
+    return nullSlot;
 }
 
 }  // namespace pelko::cli

@@ -5,7 +5,9 @@
 #define PELKO_CLI_SESSION_OPTIONS_H
 
 #include <chrono>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pelko::cli {
 
@@ -64,6 +66,31 @@ std::string ExplainEngineError(const std::string& text, const ServerTarget& targ
 std::string WithExplanation(std::string text, const std::string& why);
 // The reply-less end of a session: a time-out when it lasted the time-out.
 std::string ExplainSilence(const ServerTarget& target, double elapsedSeconds);
+
+// The options of the commands that receive mail (pelko pop3, pelko imap):
+// --server, --user, --password (else the environment variable),
+// --mechanism, --token-file, --raw, --no-progress, -v and the TLS options;
+// the other words in `args`.
+struct ReceiveOptions {
+    std::string server;  // with the TLS options' last field
+    const char* user = nullptr;
+    const char* mechanism = nullptr;
+    std::string secret;  // the password, or the token of --token-file
+    bool raw = false;
+    bool progress = true;
+    bool verbose = false;
+    std::vector<const char*> args;
+    ~ReceiveOptions() { WipeSecret(secret); }
+    // The engine's user field: the name, and the mechanism after a tab.
+    std::string UserField() const;
+};
+// 0 when taken; 1 when the token file failed (the reason printed after
+// `tool`); 2 for a usage error (the text in `why`).
+int TakeReceiveOptions(int argc, char** argv, const char* tool, const char* passwordVariable, ReceiveOptions& out,
+                       std::string& why);
+// Prints a result array's strings one a line (converted to UTF-8 unless
+// `raw`; an empty line for a null string); true when one was null.
+bool PrintResultStrings(const intptr_t* results, int count, bool raw);
 
 // Seconds since construction.
 class Stopwatch {

@@ -9,7 +9,7 @@
 #define PELKO_TLS_OPTIONS_USAGE                                                                  \
     "  --starttls   upgrade the connection with STARTTLS (STLS, AUTH TLS) before logging in;\n" \
     "               fails when the server does not offer it\n"                                  \
-    "  --tls        TLS from the start (implicit TLS: SMTP 465, POP3 995, FTP 990)\n"           \
+    "  --tls        TLS from the start (implicit TLS: SMTP 465, POP3 995, IMAP 993, FTP 990)\n" \
     "  --ca-file    trust the CA certificates of FILE (PEM) instead of the system's store;\n"   \
     "               certificates are always verified (name or address, expiry, issuer)\n"
 

@@ -63,22 +63,23 @@ char* MakeUniqueName(const char* folder, char* out) {
 
 namespace {
 
-// Creates base + counter + ".txt" exclusively for the first counter from
-// `counter` on whose name is free; the handle (and the counter used), or
-// kInvalidFile when the folder refuses the file or the counters run out.
-FileHandle CreateFrom(const char* base, unsigned long counter, char* out, unsigned long* used) {
+// Takes base + counter + ".txt" with `take` (a creation or a move that
+// fails on a taken name) for the first counter from `counter` on whose name
+// is free; true with the counter used, false when the folder refuses the
+// file or the counters run out.
+template <typename Take>
+bool TakeFrom(const char* base, unsigned long counter, char* out, unsigned long* used, Take take) {
     for (; FormatCandidate(base, counter, out); ++counter) {
-        FileHandle file = CreateExclusive(out);
-        if (file != kInvalidFile) {
+        if (take(out)) {
             *used = counter;
-            return file;
+            return true;
         }
         // Taken (by a file, a folder or a link, even one that points
         // nowhere, which cannot become the file either): try the next
         // counter.  No entry there means the folder itself refuses the file.
         if (!PathEntryExists(out)) break;
     }
-    return kInvalidFile;
+    return false;
 }
 
 // The base of the last file this thread created and the counter after it.
@@ -93,26 +94,47 @@ thread_local LastCreated tLastCreated = {{0}, 0};
 
 }  // namespace
 
-FileHandle CreateUniqueFile(const char* folder, char* out) {
-    if (out == nullptr) return kInvalidFile;
+namespace {
+
+// Takes a unique name of `folder` with `take`, starting after the last one
+// this thread took in the same second.
+template <typename Take>
+bool TakeUniqueName(const char* folder, char* out, Take take) {
     char base[kUniqueNameSize];
     if (!FormatBase(folder, base, sizeof base)) {
         out[0] = '\0';
-        return kInvalidFile;
+        return false;
     }
     LastCreated& last = tLastCreated;
     unsigned long start = std::strcmp(base, last.base) == 0 ? last.next : 0;
     unsigned long used = 0;
-    FileHandle file = CreateFrom(base, start, out, &used);
+    bool taken = TakeFrom(base, start, out, &used, take);
     // Past the last one nothing fits any more: search the whole range.
-    if (file == kInvalidFile && start > 0) file = CreateFrom(base, 0, out, &used);
-    if (file == kInvalidFile) {
+    if (!taken && start > 0) taken = TakeFrom(base, 0, out, &used, take);
+    if (!taken) {
         out[0] = '\0';
-        return kInvalidFile;
+        return false;
     }
     std::memcpy(last.base, base, sizeof base);
     last.next = used + 1;
+    return true;
+}
+
+}  // namespace
+
+FileHandle CreateUniqueFile(const char* folder, char* out) {
+    if (out == nullptr) return kInvalidFile;
+    FileHandle file = kInvalidFile;
+    TakeUniqueName(folder, out, [&file](const char* name) {
+        file = CreateExclusive(name);
+        return file != kInvalidFile;
+    });
     return file;
+}
+
+bool MoveToUniqueName(const char* from, const char* folder, char* out) {
+    if (out == nullptr || from == nullptr) return false;
+    return TakeUniqueName(folder, out, [from](const char* name) { return MoveToNewName(from, name); });
 }
 
 }  // namespace pelko

@@ -35,6 +35,10 @@ char* MakeUniqueName(const char* folder, char* out);
 // open handle (read and write) with the name in `out`, or kInvalidFile with
 // `out` empty.
 platform::FileHandle CreateUniqueFile(const char* folder, char* out);
+// Moves the finished file `from` to a unique name of `folder`, chosen as
+// CreateUniqueFile chooses it and never replacing an entry; true with the
+// name in `out`, else false with `out` empty and `from` where it was.
+bool MoveToUniqueName(const char* from, const char* folder, char* out);
 
 }  // namespace pelko
 

@@ -112,6 +112,19 @@ PELKO_API int PELKO_STDCALL PSendMail2(const char* server, BatchSendRecord* reco
 PELKO_API int PPOP3(const char* server, const char* user, const char* password, const char* command,
                     const char* folder, intptr_t* resultArray, char* error);
 
+/* PIMAP: one IMAP dialogue for one command (log-in, command, LOGOUT), with
+ * PPOP3's conventions: `server` is "host[:port[:timeout]]" with an optional
+ * last field "starttls" or "tls" (ports 143 and 993); `user` the name,
+ * optionally with "\t" and the decimal address of a progress procedure;
+ * `command` one of LIST, STATUS, SEARCH, HEADERS, SAVE, SAVEALL, SAVENEW,
+ * DELE, MOVE, FLAG with a mailbox and its arguments; `folder` receives saved
+ * mail (null: the temporary folder).  Fills `resultArray` and returns the
+ * count, 0 on failure with a text in `error` (PELKO_ERROR_SIZE bytes; DELE
+ * and MOVE report their counts there).  Release the strings with
+ * PFreeArray.  docs/imap.md. */
+PELKO_API int PIMAP(const char* server, const char* user, const char* password, const char* command,
+                    const char* folder, intptr_t* resultArray, char* error);
+
 /* Command words of PMIME (any case; docs/mime.md, "Commands"). */
 #define PELKO_MIME_GET "GET"       /* header fields, body, attachments written */
 #define PELKO_MIME_GETNOF "GETNOF" /* as GET, nothing written */
@@ -141,8 +154,8 @@ PELKO_API int PMIME(const char* command, const char* mailFile, const char* outpu
  * output.  What each type gives for a short output is in docs/codec.md,
  * "PBase64".  Nothing is allocated. */
 PELKO_API int PBase64(int type, const char* input, int length, char* output, int outputSize);
-/* PFreeArray: releases the strings of a result array filled by PPOP3 or
- * PMIME and returns their count; an array whose count lies outside 0..256
+/* PFreeArray: releases the strings of a result array filled by PPOP3,
+ * PIMAP or PMIME and returns their count; an array whose count lies outside 0..256
  * is left untouched.  The array itself stays the caller's. */
 PELKO_API int PFreeArray(intptr_t* resultArray);
 /* Text modes of PSetTextMode: which text the entries take and give.

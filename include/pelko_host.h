@@ -132,6 +132,9 @@ PELKO_API PVARIANT PELKO_STDCALL RcvMail(PBSTR* server, PBSTR* user, PBSTR* pass
  * int (int32_t sequence, int32_t bytesSoFar), 0 for none. */
 PELKO_API PVARIANT PELKO_STDCALL RcvMail2(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* command, PBSTR* folder,
                             intptr_t* progress);
+/* ImapMail: PIMAP's fields, with RcvMail's conventions: an array variant of
+ * its strings when it returned any, else its text (DELE's count, say). */
+PELKO_API PVARIANT PELKO_STDCALL ImapMail(PBSTR* server, PBSTR* user, PBSTR* password, PBSTR* command, PBSTR* folder);
 /* ReadMail: PMIME on the mail file, its lines selected by the option words
  * ("subject:from:", "nofile:", "nobody:"); an array variant of the lines,
  * else the error text as a string variant. */

@@ -7,7 +7,9 @@
 // response, a bearer token's response sent after an empty challenge).  A message sent
 // after "354" is reported as its byte count, and the lines that follow a
 // positive answer to POP3 TOP or RETR as their line count, so that a trace
-// shows the dialogue rather than the mail.
+// shows the dialogue rather than the mail.  IMAP is masked the same way: the
+// password of LOGIN, the initial response of AUTHENTICATE, every line sent
+// after a "+" continuation, and literals shown as their size.
 #include "net/dialogue_trace.h"
 
 #include <cstdio>
@@ -50,6 +52,26 @@ void ReportCount(int direction, long long count, const char* what) {
     if (n > 0) Report(direction, text, static_cast<size_t>(n));
 }
 
+// Where the secret of an IMAP log-in line begins: after "TAG LOGIN NAME "
+// or "TAG AUTHENTICATE MECHANISM "; null for any other line.
+const char* ImapSecretStart(const char* line, size_t length) {
+    const char* end = line + length;
+    const char* space = static_cast<const char*>(std::memchr(line, ' ', length));
+    if (space == nullptr) return nullptr;
+    const char* word = space + 1;
+    size_t rest = static_cast<size_t>(end - word);
+    if (!Begins(word, rest, "LOGIN ") && !Begins(word, rest, "AUTHENTICATE ")) return nullptr;
+    const char* argument = static_cast<const char*>(std::memchr(word, ' ', rest)) + 1;
+    // A quoted name may hold blanks: its closing quote ends it.
+    const char* after = argument;
+    if (after < end && *after == '"') {
+        for (++after; after < end && *after != '"'; ++after)
+            if (*after == '\\' && after + 1 < end) ++after;
+    }
+    const char* next = static_cast<const char*>(std::memchr(after, ' ', static_cast<size_t>(end - after)));
+    return next != nullptr ? next + 1 : nullptr;
+}
+
 // One sent line, terminator removed, masked where it carries a secret.
 void ReportSentLine(const char* line, size_t length) {
     std::string shown;
@@ -63,6 +85,9 @@ void ReportSentLine(const char* line, size_t length) {
         const char* space = static_cast<const char*>(std::memchr(line + 5, ' ', length - 5));
         shown.assign(line, space != nullptr ? space : end);
         if (space != nullptr && space + 1 < end) shown += std::string(" ") + kMask;
+    } else if (const char* login = ImapSecretStart(line, length)) {
+        shown.assign(line, login);
+        shown += kMask;
     } else {
         shown.assign(line, length);
     }
@@ -129,7 +154,8 @@ void NoteReceived(const char* line) {
             tTrace.textLines = 0;
         }
     }
-    // A SASL challenge: "334" in SMTP, "+ " (or a bare "+") in POP3 and IMAP.
+    // A SASL challenge: "334" in SMTP, "+ " (or a bare "+") in POP3 and IMAP;
+    // in IMAP also the go-ahead for a literal, which may be the password.
     tTrace.answerIsSecret = Begins(line, length, "334") || Begins(line, length, "+ ") ||
                             (length == 1 && line[0] == '+');
     if (Begins(line, length, "354")) {
@@ -137,6 +163,14 @@ void NoteReceived(const char* line) {
         tTrace.messageBytes = 0;
     }
     Report('<', line, length);
+}
+
+}  // namespace pelko::net
+
+namespace pelko::net {
+
+void NoteReceivedLiteral(long long count) {
+    if (tTrace.hook != nullptr && count > 0) ReportCount('<', count, "bytes of literal");
 }
 
 }  // namespace pelko::net

@@ -18,6 +18,9 @@ void NoteSent(const char* data, int length);
 void NoteSentMessageBytes(long long count);
 // One line handed out by ReadString, without its terminator.
 void NoteReceived(const char* line);
+// The bytes of an IMAP literal that follows the last line received: shown
+// as their count, never as the mail they carry.
+void NoteReceivedLiteral(long long count);
 
 }  // namespace pelko::net
 

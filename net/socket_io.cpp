@@ -22,6 +22,10 @@ using pelko::net::kTimeoutTimerId;
 
 namespace {
 constexpr int kReceiveChunk = 16383;
+// A block that Read receives straight into the memory it hands out: larger,
+// since a message or file streamed block by block then costs a quarter of
+// the receives (the receive buffer of line reading stays at kReceiveChunk).
+constexpr int kBlockChunk = 65535;
 constexpr int kCompactThreshold = 4096;
 
 // Copies a line of `length` bytes to `output` by the cut rule: whole when it
@@ -255,12 +259,12 @@ char* PSocket::Read(int* length, int* status, int peek) {
     // Nothing buffered: receive straight into the block handed out.
     receiveBuffer.Clear();
     receiveOffset = 0;
-    char* block = new (std::nothrow) char[kReceiveChunk + 1];
+    char* block = new (std::nothrow) char[kBlockChunk + 1];
     if (block == nullptr) {
         *status = -1;
         return nullptr;
     }
-    long n = pelko::net::TransportRecv(socketHandle, block, kReceiveChunk);
+    long n = pelko::net::TransportRecv(socketHandle, block, kBlockChunk);
     if (n > 0) {
         block[n] = '\0';
         if (length != nullptr) *length = static_cast<int>(n);

@@ -127,6 +127,16 @@ bool RenameFile(const char* from, const char* to) {
     return from != nullptr && to != nullptr && WithSystemPaths(from, to, ::rename, Negative) == 0;
 }
 
+bool MoveToNewName(const char* from, const char* to) {
+    auto move = [](const char* a, const char* b) {
+        // A new link fails when the name is taken; then the old name goes.
+        if (::link(a, b) != 0) return -1;
+        ::unlink(a);
+        return 0;
+    };
+    return from != nullptr && to != nullptr && WithSystemPaths(from, to, move, Negative) == 0;
+}
+
 bool CreateFolder(const char* name) {
     return name != nullptr &&
            WithSystemPath(name, [](const char* path) { return ::mkdir(path, 0755); }, Negative) == 0;

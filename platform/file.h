@@ -82,6 +82,10 @@ void ReleaseMappedPages(const unsigned char* base, uint64_t from, uint64_t to);
 
 bool DeleteFile(const char* name);
 bool RenameFile(const char* from, const char* to);
+// Gives the file `from` the name `to` only when nothing has that name yet
+// (false, `from` unchanged, when something has).  Unlike replacing a file
+// by a rename, it never makes the file system write the data out at once.
+bool MoveToNewName(const char* from, const char* to);
 bool CreateFolder(const char* name);
 
 // True when the folder holds an entry of that name of any kind, a symbolic

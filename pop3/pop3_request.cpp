@@ -119,10 +119,11 @@ MessageRange SaveRange(const char* command) {
     return range;
 }
 
-bool ParseServerField(const char* server, ServerAddress* out) {
+bool ParseServerField(const char* server, ServerAddress* out, int plainPort, int tlsPort) {
     *out = ServerAddress{};
+    out->port = plainPort;
     if (server == nullptr) return true;
-    static constexpr net::ServerFieldDefaults kDefaults{110, 110, 995, 120, false};
+    const net::ServerFieldDefaults kDefaults{plainPort, plainPort, tlsPort, 120, false};
     net::ServerField field;
     const bool ok = net::ReadServerField(server, kDefaults, &field);
     std::memcpy(out->host, field.host, sizeof out->host);

@@ -73,7 +73,9 @@ struct ServerAddress {
     net::TlsMode tls = net::TlsMode::None;
     const char* error = nullptr;
 };
-bool ParseServerField(const char* server, ServerAddress* out);
+// `plainPort` and `tlsPort` are the defaults without a port (IMAP passes
+// its own, 143 and 993).
+bool ParseServerField(const char* server, ServerAddress* out, int plainPort = 110, int tlsPort = 995);
 
 // The user field: a name, optionally followed by tab-separated options: a
 // SASL mechanism word ("plain", "login", "cram-md5", "xoauth2",

@@ -238,6 +238,19 @@ void Session::SetSlot(int index, char* text) { slots_[index] = reinterpret_cast<
 
 void Session::ReleaseSlots(int count) { ReleaseResultStrings(slots_, count); }
 
+const char* CheckRequestFields(const char* server, const char* user, const char* password, const char* command,
+                               const intptr_t* resultArray, const char* badMechanism) {
+    if (server == nullptr) return "Invalid Server field";
+    // A line break in a field that reaches the wire would start a command of
+    // its own, so such a field is refused like an absent one.
+    if (user == nullptr || *user == '\0' || HasLineBreak(user)) return "Invalid NAME field";
+    if (SplitUserField(user).badMechanism) return badMechanism;
+    if (password == nullptr || *password == '\0' || HasLineBreak(password)) return "Invalid PASSWORD field";
+    if (command == nullptr || *command == '\0') return "Invalid COMMAND field";
+    if (resultArray == nullptr) return "Invalid RETARRAY field";
+    return nullptr;
+}
+
 int RunRequest(const char* server, const char* user, const char* password, const char* command,
                const char* folder, intptr_t* resultArray, char* error) {
     if (error == nullptr) return 0;
@@ -245,15 +258,8 @@ int RunRequest(const char* server, const char* user, const char* password, const
         SetErrorText(error, text);
         return 0;
     };
-    if (server == nullptr) return refuse("Invalid Server field");
-    // A line break in a field that reaches the wire would start a command of
-    // its own, so such a field is refused like an absent one.
-    if (user == nullptr || *user == '\0' || HasLineBreak(user)) return refuse("Invalid NAME field");
-    if (SplitUserField(user).badMechanism) return refuse("POP3 AUTH type invalid");
-    if (password == nullptr || *password == '\0' || HasLineBreak(password))
-        return refuse("Invalid PASSWORD field");
-    if (command == nullptr || *command == '\0') return refuse("Invalid COMMAND field");
-    if (resultArray == nullptr) return refuse("Invalid RETARRAY field");
+    if (const char* why = CheckRequestFields(server, user, password, command, resultArray, "POP3 AUTH type invalid"))
+        return refuse(why);
     const char* why = nullptr;
     if (!ValidateCommand(command, &why)) return refuse(why);
     SessionRequest request{server, user, password, command, {}};

@@ -102,6 +102,13 @@ private:
 // stored in resultArray[0]).
 int RunSession(const SessionRequest& request, intptr_t* resultArray, char* error);
 
+// The checks that PPOP3 and PIMAP share, in their order: server, user (no
+// CR or LF, and only a known mechanism after a tab: else `badMechanism`),
+// password (no CR or LF), command present, result array.  The text to
+// report, or null when they pass.
+const char* CheckRequestFields(const char* server, const char* user, const char* password, const char* command,
+                               const intptr_t* resultArray, const char* badMechanism);
+
 // The whole of PPOP3: checks the request in its fixed order (error buffer,
 // server, user, password, command, result array, command table, folder),
 // reporting the first failure in `error` with 0 before anything is sent,

@@ -51,4 +51,5 @@ run net_server_field_fuzz server_field "$protocol_seconds"
 run smtp_batch_lines_fuzz batch_lines "$protocol_seconds"
 run mime_extended_params_fuzz extended_params "$protocol_seconds"
 run sasl_challenge_fuzz sasl_challenge "$protocol_seconds"
+run imap_response_fuzz imap_response "$protocol_seconds"
 exit $status

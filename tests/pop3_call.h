@@ -1,4 +1,4 @@
-// A POP3 request as a test sees it: the result count, the error text and the
+// A POP3 (or IMAP) request as a test sees it: the result count, the error text and the
 // result strings (a null slot shows as "<null>"), with the strings released.
 #ifndef PELKO_TESTS_POP3_CALL_H
 #define PELKO_TESTS_POP3_CALL_H
@@ -22,17 +22,17 @@ struct Pop3Call {
     std::vector<std::string> strings;
 };
 
-inline Pop3Call CallPop3(const std::string& server, const std::string& user,
-                         const std::string& password, const std::string& command,
-                         const char* folder) {
+// A request through `entry` (PPOP3's or PIMAP's whole run), as a test sees it.
+using RequestEntry = int (*)(const char*, const char*, const char*, const char*, const char*, intptr_t*, char*);
+inline Pop3Call CallEntry(RequestEntry entry, const std::string& server, const std::string& user,
+                          const std::string& password, const std::string& command, const char* folder) {
     RegisterEventWindowClass();  // as loading the engine does
     intptr_t array[257] = {};
     array[0] = 77;  // shows whether the count was written
     char error[PELKO_ERROR_SIZE];
     std::snprintf(error, sizeof error, "untouched");
     Pop3Call call;
-    call.result = pop3::RunRequest(server.c_str(), user.c_str(), password.c_str(), command.c_str(),
-                                   folder, array, error);
+    call.result = entry(server.c_str(), user.c_str(), password.c_str(), command.c_str(), folder, array, error);
     call.count = array[0];
     call.error = error;
     if (call.count >= 0 && call.count <= 256) {
@@ -43,6 +43,11 @@ inline Pop3Call CallPop3(const std::string& server, const std::string& user,
         }
     }
     return call;
+}
+
+inline Pop3Call CallPop3(const std::string& server, const std::string& user, const std::string& password,
+                         const std::string& command, const char* folder) {
+    return CallEntry(&pop3::RunRequest, server, user, password, command, folder);
 }
 
 // The counter of a time-stamped saved name, folder/YYYYMMDD-HHMMSS + two or

@@ -48,6 +48,8 @@ foreach(src ${TEST_SOURCES})
 endforeach()
 # POP3 no longer links the mail decoder; this program sorts what it saved.
 target_link_libraries(pop3_peers_sort_test PRIVATE pelko_mime)
+# The IMAP peers test sends the mail it then fetches through the SMTP entry.
+target_link_libraries(imap_peers_test PRIVATE pelko_api)
 
 # The remote-access library that DialHangUp loads by the name "rasapi32",
 # played by a fixture: a full one and one without its hang-up function,

@@ -26,7 +26,7 @@ std::string ReadmeLines(const std::string& readme, const std::string& command) {
     return readme.substr(start, end - start);
 }
 
-const char* const kCommands[] = {"send", "batch", "pop3", "mime", "sort", "base64", "ftp"};
+const char* const kCommands[] = {"send", "batch", "pop3", "imap", "mime", "sort", "base64", "ftp"};
 
 // The options that `pelko COMMAND --help` names, missing from `text`.
 std::string MissingOptions(const std::string& command, const std::string& text) {

@@ -59,6 +59,7 @@ def load(path=None):
         "SendMailEx": (PBSTR, [S] * 7),
         "RcvMail": (VARIANT, [S] * 5),
         "RcvMail2": (VARIANT, [S] * 5 + [P]),
+        "ImapMail": (VARIANT, [S] * 5),
         "ReadMail": (VARIANT, [S] * 3),
         "SendMail2": (ctypes.c_int32, [S, ctypes.POINTER(HostBatchSendRecord), P]),
         "SortMail": (VARIANT, [S, S, I, S, I]),
@@ -67,6 +68,7 @@ def load(path=None):
         "PelkoVersion": (ctypes.c_void_p, []),
         "PSendMail": (ctypes.c_int, [ctypes.c_char_p] * 6 + [ctypes.c_char_p]),
         "PPOP3": (ctypes.c_int, [ctypes.c_char_p] * 5 + [ctypes.POINTER(ctypes.c_ssize_t), ctypes.c_char_p]),
+        "PIMAP": (ctypes.c_int, [ctypes.c_char_p] * 5 + [ctypes.POINTER(ctypes.c_ssize_t), ctypes.c_char_p]),
         "PMIME": (ctypes.c_int, [ctypes.c_char_p] * 3 + [ctypes.POINTER(ctypes.c_ssize_t), ctypes.c_char_p]),
         "PBase64": (ctypes.c_int, [ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_int]),
         "PFreeArray": (ctypes.c_int, [ctypes.POINTER(ctypes.c_ssize_t)]),
@@ -160,6 +162,12 @@ def rcv_mail(lib, server, user, password, command, folder="", progress=None):
             return take_variant(lib, lib.RcvMail(*a.refs()))
         address = ctypes.c_ssize_t(ctypes.cast(progress, ctypes.c_void_p).value or 0)
         return take_variant(lib, lib.RcvMail2(*a.refs(), ctypes.byref(address)))
+
+
+def imap_mail(lib, server, user, password, command, folder=""):
+    """ImapMail: a list of strings, or the text when there are none."""
+    with Args(lib, server, user, password, command, folder) as a:
+        return take_variant(lib, lib.ImapMail(*a.refs()))
 
 
 # A progress procedure: (sequence, bytes so far) -> nonzero cancels.

@@ -183,6 +183,12 @@ bool RenameFile(const char* from, const char* to) {
            MoveFileExW(win32::SystemPathOf(from).c_str(), win32::SystemPathOf(to).c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
+bool MoveToNewName(const char* from, const char* to) {
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
+    return from != nullptr && to != nullptr &&
+           MoveFileExW(win32::SystemPathOf(from).c_str(), win32::SystemPathOf(to).c_str(), 0);
+}
+
 bool CreateFolder(const char* name) {
     return name != nullptr && *name != '\0' && CreateDirectoryW(win32::SystemPathOf(name).c_str(), nullptr);
 }

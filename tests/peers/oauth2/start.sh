@@ -28,7 +28,8 @@ done
 PUID=$(id -u "$PEER_USER"); PGID=$(id -g "$PEER_USER")
 
 # --- ports: a free block of 32 below the ephemeral range (the grid the other peers use);
-# SMTP, POP3, the introspection endpoint, and the XOAUTH2-only SMTP and POP3 take 5 ---
+# SMTP, POP3, the introspection endpoint, and the XOAUTH2-only SMTP and POP3 take 5,
+# IMAP and the XOAUTH2-only IMAP 2 more ---
 port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 range_free() { local p; for ((p = $1; p <= $2; p++)); do port_free "$p" || return 1; done; }
 for ((try = 0; try < 50; try++)); do
@@ -41,7 +42,10 @@ POP3_PORT=${POP3_PORT:-$((base + 1))}
 OAUTH_PORT=${OAUTH_PORT:-$((base + 2))}
 SMTP_XOAUTH2_PORT=${SMTP_XOAUTH2_PORT:-$((base + 3))}
 POP3_XOAUTH2_PORT=${POP3_XOAUTH2_PORT:-$((base + 4))}
-for p in "$SMTP_PORT" "$POP3_PORT" "$OAUTH_PORT" "$SMTP_XOAUTH2_PORT" "$POP3_XOAUTH2_PORT"; do
+IMAP_PORT=${IMAP_PORT:-$((base + 5))}
+IMAP_XOAUTH2_PORT=${IMAP_XOAUTH2_PORT:-$((base + 6))}
+for p in "$SMTP_PORT" "$POP3_PORT" "$OAUTH_PORT" "$SMTP_XOAUTH2_PORT" "$POP3_XOAUTH2_PORT" "$IMAP_PORT" \
+         "$IMAP_XOAUTH2_PORT"; do
   (( p > 1024 )) && port_free "$p" || die "port $p is in use or not allowed"
 done
 
@@ -59,7 +63,7 @@ setpriv --reuid="$PUID" --regid="$PGID" --clear-groups test -w "$DIR/mail/smtp/n
 render() { # template output
   sed -e "s|@DIR@|$DIR|g" -e "s|@PUID@|$PUID|g" -e "s|@PGID@|$PGID|g" \
       -e "s|@SMTP_PORT@|$SMTP_PORT|g" -e "s|@POP3_PORT@|$POP3_PORT|g" -e "s|@OAUTH_PORT@|$OAUTH_PORT|g" \
-      -e "s|@SMTP_XOAUTH2_PORT@|$SMTP_XOAUTH2_PORT|g" \
+      -e "s|@SMTP_XOAUTH2_PORT@|$SMTP_XOAUTH2_PORT|g" -e "s|@IMAP_PORT@|$IMAP_PORT|g" \
       "$HERE/$1" >"$2"
   ! grep -v '^#' "$2" | grep -q '@[A-Z_]*@' || die "unreplaced @NAME@ in $2"
 }
@@ -77,6 +81,7 @@ sed -e "s|^base_dir = .*|base_dir = $DIR/dovecot-xoauth2/run|" \
     -e "s|^auth_mechanisms = .*|auth_mechanisms = plain login xoauth2|" \
     -e "s|^log_path = .*|log_path = $DIR/log/dovecot-xoauth2.log|" \
     -e "s|    port = $POP3_PORT\$|    port = $POP3_XOAUTH2_PORT|" \
+    -e "s|    port = $IMAP_PORT\$|    port = $IMAP_XOAUTH2_PORT|" \
     "$DIR/dovecot/dovecot.conf" | awk '/^service auth \{/ { skip = 1 } skip && /^\}/ { skip = 0; next } !skip' \
     >"$DIR/dovecot-xoauth2/dovecot.conf"
 grep -q "port = $POP3_XOAUTH2_PORT" "$DIR/dovecot-xoauth2/dovecot.conf" || die "could not derive dovecot-xoauth2.conf"
@@ -101,6 +106,8 @@ setsid dovecot -F -c "$DIR/dovecot-xoauth2/dovecot.conf" </dev/null >>"$DIR/log/
 record dovecot-xoauth2 "$!"
 wait_ready dovecot "$POP3_PORT" "+OK" "$t"
 wait_ready dovecot-xoauth2 "$POP3_XOAUTH2_PORT" "+OK" "$t2"
+wait_ready dovecot "$IMAP_PORT" "* OK" "$t"
+wait_ready dovecot-xoauth2 "$IMAP_XOAUTH2_PORT" "* OK" "$t2"
 
 t=${EPOCHREALTIME/./}
 postfix -c "$DIR/postfix/etc" start </dev/null >>"$DIR/log/postfix.out" 2>&1
@@ -123,6 +130,8 @@ POP3_PASS=$PASS_A
 POP3_MAILDIR=$DIR/mail/pop3/$USER_A
 SMTP_XOAUTH2_PORT=$SMTP_XOAUTH2_PORT
 POP3_XOAUTH2_PORT=$POP3_XOAUTH2_PORT
+IMAP_PORT=$IMAP_PORT
+IMAP_XOAUTH2_PORT=$IMAP_XOAUTH2_PORT
 OAUTH_USER=$USER_A
 OAUTH_TOKEN=tok-alice-valid
 OAUTH_TOKEN_EXPIRED=tok-alice-expired
