@@ -283,7 +283,8 @@ int RunBase64(int argc, char** argv) {
     int n = PBase64(mode->type, input.c_str(), static_cast<int>(input.size()), output.data(),
                     static_cast<int>(output.size()));
     output.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    if (!raw && mode->type == PELKO_BASE64_HEADER) output = Utf8FromEngine(output);
+    // Decoded header text comes from a mail: shown through the terminal filter.
+    if (mode->type == PELKO_BASE64_HEADER) output = EngineTextFor(output, raw, stdout);
     std::fwrite(output.data(), 1, output.size(), stdout);
     std::fputc('\n', stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;

@@ -251,12 +251,12 @@ int RunBatch(int argc, char** argv) {
     std::memset(&engineFrom[0], 0, engineFrom.size());
     if (run.report != nullptr) std::fclose(run.report);
     if (run.done == 0 && error[0] != 0) {  // the control file itself was refused
-        std::fprintf(stderr, "pelko batch: %s\n", Utf8FromEngine(error).c_str());
+        std::fprintf(stderr, "pelko batch: %s\n", EngineTextFor(error, false, stderr).c_str());
         return 1;
     }
     std::printf("%d of %ld mails sent, %ld failed\n", sent, run.done, run.failed);
     if (run.failed > 0)
-        std::fprintf(stderr, "pelko batch: last error: %s\n", ForTerminal(Utf8FromEngine(error), stderr).c_str());
+        std::fprintf(stderr, "pelko batch: last error: %s\n", EngineTextFor(error, false, stderr).c_str());
     return run.failed == 0 ? 0 : 1;
 }
 

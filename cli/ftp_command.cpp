@@ -320,7 +320,7 @@ int RunFtp(int argc, char** argv) {
     if (tls.mode != TlsOptions::None) {
         rc = ftp.FtpSecure(tls.mode == TlsOptions::Implicit ? 1 : 0);
         if (rc != 0) {
-            std::fprintf(stderr, "pelko ftp: TLS failed: %s\n", ftp.GetResp());
+            std::fprintf(stderr, "pelko ftp: TLS failed: %s\n", ForTerminal(ftp.GetResp(), stderr).c_str());
             return 3;
         }
     }

@@ -65,7 +65,7 @@ int RunMime(int argc, char** argv) {
     for (int i = 1; i <= count; ++i) {
         const char* text = reinterpret_cast<const char*>(results[i]);
         std::string line = text ? text : "";
-        if (!raw) line = ForTerminal(Utf8FromEngine(line), stdout);
+        line = EngineTextFor(line, raw, stdout);
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
     }
@@ -76,7 +76,7 @@ int RunMime(int argc, char** argv) {
         struct stat st;
         if (::stat(args[1], &st) == 0 && S_ISDIR(st.st_mode))
             message = WithExplanation(message, std::string(args[1]) + " is a folder, not a mail file");
-        std::fprintf(stderr, "pelko mime: %s\n", message.c_str());
+        std::fprintf(stderr, "pelko mime: %s\n", ForTerminal(message, stderr).c_str());
         return 1;
     }
     return 0;

@@ -158,7 +158,7 @@ int RunPop3(int argc, char** argv) {
     bool status = message.find("message(s) deleted") != std::string::npos &&
                   (BeginsNoCase(command, "DELE") || BeginsNoCase(command, "DELU"));
     if (status) {
-        std::printf("%s\n", message.c_str());
+        std::printf("%s\n", ForTerminal(message, stdout).c_str());
         return 0;
     }
     if (!message.empty()) {
@@ -166,7 +166,7 @@ int RunPop3(int argc, char** argv) {
         // SAVE 1-9 on a mailbox of 5); it is a failure when nothing came back
         // or a message was left out.
         message = WithExplanation(message, ExplainEngineError(message, target, clock.Seconds()));
-        std::fprintf(stderr, "pelko pop3: %s\n", message.c_str());
+        std::fprintf(stderr, "pelko pop3: %s\n", ForTerminal(message, stderr).c_str());
         return count == 0 || nullSlot ? 1 : 0;
     }
     return 0;

@@ -137,7 +137,7 @@ int RunSend(int argc, char** argv) {
     if (ok != 1) {
         std::string message = Utf8FromEngine(error);
         message = WithExplanation(message, ExplainEngineError(message, target, clock.Seconds()));
-        std::fprintf(stderr, "pelko send: %s\n", message.c_str());
+        std::fprintf(stderr, "pelko send: %s\n", ForTerminal(message, stderr).c_str());
         return 1;
     }
     return 0;

@@ -257,7 +257,7 @@ bool PrintResultStrings(const intptr_t* results, int count, bool raw) {
         const char* text = reinterpret_cast<const char*>(results[i]);
         nullSlot = nullSlot || text == nullptr;
         std::string line = text ? text : "";
-        if (!raw) line = ForTerminal(Utf8FromEngine(line), stdout);
+        line = EngineTextFor(line, raw, stdout);
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
     }

@@ -106,7 +106,7 @@ int RunSort(int argc, char** argv) {
     char** names = PSortMail(&count, engineFolder.c_str(), engineKey.c_str(), flags, engineFilter.c_str(), remove ? 1 : 0);
     for (int i = 0; i < count; ++i) {
         std::string line = names[i];
-        if (!raw) line = ForTerminal(Utf8FromEngine(line), stdout);
+        line = EngineTextFor(line, raw, stdout);
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
         platform::FreeGlobal(names[i]);

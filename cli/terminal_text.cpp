@@ -152,6 +152,10 @@ std::string ForTerminal(const std::string& utf8, FILE* stream) {
     return shown;
 }
 
+std::string EngineTextFor(const std::string& engineText, bool raw, FILE* stream) {
+    return ForTerminal(raw ? engineText : Utf8FromEngine(engineText), stream);
+}
+
 bool ReadWholeFile(const std::string& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;

@@ -44,6 +44,11 @@ std::string PathForEngine(const std::string& utf8);
 // become '?', so that hostile text cannot drive the terminal.  Returns the
 // text unchanged when `stream` is not a terminal.
 std::string ForTerminal(const std::string& utf8, FILE* stream);
+// Engine text for `stream`: converted to UTF-8 (Utf8FromEngine), or with `raw` kept
+// as its bytes stand, and on a terminal filtered as ForTerminal does.  Every
+// text that may quote a server or a mail (results, error texts) is shown
+// through it, on standard output and standard error alike.
+std::string EngineTextFor(const std::string& engineText, bool raw, FILE* stream);
 // A conversion between UTF-8 and CP932 fed in pieces of any size: a
 // character cut by the end of one piece is completed by the next.  Unlike
 // Utf8ToSjis and SjisToUtf8 it marks nothing: a byte sequence that does not

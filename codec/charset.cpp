@@ -206,7 +206,8 @@ bool IsValidUtf8(std::string_view text) {
 }
 
 std::string Utf8FromCharset(std::string_view bytes, std::string_view label) {
-    if (IsAsciiText(bytes) && std::memchr(bytes.data(), 0x1B, bytes.size()) == nullptr)
+    // An empty view may have no data at all: memchr must not see it.
+    if (bytes.empty() || (IsAsciiText(bytes) && std::memchr(bytes.data(), 0x1B, bytes.size()) == nullptr))
         return std::string(bytes);
     if (IsUtf8Label(label)) return SanitizedUtf8(bytes);
     Japanese japanese = JapaneseLabel(label);
@@ -214,7 +215,11 @@ std::string Utf8FromCharset(std::string_view bytes, std::string_view label) {
     std::string out;
     if (!IsAsciiLabel(label)) {
         std::string name = SystemCharsetName(label);
-        if (ConvertWith("UTF-8", name.c_str(), bytes, out, kReplacementUtf8, 1, nullptr)) return out;
+        // The system's converter may pass forms that are no UTF-8 (glibc
+        // reads the old five- and six-byte forms under a label it takes for
+        // UTF-8, such as "utf8//"): its output is checked like UTF-8 input.
+        if (ConvertWith("UTF-8", name.c_str(), bytes, out, kReplacementUtf8, 1, nullptr))
+            return IsValidUtf8(out) ? out : SanitizedUtf8(out);
     }
     // Undeclared, ASCII or unknown: what the bytes most likely are.
     if (std::memchr(bytes.data(), 0x1B, bytes.size()) != nullptr) return Utf8FromJapanese(bytes, Japanese::Jis);

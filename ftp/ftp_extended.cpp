@@ -78,14 +78,8 @@ unsigned PSocketInternals::ExtendedListenSocket(PSocket& s) {
         s.DoClose(listener);
         return kInvalidSocket;
     }
-    // The zone of a link-local address means something on this machine
-    // only: the server is told the address without it.
-    bound.scope = 0;
-    char shown[platform::kAddressTextSize];
-    platform::FormatAddress(bound, shown, sizeof shown);
     char line[128];
-    std::snprintf(line, sizeof line, "EPRT |%d|%s|%d|", bound.family == 6 ? 2 : 1, shown,
-                  platform::HostPort(bound.port));
+    pelko::ftp::FormatEprtCommand(bound, line, sizeof line);
     int result = s.Command(line, "");
     if (result == 2) return listener;
     s.ftpReplyCode = result;

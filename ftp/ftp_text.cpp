@@ -53,4 +53,12 @@ int ExtendedPassivePort(const char* reply) {
     return static_cast<int>(port);
 }
 
+void FormatEprtCommand(const platform::NetAddress& address, char* out, size_t size) {
+    platform::NetAddress shown = address;
+    shown.scope = 0;
+    char text[platform::kAddressTextSize];
+    platform::FormatAddress(shown, text, sizeof text);
+    std::snprintf(out, size, "EPRT |%d|%s|%d|", shown.family == 6 ? 2 : 1, text, platform::HostPort(shown.port));
+}
+
 }  // namespace pelko::ftp

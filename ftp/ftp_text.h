@@ -1,11 +1,13 @@
 // Small text helpers of the FTP client: the numbers of the transfer
-// summaries and the port of an EPSV reply.  Case-blind prefix tests are
+// summaries, the port of an EPSV reply and the EPRT command.  Case-blind prefix tests are
 // core's (core/ascii.h).
 #ifndef PELKO_FTP_FTP_TEXT_H
 #define PELKO_FTP_FTP_TEXT_H
 
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/socket_api.h"
 
 namespace pelko::ftp {
 
@@ -25,6 +27,11 @@ void FormatTransferSummary(char* out, size_t size, const char* verb, int64_t byt
 // the data connection goes to the control connection's peer), the port
 // 1..65535, the delimiter and ')'.  -1 for any other text.
 int ExtendedPassivePort(const char* reply);
+
+// The EPRT command that announces a listening address, "EPRT |1|192.0.2.7|6446|"
+// or "EPRT |2|2001:db8::7|6446|" (RFC 2428).  The zone of a link-local
+// address means something on this machine only: it is never shown.
+void FormatEprtCommand(const platform::NetAddress& address, char* out, size_t size);
 
 }  // namespace pelko::ftp
 

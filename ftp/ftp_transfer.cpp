@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/staged_file.h"
 #include "ftp/ftp_text.h"
 #include "ftp/session_state.h"
 #include "net/low_speed.h"
@@ -182,17 +183,17 @@ unsigned PSocket::GetFTPListenSocket() {
     return kInvalidSocket;
 }
 
-// Returns 1 after a transfer, 0 when the data connection failed before any
-// byte came, and -1 when the data was drained but the local file could not
-// be made or not all of it written (the retrieval then fails).
-int PSocket::ReadMass(unsigned dataSocket, const char* fileName, int binary) {
-    // The bytes are copied unchanged in every type: in type A the server
-    // converts the line ends itself.
-    (void)binary;
+// Receives the data into `output` (the staged file of `fileName`, or
+// kInvalidFile when it could not be made).  Returns 1 after a transfer, 0
+// when the data connection failed before any byte came, and -1 when the
+// data was drained but the local file could not be made or not all of it
+// written (the retrieval then fails).  The bytes are copied unchanged in
+// every type: in type A the server converts the line ends itself.
+int PSocket::ReadMass(unsigned dataSocket, const char* fileName, intptr_t output) {
     char text[1100];
-    platform::File file(platform::OpenFile(fileName, platform::kAccessWrite,
-                                           platform::Disposition::CreateAlways));
-    if (!file.valid()) {
+    const platform::FileHandle file = output;
+    const bool opened = file != platform::kInvalidFile;
+    if (!opened) {
         // The data is still received (and thrown away) so that the server
         // can finish the transfer and answer.
         CannotOpenText(text, sizeof text, fileName);
@@ -207,7 +208,7 @@ int PSocket::ReadMass(unsigned dataSocket, const char* fileName, int binary) {
     std::unique_ptr<char[]> buffer(new char[kBlockSize * kBlocksPerWrite]);
     size_t held = 0;
     auto flush = [&] {
-        if (held > 0 && file.valid() && !writeFailed && !platform::WriteFile(file.get(), buffer.get(), held)) {
+        if (held > 0 && opened && !writeFailed && !platform::WriteFile(file, buffer.get(), held)) {
             // Logged once: a full disk would otherwise add a line per write.
             writeFailed = true;
             std::snprintf(text, sizeof text, "file write error %s", fileName);
@@ -248,8 +249,6 @@ int PSocket::ReadMass(unsigned dataSocket, const char* fileName, int binary) {
     }
     flush();
     int64_t elapsed = static_cast<int64_t>(platform::MonotonicMs() - start);
-    bool opened = file.valid();
-    file.reset();
     if (failed && total == 0) return opened ? 0 : -1;
     if (pace.TooSlow()) {
         std::snprintf(text, sizeof text, "transfer too slow: less than %lld bytes in %d ms",
@@ -358,9 +357,23 @@ int PSocket::FtpTransfer(const char* command, const char* localFile, char type, 
             return 0;
         }
     }
+    // A retrieval writes under a temporary name beside the local file, which
+    // takes the final name only once the server has confirmed the whole
+    // transfer: a full disk, a cut connection or a refusal leaves no
+    // partial file under that name (nor touches a file already there).  A
+    // device or a FIFO named by the caller (/dev/null, /dev/stdout) holds
+    // no file: it is written directly.
+    pelko::StagedFile staged;
+    platform::File direct;
+    if (!sending) {
+        if (platform::GetEntryKind(localFile, true) == platform::EntryKind::Other)
+            direct.reset(platform::OpenFile(localFile, platform::kAccessWrite, platform::Disposition::OpenExisting));
+        else
+            staged.Open(localFile);
+    }
     int moved = SecureDataConnection(data) == 0 ? -1
                 : sending                       ? SendMass(data, localFile, type == 'I')
-                                                : ReadMass(data, localFile, type == 'I');
+                                                : ReadMass(data, localFile, direct.valid() ? direct.get() : staged.handle());
     if (sending && moved == 1) FinishProtectedUpload(data);
     if (!sending) platform::Shutdown(data, platform::kShutdownBoth);
     DoClose(data);
@@ -368,7 +381,14 @@ int PSocket::FtpTransfer(const char* command, const char* localFile, char type, 
     // own reply; a transfer that did not move the whole file fails whatever
     // the server says.
     int result = ReadDisplayLine();
-    return moved < 0 ? 0 : result;
+    if (moved < 0) return 0;
+    if (!sending && !direct.valid() && result == 2 && !staged.Commit()) {
+        char text[1100];
+        CannotOpenText(text, sizeof text, localFile);
+        WriteLog(text);
+        return 0;
+    }
+    return result;
 }
 
 void PSocket::SetTransferHook(PTransferHook hook, void* context) {

@@ -341,7 +341,7 @@ private:
     int ReadDisplayLine();
     unsigned GetFTPPasvSocket();
     unsigned GetFTPListenSocket();
-    int ReadMass(unsigned dataSocket, const char* fileName, int binary);
+    int ReadMass(unsigned dataSocket, const char* fileName, intptr_t output);
     int SendMass(unsigned dataSocket, const char* fileName, int binary);
     /* Further private helpers of the transport sources (net/). */
     int HasRoutedWindow();

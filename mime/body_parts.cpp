@@ -13,6 +13,7 @@
 #include "core/ascii.h"
 #include "core/error_text.h"
 #include "core/result_array.h"
+#include "core/staged_file.h"
 #include "core/text.h"
 #include "mime/entity.h"
 #include "mime/result_strings.h"
@@ -34,45 +35,43 @@ constexpr int kUuNameOffset = 10;
 // A shortened name keeps an extension of at most this many bytes.
 constexpr size_t kKeptExtensionMax = 16;
 
-// Buffered writes of one output file.  The buffer lives on the heap: the
+// Buffered writes of one output file, staged under a temporary name until
+// it is whole (see core/staged_file.h).  The buffer lives on the heap: the
 // caller's thread may have a small stack.
 class OutputFile {
 public:
     static constexpr size_t kBufferSize = 1 << 16;
 
-    ~OutputFile() { Close(); }
     bool Open(const char* path) {
-        file_.reset(platform::CreateOutputFile(path));
-        failed_ = false;
         used_ = 0;
-        if (file_.valid() && buffer_.empty()) buffer_.resize(kBufferSize);
-        return file_.valid();
+        if (!file_.Open(path)) return false;
+        if (buffer_.empty()) buffer_.resize(kBufferSize);
+        return true;
     }
     void Write(const void* data, size_t n) {
         if (!file_.valid() || n == 0) return;
         if (used_ + n > kBufferSize) Flush();
         if (n >= kBufferSize) {
-            if (!platform::WriteFile(file_.get(), data, n)) failed_ = true;
+            file_.Write(data, n);
             return;
         }
         std::memcpy(buffer_.data() + used_, data, n);
         used_ += n;
     }
-    // False when any write failed.
+    // Renames the whole file into place; false (and no file under the
+    // final name) when a write or the rename failed.
     bool Close() {
-        if (!file_.valid()) return !failed_;
+        if (!file_.valid()) return true;
         Flush();
-        file_.reset();
-        return !failed_;
+        return file_.Commit();
     }
 
 private:
     void Flush() {
-        if (used_ > 0 && !platform::WriteFile(file_.get(), buffer_.data(), used_)) failed_ = true;
+        if (used_ > 0) file_.Write(buffer_.data(), used_);
         used_ = 0;
     }
-    platform::File file_;
-    bool failed_ = false;
+    StagedFile file_;  // an unfinished file is removed with it
     size_t used_ = 0;
     std::vector<char> buffer_;
 };
@@ -126,13 +125,9 @@ bool MakeTarget(DecodeState& s, const std::string& name, size_t size, bool numbe
     return true;
 }
 
-// Prepares a target for writing: in mode 0 an existing file goes first.
-bool OpenTarget(DecodeState& s, OutputFile& out, const std::string& target) {
-    if (s.prefixMode == kReplaceExisting &&
-        platform::GetPathKind(target.c_str()) == platform::PathKind::File)
-        platform::DeleteFile(target.c_str());
-    return out.Open(target.c_str());
-}
+// Prepares a target for writing.  In mode 0 an existing file (or a link
+// planted there, never followed) is replaced when the new one is complete.
+bool OpenTarget(DecodeState&, OutputFile& out, const std::string& target) { return out.Open(target.c_str()); }
 
 enum class Encoding { Base64, QuotedPrintable, Uuencode, Plain };
 
@@ -241,7 +236,12 @@ bool ExtractUuBlock(DecodeState& s, LeafLines& lines, char* line, int n) {
         if (lines.AtLineStart() && IsLine(line, n, "end\r\n")) break;
         if (!s.noFiles) out.Write(decoded, static_cast<size_t>(DecodeUuLine(line, n, decoded)));
     }
-    out.Close();  // write failures of a block are not reported
+    // A block that could not be written whole is reported like an
+    // attachment: its name would point at no file.
+    if (!out.Close()) {
+        SetError(s, "file can't create");
+        return false;
+    }
     Store(s, "File: " + target);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/ascii.h"
+#include "platform/file.h"
 
 namespace plat = pelko::platform;
 
@@ -74,6 +76,42 @@ ContextCache& Contexts() {
 
 int KeepNewSession(SSL* ssl, SSL_SESSION* session);
 
+// A CA bundle larger than this is not one: the system's whole store is a
+// few hundred kilobytes.
+constexpr int64_t kCaFileLimit = 32 << 20;
+
+// Trusts the certificates (and revocation lists) of a PEM file.  The file
+// is opened without blocking and read only when it is a regular file of
+// bounded size, so a FIFO, a device or a folder named by the setting fails
+// at once instead of holding the handshake past every time-out.  At least
+// one certificate is needed.
+bool LoadCaFile(SSL_CTX* ctx, const char* name) {
+    plat::File file(plat::OpenFile(name, plat::kAccessRead, plat::Disposition::OpenExisting));
+    if (!file.valid() || !plat::IsPlainFile(file.get())) return false;
+    int64_t size = plat::FileSize(file.get());
+    if (size <= 0 || size > kCaFileLimit) return false;
+    std::string text(static_cast<size_t>(size), '\0');
+    size_t filled = 0;
+    while (filled < text.size()) {
+        long n = plat::ReadFile(file.get(), &text[filled], text.size() - filled);
+        if (n <= 0) break;
+        filled += static_cast<size_t>(n);
+    }
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(text.data(), static_cast<int>(filled)), BIO_free);
+    if (!bio) return false;
+    STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr);
+    if (infos == nullptr) return false;
+    X509_STORE* store = SSL_CTX_get_cert_store(ctx);
+    int certificates = 0;
+    for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+        X509_INFO* info = sk_X509_INFO_value(infos, i);
+        if (info->x509 != nullptr && X509_STORE_add_cert(store, info->x509) == 1) ++certificates;
+        if (info->crl != nullptr) X509_STORE_add_crl(store, info->crl);
+    }
+    sk_X509_INFO_pop_free(infos, X509_INFO_free);
+    return certificates > 0;
+}
+
 SSL_CTX* MakeContext(const std::string& caFile, char* why, size_t whySize) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     if (ctx == nullptr) {
@@ -91,9 +129,8 @@ SSL_CTX* MakeContext(const std::string& caFile, char* why, size_t whySize) {
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
     SSL_CTX_sess_set_new_cb(ctx, KeepNewSession);
-    int loaded = caFile.empty() ? SSL_CTX_set_default_verify_paths(ctx)
-                                : SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr);
-    if (loaded != 1) {
+    bool loaded = caFile.empty() ? SSL_CTX_set_default_verify_paths(ctx) == 1 : LoadCaFile(ctx, caFile.c_str());
+    if (!loaded) {
         std::snprintf(why, whySize, "TLS CA file cannot be read");
         SSL_CTX_free(ctx);
         ERR_clear_error();
@@ -184,8 +221,11 @@ Session* Find(plat::SocketHandle socket) {
     return nullptr;
 }
 
-bool IsDottedAddress(const char* name) {
+// A dotted IPv4 address or an IPv6 address (which alone holds ':'): matched
+// against the certificate's IP entries, never sent as a server name.
+bool IsAddressLiteral(const char* name) {
     if (*name == '\0') return false;
+    if (std::strchr(name, ':') != nullptr) return true;
     for (const char* p = name; *p; ++p)
         if ((*p < '0' || *p > '9') && *p != '.') return false;
     return true;
@@ -258,7 +298,12 @@ bool BeginTls(plat::SocketHandle socket, const char* serverName, plat::SocketHan
     // The name checked is the one the caller connected to; an address is
     // matched against the certificate's IP entries, and only a name is sent
     // as the server name indication.
-    bool named = IsDottedAddress(serverName)
+    // Only the subjectAltName entries count: a certificate whose subject
+    // names the host but that lists no such name is for no host at all
+    // (its common name is never consulted), and a wildcard covers one
+    // whole label only.
+    SSL_set_hostflags(ssl, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT | X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    bool named = IsAddressLiteral(serverName)
                      ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), serverName) == 1
                      : SSL_set1_host(ssl, serverName) == 1 && SSL_set_tlsext_host_name(ssl, serverName) == 1;
     if (!named) {

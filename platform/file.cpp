@@ -142,6 +142,18 @@ bool CreateFolder(const char* name) {
            WithSystemPath(name, [](const char* path) { return ::mkdir(path, 0755); }, Negative) == 0;
 }
 
+EntryKind GetEntryKind(const char* name, bool followLinks) {
+    struct stat st;
+    if (name == nullptr || *name == '\0') return EntryKind::Missing;
+    int rc = WithSystemPath(
+        name, [&](const char* path) { return followLinks ? ::stat(path, &st) : ::lstat(path, &st); }, Negative);
+    if (rc != 0) return EntryKind::Missing;
+    if (S_ISREG(st.st_mode)) return EntryKind::File;
+    if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
+    if (S_ISLNK(st.st_mode)) return EntryKind::Link;
+    return EntryKind::Other;
+}
+
 PathKind GetPathKind(const char* name) {
     struct stat st;
     if (name == nullptr || *name == '\0' || StatPath(name, &st) != 0) return PathKind::Missing;

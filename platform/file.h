@@ -94,6 +94,13 @@ bool PathEntryExists(const char* name);
 
 enum class PathKind { Missing, File, Folder };
 PathKind GetPathKind(const char* name);
+
+// What a folder entry is: a regular file, a folder, a symbolic link (not
+// followed unless `followLinks`), or something else (a device, a FIFO, a
+// socket).  Writers that replace a file by renaming another over it use
+// it, since a rename would replace a device node as readily as a file.
+enum class EntryKind { Missing, File, Folder, Link, Other };
+EntryKind GetEntryKind(const char* name, bool followLinks);
 // Size of a named file, or -1.
 int64_t PathSize(const char* name);
 

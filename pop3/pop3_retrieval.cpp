@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/result_array.h"
+#include "core/staged_file.h"
 #include "core/text.h"
 #include "core/unique_name.h"
 #include "net/low_speed.h"
@@ -124,19 +125,21 @@ int FetchMessage(Session& session, long long number, int sequence, char* name) {
         session.Fail("POP3 error ", session.line());
         return kFetchFailed;
     }
-    // Saved mail is always a new file of our own, owner-only: a name that
-    // is taken (or a link planted there) is never opened.
-    platform::File file(named ? platform::CreateExclusive(name) : CreateUniqueFile(folder, name));
-    FileTarget target{file.get()};
+    // Saved mail is always a new file of our own, owner-only, received
+    // under a temporary name in the folder and given its name only once it
+    // is whole: a full disk, a cut connection or a killed process never
+    // leaves a partial message under a name (which a later SAVE under '>'
+    // would take for the saved message).  A name that is taken (or a link
+    // planted there) is never written through.
+    StagedFile staged;
+    const bool created = !(named && platform::PathEntryExists(name)) && staged.OpenInFolder(folder, true);
+    FileTarget target{staged.handle()};
     MessageStream stream;
     DataEnd end = ReceiveMessage(session, sequence, target, stream);
-    bool created = file.valid();
-    file.reset();
     if (end == DataEnd::Cancelled) {
         session.MarkBroken();  // the rest of the message is still on its way
         session.progress = nullptr;
         session.cancelled = true;
-        if (created) platform::DeleteFile(name);
         name[0] = '\0';
         session.SetError("canceled");
         return kFetchFailed;
@@ -147,18 +150,32 @@ int FetchMessage(Session& session, long long number, int sequence, char* name) {
         return kFetchFailed;
     }
     if (stream.sinkFailed()) {
-        platform::DeleteFile(name);
         name[0] = '\0';
         session.SetError("file can't write");
         return kFetchFailed;
     }
     if (end == DataEnd::CutOff) {
         // Data that stopped before its terminating line is not the message:
-        // the partial file goes, and the message is neither reported saved
-        // nor deleted afterwards.
-        platform::DeleteFile(name);
+        // it is neither kept nor reported saved nor deleted afterwards.
         name[0] = '\0';
         session.SetError("POP3 error message cut off");
+        return kFetchFailed;
+    }
+    // The time-stamped name is taken now, exclusively, and the whole file
+    // renamed over that empty claim; an identifier name must still be free.
+    bool placed;
+    if (named) {
+        placed = !platform::PathEntryExists(name) && staged.CommitAs(name);
+    } else {
+        platform::File claim(CreateUniqueFile(folder, name));
+        const bool claimed = claim.valid();
+        claim.reset();  // closed first: Windows renames over no open file
+        placed = claimed && staged.CommitAs(name);
+        if (claimed && !placed) platform::DeleteFile(name);
+    }
+    if (!placed) {
+        name[0] = '\0';
+        session.SetError("file can't create");
         return kFetchFailed;
     }
     return kFetchSaved;

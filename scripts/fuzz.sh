@@ -2,7 +2,10 @@
 # Builds the libFuzzer targets with clang (build-fuzz) and runs each for a
 # bounded time on a copy of its seed corpus, with the dictionary
 # tests/fuzz/<seeds>.dict when there is one: the mail decoder's targets for
-# FUZZ_SECONDS (default 40), the smaller protocol parsers' targets for
+# FUZZ_SECONDS (default 40), the smaller protocol parsers' targets (POP3,
+# SMTP and FTP texts, server fields with their TLS and bracketed IPv6 forms,
+# EPSV replies and EPRT lines, the batch's control-file lines, RFC 2231
+# parameters and charset labels, SASL challenges) for
 # FUZZ_PROTOCOL_SECONDS (default 20).
 # Fails when a target finds a crash, a leak or a sanitizer report.
 set -eu
@@ -43,5 +46,10 @@ run pop3_request_fuzz pop3_request "$protocol_seconds"
 run smtp_request_fuzz smtp_request "$protocol_seconds"
 run smtp_compose_fuzz smtp_compose "$protocol_seconds"
 run ftp_text_fuzz ftp_text "$protocol_seconds"
+run ftp_extended_fuzz ftp_extended "$protocol_seconds"
+run net_server_field_fuzz server_field "$protocol_seconds"
+run smtp_batch_lines_fuzz batch_lines "$protocol_seconds"
+run mime_extended_params_fuzz extended_params "$protocol_seconds"
+run sasl_challenge_fuzz sasl_challenge "$protocol_seconds"
 run imap_response_fuzz imap_response "$protocol_seconds"
 exit $status

@@ -447,38 +447,54 @@ char* MailComposer::ComposeBody(const char* body, const char* contentTypeLine) {
 
 void DataLineFilter::Feed(const char* data, size_t length, PCStr& out) {
     if (data == nullptr || length == 0) return;
-    // Every input byte gives at most two output bytes, and only CR, LF and
-    // '.' give two (a CR left over from the last call gives two more): room
-    // for that bound is made first, then bytes are written straight in.
-    size_t bound = length + (pendingCr_ ? 2 : 0) + 1;
-    for (size_t i = 0; i < length; ++i)
-        if (data[i] == '\n' || data[i] == '\r' || data[i] == '.') ++bound;
+    const char* const end = data + length;
+    // Every CR or LF gives at most two output bytes and a line at most one
+    // doubled '.', and a CR left over from the last call gives two more:
+    // room for that bound is made first, then bytes are written straight in.
+    size_t bound = length + (pendingCr_ ? 2 : 0) + 2;
+    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr; ++p)
+        bound += 2;
+    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\r', end - p))) != nullptr; ++p)
+        bound += 2;
     ReserveRoom(out, bound);
     char* w = out.Buffer + out.Length;
-    for (size_t i = 0; i < length; ++i) {
-        char c = data[i];
+    const char* r = data;
+    while (r < end) {
+        char c = *r;
         if (pendingCr_) {
             pendingCr_ = false;
             *w++ = '\r';
             *w++ = '\n';
             atLineStart_ = true;
-            if (c == '\n') continue;
+            if (c == '\n') {
+                ++r;
+                continue;
+            }
         }
         if (c == '\r') {
             pendingCr_ = true;
+            ++r;
             continue;
         }
         if (c == '\n') {
             *w++ = '\r';
             *w++ = '\n';
             atLineStart_ = true;
+            ++r;
             continue;
         }
         if (atLineStart_) {
             if (c == '.' && doubleDots_) *w++ = '.';
             atLineStart_ = false;
         }
-        *w++ = c;
+        // The rest of the line, up to its CR or LF, as it stands.
+        const char* lf = static_cast<const char*>(std::memchr(r, '\n', end - r));
+        const char* stop = lf != nullptr ? lf : end;
+        const char* cr = static_cast<const char*>(std::memchr(r, '\r', stop - r));
+        if (cr != nullptr) stop = cr;
+        std::memcpy(w, r, static_cast<size_t>(stop - r));
+        w += stop - r;
+        r = stop;
     }
     out.Length = static_cast<int32_t>(w - out.Buffer);
     *w = '\0';

@@ -353,10 +353,15 @@ int ReadEntries(const RecipientList& list, MailComposer& composer, RequestEntrie
 // The message the dialogue sends after the head lines: a prepared message
 // rewritten, a multipart message with the attachments, or a composed text.
 struct PreparedMessage {
-    std::string messageFile, text;
+    std::string text;
     bool hasText = false;
     // Attachments: composed while the message is sent (no temporary file).
     bool composeFiles = false;
+    // A prepared message: its head checked now, the whole of it streamed
+    // from the file while it is sent (no copy, no temporary file).
+    bool transfer = false;
+    TransferMessage transferMessage;
+    std::vector<const char*> dropPrefixes;
 };
 
 // Message preparation; `encodedSubject` is null without a subject, `ctl`
@@ -368,11 +373,10 @@ int PrepareMessage(const RecipientList& list, const RequestEntries& request, Mai
     const std::vector<bool>& present = request.present;
     const std::vector<char*>& entries = request.entries;
     const int flags = request.flags;
-    std::string& messageFile = out.messageFile;
     std::string& text = out.text;
     bool& hasText = out.hasText;
     if (flags & SEND_TRANSFER) {
-        std::vector<const char*> dropPrefixes;
+        std::vector<const char*>& dropPrefixes = out.dropPrefixes;
         const char* source = nullptr;
         for (size_t i = 0; i < count; ++i) {
             if (!present[i] || list.kinds[i] != KIND_EXTRA) continue;
@@ -383,8 +387,8 @@ int PrepareMessage(const RecipientList& list, const RequestEntries& request, Mai
             else if ((e[2] == 'd' || e[2] == 'D') && e[kDropPrefixStart] != 0)
                 dropPrefixes.push_back(e + kDropPrefixStart);
         }
-        if (!BuildTransferFile(source, encodedSubject, dropPrefixes, messageFile, error))
-            return 0;
+        if (!out.transferMessage.Open(source, error)) return 0;
+        out.transfer = true;
     } else if (hasFiles) {
         // Composed while it is sent (no temporary file): the attachments are
         // read and encoded while the server takes in the blocks before them.
@@ -460,7 +464,6 @@ int SendRequest(const char* server, const char* to, const char* from, const char
     if (!PrepareMessage(list, request, composer, body, files, fields.hasFiles,
                         hasSubject ? encodedSubject.c_str() : nullptr, ctl, message, error))
         return 0;
-    const std::string& messageFile = message.messageFile;
 
     char entryText[1024];
     // One entry, one line: a server's reply quoted in a failure entry may
@@ -484,10 +487,18 @@ int SendRequest(const char* server, const char* to, const char* from, const char
     mail.sender = encodedSender.c_str();
     mail.subject = hasSubject ? encodedSubject.c_str() : nullptr;
     mail.text = message.hasText ? message.text.c_str() : nullptr;
-    mail.messageFile = messageFile.empty() ? nullptr : messageFile.c_str();
     mail.flags = request.flags;
     mail.authentication = fields.authenticate ? authentication.c_str() : nullptr;
-    if (message.composeFiles) {
+    if (message.transfer) {
+        // The prepared message, streamed from its file while it is sent.
+        const char* shownSubject = mail.subject;
+        mail.source = [&message, shownSubject](const MessagePut& put, char* failure) {
+            MessageFile sink;
+            sink.SendTo(put);
+            return message.transferMessage.WriteTo(sink, shownSubject, message.dropPrefixes, failure);
+        };
+        mail.sourceSizeAtLeast = message.transferMessage.SizeAtLeast();
+    } else if (message.composeFiles) {
         mail.source = [&](const MessagePut& put, char* failure) {
             MessageFile sink;
             sink.SendTo(put);
@@ -508,7 +519,6 @@ int SendRequest(const char* server, const char* to, const char* from, const char
                           sender.c_str());
         writeLog();
     }
-    if (!messageFile.empty()) platform::DeleteFile(messageFile.c_str());
     return result;
 }
 

@@ -61,27 +61,15 @@ private:
     PCStr out_;
 };
 
-}  // namespace
-
-int BuildTransferFile(const char* source, const char* encodedSubject,
-                      const std::vector<const char*>& dropPrefixes, std::string& nameOut,
-                      char* error) {
-    platform::File input(platform::OpenFile(source, platform::kAccessRead,
-                                            platform::Disposition::OpenExisting,
-                                            platform::kFlagSequential));
-    if (!input.valid()) return FailWith(error, "transfer file not found");
-    int64_t size = platform::FileSize(input.get());
-    platform::FileMapping mapping;
-    if (size > 0) mapping = platform::FileMapping(input.get(), static_cast<uint64_t>(size));
-    if (size > 0 && mapping.data() == nullptr) return FailWith(error, "invalid transfer file");
-    MessageFile file;
-    if (!file.Create()) return FailWith(error, "cannot create transfer tempfile");
-
-    const char* data = reinterpret_cast<const char*>(mapping.data());
-    size_t length = data ? static_cast<size_t>(mapping.size()) : 0, at = 0;
-    FilteredWriter out(file);
+// The head of the prepared message, line by line (CR LF, LF and CR each end
+// one), up to the empty line that ends it: every field line must hold a
+// ':'.  With `out`, the kept lines are written in DATA form, the Subject
+// replaced and the agent line added.  The offset of the body, or -1 for a
+// head that is not one.
+long long ScanHead(const char* data, size_t length, FilteredWriter* out, const char* encodedSubject,
+                   const std::vector<const char*>& dropPrefixes) {
+    size_t at = 0;
     bool dropping = false, subjectSeen = false;
-    // Head lines up to the first empty line; CR LF, LF and CR each end one.
     while (at < length) {
         size_t end = at;
         while (end < length && data[end] != '\r' && data[end] != '\n') ++end;
@@ -91,41 +79,85 @@ int BuildTransferFile(const char* source, const char* encodedSubject,
         if (at < length && data[at++] == '\r' && at < length && data[at] == '\n') ++at;
         if (lineLength == 0) break;  // the empty line that ends the head
         if (static_cast<signed char>(line[0]) > 0x20) {
-            if (std::memchr(line, ':', lineLength) == nullptr) return FailWith(error, "invalid transfer file");
+            if (std::memchr(line, ':', lineLength) == nullptr) return -1;
             dropping = Dropped(line, lineLength, dropPrefixes);
             if (!dropping && lineLength >= kSubjectNameLength &&
                 PrefixNoCase(line, kSubjectName, kSubjectNameLength)) {
                 subjectSeen = true;
                 if (encodedSubject != nullptr) {
-                    out.Put(line, kSubjectNameLength);
-                    out.Put(" ");
-                    out.Put(encodedSubject);
-                    out.Put("\r\n");
+                    if (out != nullptr) {
+                        out->Put(line, kSubjectNameLength);
+                        out->Put(" ");
+                        out->Put(encodedSubject);
+                        out->Put("\r\n");
+                    }
                     dropping = true;  // its continuation lines go with it
                     continue;
                 }
             }
         }
-        if (dropping) continue;
-        out.Put(line, lineLength);
-        out.Put("\r\n", 2);
+        if (dropping || out == nullptr) continue;
+        out->Put(line, lineLength);
+        out->Put("\r\n", 2);
     }
-    if (!subjectSeen && encodedSubject != nullptr) {
-        out.Put("Subject: ");
-        out.Put(encodedSubject);
-        out.Put("\r\n");
+    if (out != nullptr) {
+        if (!subjectSeen && encodedSubject != nullptr) {
+            out->Put("Subject: ");
+            out->Put(encodedSubject);
+            out->Put("\r\n");
+        }
+        out->Put(AgentLine());
+        out->Put("\r\n", 2);
     }
-    out.Put(AgentLine());
-    out.Put("\r\n", 2);
-    // The body in DATA form; a last line without its line end gets one.
-    if (at < length) {
-        out.Put(data + at, length - at);
-        if (data[length - 1] != '\r' && data[length - 1] != '\n') out.Put("\r\n", 2);
-    }
-    if (!out.Finish()) return FailWith(error, "cannot create transfer tempfile");
-    file.Release();
-    nameOut = file.Name();
+    return static_cast<long long>(at);
+}
+
+// The body goes through the filter in pieces of this size, and the pages
+// read are let go every few of them.
+constexpr size_t kBodyPiece = 64 * 1024;
+constexpr size_t kReleaseEvery = 4 * 1024 * 1024;
+
+}  // namespace
+
+int TransferMessage::Open(const char* source, char* error) {
+    file_.reset(platform::OpenFile(source, platform::kAccessRead, platform::Disposition::OpenExisting,
+                                   platform::kFlagSequential));
+    if (!file_.valid()) return FailWith(error, "transfer file not found");
+    int64_t size = platform::FileSize(file_.get());
+    if (size > 0) mapping_ = platform::FileMapping(file_.get(), static_cast<uint64_t>(size));
+    if (size > 0 && mapping_.data() == nullptr) return FailWith(error, "invalid transfer file");
+    const char* data = reinterpret_cast<const char*>(mapping_.data());
+    const size_t length = data ? static_cast<size_t>(mapping_.size()) : 0;
+    const long long body = ScanHead(data, length, nullptr, nullptr, {});
+    if (body < 0) return FailWith(error, "invalid transfer file");
+    bodySize_ = static_cast<int64_t>(length) - body;
     return 1;
+}
+
+bool TransferMessage::WriteTo(MessageFile& file, const char* encodedSubject,
+                              const std::vector<const char*>& dropPrefixes, char* error) const {
+    const char* data = reinterpret_cast<const char*>(mapping_.data());
+    const size_t length = data ? static_cast<size_t>(mapping_.size()) : 0;
+    FilteredWriter out(file);
+    long long body = ScanHead(data, length, &out, encodedSubject, dropPrefixes);
+    if (body < 0) {
+        FailWith(error, "invalid transfer file");
+        return false;
+    }
+    // The body in DATA form; a last line without its line end gets one.
+    size_t released = 0;
+    for (size_t at = static_cast<size_t>(body); at < length && !file.Failed();) {
+        const size_t piece = length - at < kBodyPiece ? length - at : kBodyPiece;
+        out.Put(data + at, piece);
+        at += piece;
+        if (at - released >= kReleaseEvery) {
+            platform::ReleaseMappedPages(mapping_.data(), released, at);
+            released = at;
+        }
+    }
+    if (static_cast<size_t>(body) < length && data[length - 1] != '\r' && data[length - 1] != '\n')
+        out.Put("\r\n", 2);
+    return out.Finish();
 }
 
 }  // namespace pelko

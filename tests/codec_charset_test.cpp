@@ -50,6 +50,11 @@ TEST(Charset, MailTextToUtf8) {
         {"x-unknown-charset", "\xE3\x81\x82", "\xE3\x81\x82"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.utf8, Utf8FromCharset(c.bytes, c.label)) << c.label;
+    // A label the system takes for UTF-8 though the engine does not know it
+    // as one: its converter passes the old six-byte form, which is no UTF-8;
+    // the result is checked and mended all the same.  And an empty view.
+    EXPECT_TRUE(pelko::IsValidUtf8(Utf8FromCharset("a\xFC\xA3\xA3\xA3\xA3\xA3" "b", "utf8//")));
+    EXPECT_EQ(Utf8FromCharset(std::string_view(), "utf8//"), "");
 }
 
 TEST(Charset, WritingAndStandIns) {

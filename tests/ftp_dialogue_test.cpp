@@ -500,23 +500,22 @@ TEST(FtpDialogue, ActiveModeTakesTheDataConnectionOnlyFromTheServer) {
 }
 
 TEST(FtpDialogue, StalledOrTricklingDataEndsTheRetrieval) {
-    // Both end after about the one-second time-out with what came, log it,
-    // read the final reply and fail, even when the server claims success:
+    // Both end after about the one-second time-out, log what came, read
+    // the final reply and fail, even when the server claims success:
     // 3000 bytes and then silence (a stall), or a byte every 100 ms, each
     // wait far within the time-out but less than 1 KiB per time-out (the
     // low-speed limit).
     struct Case {
         const char* what;
         std::vector<PeerStep> data;
-        size_t bytes;  // at least this many saved
         const char* log;
         const char* reply;
     } cases[] = {
-        {"stall", {Send(std::string(3000, 's')), Pause(4000), Close()}, 3000, "|3000 bytes received in ",
+        {"stall", {Send(std::string(3000, 's')), Pause(4000), Close()}, "|3000 bytes received in ",
          "426 aborted"},
-        {"trickle", {Repeat("t", 100, 8000)}, 5, "|transfer too slow: less than 1024 bytes in 1000 ms|",
+        {"trickle", {Repeat("t", 100, 8000)}, "|transfer too slow: less than 1024 bytes in 1000 ms|",
          "426 aborted"},
-        {"trickle, then a claimed success", {Repeat("t", 100, 8000)}, 5, "|transfer failed.|",
+        {"trickle, then a claimed success", {Repeat("t", 100, 8000)}, "|transfer failed.|",
          "226 complete"},
     };
     for (Case& c : cases) {
@@ -532,7 +531,9 @@ TEST(FtpDialogue, StalledOrTricklingDataEndsTheRetrieval) {
         EXPECT_EQ(session.s.RetrieveFile("RETR slow", (dir + "/slow").c_str(), 'A'), 0) << c.what;
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(ms, 3000) << c.what;  // the one-second time-out, long before the peer ends
-        EXPECT_GE(ReadFileBytes(dir + "/slow").size(), c.bytes) << c.what;
+        // What came is not the file: nothing is left under its name, nor
+        // a temporary file beside it.
+        EXPECT_TRUE(FolderEntries(dir).empty()) << c.what;
         EXPECT_NE(session.Log().find(c.log), std::string::npos) << session.Log();
         session.s.FtpClose();
         data.Join();

@@ -2,6 +2,7 @@
 // retrieving in passive and active mode, types A and I, a file of several
 // megabytes, an empty file, and local file problems.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <random>
@@ -182,6 +183,16 @@ TEST(FtpPeersTransfer, LocalAndRemoteFileProblems) {
         EXPECT_NE(log.find("  file write error /dev/full\r\n"), std::string::npos) << log;
         EXPECT_EQ(log.find(" bytes received in "), std::string::npos) << log;
     }
+#ifndef _WIN32
+    // A device holds no file: it is written directly, never replaced by a
+    // file renamed over it.  (Windows names its devices otherwise.)
+    EXPECT_EQ(ftp.s.RetrieveFile(("RETR " + remote).c_str(), "/dev/null", 'I'), 2);
+    for (const char* device : {"/dev/null", "/dev/full"}) {
+        struct stat st;
+        ASSERT_EQ(lstat(device, &st), 0) << device;
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << device;
+    }
+#endif
     // A remote file that does not exist.
     EXPECT_EQ(ftp.s.RetrieveFile("RETR no-such-remote-file", ftp.Local("x").c_str(), 'I'), 0);
     EXPECT_EQ(ftp.s.ftpReplyCode, 550);

@@ -123,6 +123,13 @@ TEST(MimeCliTerminal, ControlCharactersAreNotSentToATerminal) {
     ASSERT_EQ(RunCommand("script -q -e -c \"" + command + "\" /dev/null", &shown), 0) << shown;
     EXPECT_EQ(shown.find('\x07'), std::string::npos) << shown;
     EXPECT_NE(shown.find("ring?"), std::string::npos) << shown;
+    // --raw keeps the engine's bytes, but not its controls, on a terminal:
+    // the C1 CSI that a UTF-8 terminal reads in C2 9B included.
+    command = "'" + Tool() + "' mime --raw quick1 '" + mail + "'";
+    ASSERT_EQ(RunCommand("script -q -e -c \"" + command + "\" /dev/null", &shown), 0) << shown;
+    EXPECT_EQ(shown.find('\x07'), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\xC2\x9B"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("ring? ?31m"), std::string::npos) << shown;
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <sys/stat.h>
 #endif
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "pelko.h"
@@ -195,6 +197,9 @@ TEST_F(SmtpTls, UntrustedCertificatesAreRefusedWithTheReason) {
         {"SMTP_TLS_WRONG_NAME_PORT", "127.0.0.1", "Cant connect Server TLS certificate for another name"},
         {"SMTP_TLS_EXPIRED_PORT", "localhost", "Cant connect Server TLS certificate expired"},
         {"SMTP_TLS_UNKNOWN_CA_PORT", "localhost", "Cant connect Server TLS certificate from an unknown issuer"},
+        // CN=localhost in the subject and no subjectAltName: names no host.
+        {"SMTP_TLS_CN_ONLY_PORT", "localhost", "Cant connect Server TLS certificate for another name"},
+        {"SMTP_TLS_CN_ONLY_PORT", "127.0.0.1", "Cant connect Server TLS certificate for another name"},
     };
     for (const auto& c : cases) {
         std::string to = Unique("refused"), error;
@@ -217,6 +222,21 @@ TEST_F(SmtpTls, TrustComesFromTheSystemStoreWithoutACaFile) {
     setenv("SSL_CERT_FILE", Peer("TLS_CA_FILE").c_str(), 1);
     EXPECT_EQ(SendTo(server, Unique("store"), "s@example.org", error), 1) << error;
     unsetenv("SSL_CERT_FILE");
+    // What is not a regular file is refused at once: a FIFO that no one
+    // writes would otherwise hold the call forever, past every time-out.
+    char folder[] = "/tmp/pelko-ca-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string tmp(folder);
+    const std::string fifo = tmp + "/ca-fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string empty = tmp + "/empty.pem";
+    std::ofstream(empty).close();
+    for (const std::string& caFile : {fifo, tmp, empty, std::string("/dev/zero")}) {
+        setenv("PELKO_CA_FILE", caFile.c_str(), 1);
+        EXPECT_EQ(SendTo(server, Unique("store"), "s@example.org", error), 0) << caFile;
+        EXPECT_EQ(error, "Cant connect Server TLS CA file cannot be read") << caFile;
+    }
+    RunCommand("rm -rf '" + tmp + "'");
 #endif
     // A CA file that cannot be read trusts nothing.
     setenv("PELKO_CA_FILE", "/nonexistent/ca.pem", 1);

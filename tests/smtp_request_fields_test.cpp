@@ -1,7 +1,6 @@
 // The send request's field checks in their order, the recipient grammar, the
 // options and the rewriting of a prepared message for the transfer option.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "core/server_host.h"
 #include "platform/file.h"
+#include "smtp/attachments.h"
 #include "smtp/mail_composer.h"
 #include "smtp/send_request.h"
 #include "smtp/smtp_capabilities.h"
@@ -293,11 +293,6 @@ TEST(SmtpServerField, Ipv6AddressErrors) {
     EXPECT_EQ(Send(f), pelko::kServerIpv6NeedsBrackets);
 }
 
-int FileMode(const std::string& name) {
-    struct stat st;
-    return stat(name.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
-}
-
 using Entries = std::vector<std::pair<std::string, int>>;
 
 Entries Scan(const std::string& to, std::string* error = nullptr) {
@@ -386,6 +381,21 @@ TEST(RecipientGrammar, ContentTypeOption) {
     EXPECT_FALSE(multipart.hasContentType);
 }
 
+// The DATA form of a prepared message, as the dialogue receives it piece
+// by piece: 1, or 0 with the error text.
+int Transfer(const std::string& source, const char* subject, const std::vector<const char*>& drops,
+             std::string& out, char* error) {
+    out.clear();
+    pelko::TransferMessage message;
+    if (!message.Open(source.c_str(), error)) return 0;
+    pelko::MessageFile sink;
+    sink.SendTo([&out](const char* data, size_t length) {
+        out.append(data, length);
+        return true;
+    });
+    return message.WriteTo(sink, subject, drops, error) ? 1 : 0;
+}
+
 TEST(TransferFile, HeadRewrittenBodyInDataForm) {
     std::string dir = MakeTempFolder("smtp-xfr");
     std::string source = dir + "/prepared.eml";
@@ -407,11 +417,9 @@ TEST(TransferFile, HeadRewrittenBodyInDataForm) {
                    "\r\n"
                    "." + longLine + "\r\n"
                    ".last without end");
-    std::string name;
+    std::string out;
     char error[128] = "";
-    ASSERT_EQ(pelko::BuildTransferFile(source.c_str(), "=?ISO-2022-JP?B?GyRCJEEbKEI=?=", {"x-spam"}, name, error), 1)
-        << error;
-    std::string out = ReadFileBytes(name);
+    ASSERT_EQ(Transfer(source, "=?ISO-2022-JP?B?GyRCJEEbKEI=?=", {"x-spam"}, out, error), 1) << error;
     EXPECT_EQ(out,
               "From: Sender <s@x>\r\n"
               "subject: =?ISO-2022-JP?B?GyRCJEEbKEI=?=\r\n"
@@ -423,37 +431,31 @@ TEST(TransferFile, HeadRewrittenBodyInDataForm) {
               "\r\n"
               ".." + longLine + "\r\n"
               "..last without end\r\n");
-    EXPECT_EQ(FileMode(name), 0600);
-    pelko::platform::DeleteFile(name.c_str());
 }
 
 TEST(TransferFile, SubjectAddedOrKeptAndBadHeadRefused) {
     std::string dir = MakeTempFolder("smtp-xfr2");
-    std::string tmp = dir + "/tmp";
-    ASSERT_TRUE(pelko::platform::CreateFolder(tmp.c_str()));
-    setenv("TMPDIR", tmp.c_str(), 1);
     std::string source = dir + "/p.eml";
-    std::string name;
+    std::string out;
     char error[128] = "";
 
     WriteFileBytes(source, "From: s@x\nSubject: kept\n\nbody\n");
-    ASSERT_EQ(pelko::BuildTransferFile(source.c_str(), nullptr, {}, name, error), 1);
-    EXPECT_EQ(ReadFileBytes(name), "From: s@x\r\nSubject: kept\r\n"
-                                   "X-Mail-Agent: PELKO DLL  Mar  3 2007  by Orvane\r\n\r\nbody\r\n");
-    EXPECT_EQ(name.compare(0, tmp.size() + 1, tmp + "/"), 0);
-    pelko::platform::DeleteFile(name.c_str());
+    ASSERT_EQ(Transfer(source, nullptr, {}, out, error), 1);
+    EXPECT_EQ(out, "From: s@x\r\nSubject: kept\r\n"
+                   "X-Mail-Agent: PELKO DLL  Mar  3 2007  by Orvane\r\n\r\nbody\r\n");
 
     WriteFileBytes(source, "From: s@x\n");
-    ASSERT_EQ(pelko::BuildTransferFile(source.c_str(), "new", {}, name, error), 1);
-    EXPECT_EQ(ReadFileBytes(name), "From: s@x\r\nSubject: new\r\n"
-                                   "X-Mail-Agent: PELKO DLL  Mar  3 2007  by Orvane\r\n\r\n");
-    pelko::platform::DeleteFile(name.c_str());
+    ASSERT_EQ(Transfer(source, "new", {}, out, error), 1);
+    EXPECT_EQ(out, "From: s@x\r\nSubject: new\r\n"
+                   "X-Mail-Agent: PELKO DLL  Mar  3 2007  by Orvane\r\n\r\n");
 
+    // A bad head is found when the file is opened, before anything is sent.
     WriteFileBytes(source, "From: s@x\nno colon here\n\nbody\n");
-    EXPECT_EQ(pelko::BuildTransferFile(source.c_str(), nullptr, {}, name, error), 0);
+    pelko::TransferMessage message;
+    EXPECT_EQ(message.Open(source.c_str(), error), 0);
     EXPECT_STREQ(error, "invalid transfer file");
-    EXPECT_TRUE(pelko::platform::ListFolder(tmp.c_str()).empty());  // nothing left behind
-    unsetenv("TMPDIR");
+    EXPECT_EQ(message.Open((dir + "/missing.eml").c_str(), error), 0);
+    EXPECT_STREQ(error, "transfer file not found");
 }
 
 TEST(SendRequestChecks, LogEntriesStayOneLine) {

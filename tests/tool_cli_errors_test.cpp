@@ -175,3 +175,45 @@ TEST(ToolCliErrors, BatchRefusesTextShiftJisCannotHold) {
 }
 
 }  // namespace
+
+// A server's text reaches a terminal with its control characters shown as
+// '?', on standard error as on standard output, in every command's error
+// path: an OSC 52 sequence would write the user's clipboard, a CSI one
+// clear the screen.  Run under a pseudo-terminal made by script(1).
+TEST(ToolCliErrors, ServerTextOnATerminalCarriesNoControls) {
+    const std::string hostile = "\x1b]52;c;aGk=\x07\x1b[2J";
+    const std::string list = MakeTempFolder("cli-tty-batch") + "/list";
+    WriteFileBytes(list, "a@example.org\n");
+    struct Case {
+        std::vector<PeerStep> script;
+        std::string command;  // PORT: the peer's port
+    } cases[] = {
+        {{Send("+OK ready\r\n"), Expect("USER"), Send("-ERR " + hostile + "\r\n"), Close()},
+         "pop3 --server 127.0.0.1:PORT:3 --user u --password p STAT"},
+        {{Send("220 ready\r\n"), Expect("HELO"), Send("554 " + hostile + "\r\n"), Close()},
+         "send --server 127.0.0.1:PORT:3 --to a@b --from c@d --body x"},
+        {{Send("220 ready\r\n"), Expect("HELO"), Send("554 " + hostile + "\r\n"), Close()},
+         "batch --server 127.0.0.1:PORT:3 --from c@d --list '" + list + "' --no-progress --body x"},
+        {{Send("220 ready\r\n"), Expect("AUTH TLS"), Send("534 " + hostile + "\r\n"), Close()},
+         "ftp --server 127.0.0.1:PORT --timeout 3 --starttls --user u --password p"},
+        {{Send("220 ready\r\n"), Expect("USER"), Send("530 " + hostile + "\r\n"), Close()},
+         "ftp --server 127.0.0.1:PORT --timeout 3 --user u --password p"},
+    };
+    for (const Case& c : cases) {
+        ScriptedPeer peer(c.script);
+        std::string command = c.command;
+        command.replace(command.find("PORT"), 4, std::to_string(peer.port()));
+        std::string shown;
+        RunCommand("script -q -e -c \"'" + Tool() + "' " + command + "\" /dev/null", &shown);
+        peer.Join();
+        EXPECT_EQ(shown.find('\x1b'), std::string::npos) << command << "\n" << shown;
+        EXPECT_EQ(shown.find('\x07'), std::string::npos) << command << "\n" << shown;
+        EXPECT_NE(shown.find("?]52;c;aGk=??[2J"), std::string::npos) << command << "\n" << shown;
+    }
+    // Header text decoded from a mail: "\x1b]52;c;aGk=\x07 x" in an encoded word.
+    std::string shown;
+    RunCommand("script -q -e -c \"'" + Tool() + "' base64 header '=?US-ASCII?B?G101MjtjO2FHaz0HIHg=?='\" /dev/null",
+               &shown);
+    EXPECT_EQ(shown.find_first_of("\x1b\x07"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("]52;c;aGk=? x"), std::string::npos) << shown;
+}

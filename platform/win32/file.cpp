@@ -193,6 +193,17 @@ bool CreateFolder(const char* name) {
     return name != nullptr && *name != '\0' && CreateDirectoryW(win32::SystemPathOf(name).c_str(), nullptr);
 }
 
+EntryKind GetEntryKind(const char* name, bool followLinks) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!Attributes(name, data)) return EntryKind::Missing;
+    // A reparse point (a symbolic link or a junction) is the link itself
+    // unless asked otherwise; the attributes then are the target's.
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !followLinks) return EntryKind::Link;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::Folder;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) return EntryKind::Other;
+    return EntryKind::File;
+}
+
 PathKind GetPathKind(const char* name) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!Attributes(name, data)) return PathKind::Missing;

@@ -6,6 +6,7 @@
 #   wrong-name.pem/.key         other.test only, from the test CA
 #   expired.pem/.key            localhost and 127.0.0.1, from the test CA, expired in 2021
 #   unknown-ca.pem/.key         localhost and 127.0.0.1, from a second CA nobody trusts
+#   cn-only.pem/.key            subject CN=localhost and no subjectAltName, from the test CA
 set -euo pipefail
 [[ $# -eq 1 ]] || { echo "usage: $0 DIR" >&2; exit 2; }
 mkdir -p "$1"
@@ -57,4 +58,11 @@ leaf server ca "DNS:localhost,IP:127.0.0.1"
 leaf wrong-name ca "DNS:other.test"
 leaf expired ca "DNS:localhost,IP:127.0.0.1" 20200101000000Z 20210101000000Z
 leaf unknown-ca other-ca "DNS:localhost,IP:127.0.0.1"
+# A name only in the subject's CN names no host: clients must refuse it.
+key cn-only.key
+openssl req -new -key cn-only.key -subj "/CN=localhost" -out cn-only.csr 2>/dev/null
+printf 'basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >cn-only.ext
+openssl x509 -req -in cn-only.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 30 -sha256 \
+  -extfile cn-only.ext -out cn-only.pem 2>/dev/null
+rm -f cn-only.csr cn-only.ext
 chmod 644 ./*.pem ./*.key   # the servers' unprivileged processes read them; test keys only

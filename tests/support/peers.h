@@ -5,6 +5,7 @@
 #define PELKO_TESTS_PEERS_H
 
 #include <string>
+#include <vector>
 
 namespace pelko::test {
 
@@ -18,6 +19,8 @@ int RunCommand(const std::string& command, std::string* output = nullptr);
 std::string MakeTempFolder(const std::string& tag);
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// The names of a folder's entries, hidden ones included, sorted.
+std::vector<std::string> FolderEntries(const std::string& dir);
 
 }  // namespace pelko::test
 

@@ -83,7 +83,7 @@ set(PELKO_WINDOWS_UNIT_TESTS core_md5_test core_pcstr_test smtp_compose_body_tes
     smtp_request_fields_test mime_extract_test core_mapped_file_test mime_entity_test
     smtp_dialogue_script_test net_line_io_test core_send_log_test sasl_client_test
     core_ascii_test ftp_connection_log_test net_dialogue_trace_test api_peers_threads_test net_peers_servers_test
-    net_tls_test smtp_peers_tls_test pop3_peers_tls_test ftp_peers_tls_test
+    net_tls_test smtp_peers_tls_test pop3_peers_tls_test ftp_peers_tls_test core_staged_file_test
     imap_mailbox_name_test imap_response_test imap_session_test imap_sasl_test imap_peers_test)
 # Windows takes the local zone from the system, never from a process's TZ;
 # Wine gives a Windows process the host's zone as TZ names it when the
@@ -99,9 +99,6 @@ set(WINDOWS_RUNS_codec_date_field_test "UTC|-*TableIn*" "Asia/Tokyo|*InTokyo*" "
 # SameNameInManyParts times 2000 parts against 3 s, which under Wine take
 # some 12 s (each file look-up and creation a round trip to the Wine server).
 set(WINDOWS_RUNS_mime_extract_test "UTC|-Extract.SameNameInManyParts")
-# The TransferFile cases name their temporary folder through TMPDIR and check
-# POSIX file modes; the Windows build takes that folder from GetTempPath.
-set(WINDOWS_RUNS_smtp_request_fields_test "|-TransferFile.*")
 set(WINDOWS_RUNS_core_send_log_test "JST-9|*")
 set(WINDOWS_RUNS_smtp_dialogue_script_test "Asia/Tokyo|-SendRequestDialogue.LogEntriesAndTemporaryFilesRemoved")
 # The 100,000-part message takes minutes under Wine: each part opens and maps
