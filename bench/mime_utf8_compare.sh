@@ -9,11 +9,11 @@ set -eu
 . "$(dirname "$0")/mime_bench_setup.sh"
 python3 "$root/bench/bench_utf8_mails.py" "$work" "$attach_mb" "$mails"
 
-for tool in spec utf8 gmime python; do
+for tool in default utf8 gmime python; do
     out="$work/out-utf8-$tool"
     rm -rf "$out" && mkdir -p "$out"
     case $tool in
-        spec) "$build/bench/mime_decode_bench" get "$work/utf8-big.eml" "$out" ;;
+        default) "$build/bench/mime_decode_bench" get "$work/utf8-big.eml" "$out" ;;
         utf8) PELKO_TEXT_MODE=2 "$build/bench/mime_decode_bench" get "$work/utf8-big.eml" "$out" ;;
         gmime) "$work/mime_gmime_compare" get "$work/utf8-big.eml" "$out" ;;
         python) python3 "$root/bench/mime_python_compare.py" --decode get "$work/utf8-big.eml" "$out" ;;
@@ -23,9 +23,9 @@ for tool in spec utf8 gmime python; do
         cmp -s "$out/資料-$n.bin" "$work/utf8-att-$n.bin" || echo "$tool: attachment $n differs or is missing"
     done
 done
-for tool in spec utf8 gmime python; do
+for tool in default utf8 gmime python; do
     case $tool in
-        spec) "$build/bench/mime_decode_bench" quick1 "$work/utf8-mails" ;;
+        default) "$build/bench/mime_decode_bench" quick1 "$work/utf8-mails" ;;
         utf8) PELKO_TEXT_MODE=2 "$build/bench/mime_decode_bench" quick1 "$work/utf8-mails" ;;
         gmime) "$work/mime_gmime_compare" quick1 "$work/utf8-mails" ;;
         python) python3 "$root/bench/mime_python_compare.py" --decode quick1 "$work/utf8-mails" ;;

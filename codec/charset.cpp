@@ -148,7 +148,7 @@ bool ConvertWith(const char* to, const char* from, std::string_view text, std::s
 }
 
 // ISO-2022-JP or EUC-JP (Shift_JIS as it is) to CP932 by the engine's own
-// conversions, the ones the Spec mode uses.
+// conversions, the ones the default mode uses.
 std::string SjisFromJapanese(std::string_view bytes, Japanese kind) {
     std::string sjis(bytes);
     if (kind == Japanese::Euc) {
@@ -325,7 +325,7 @@ std::string ModeTextFromUtf8(std::string_view utf8, TextMode mode) {
 std::string ModeTextFromCharset(std::string_view bytes, std::string_view label, TextMode mode) {
     if (mode != TextMode::Utf8) {
         // Japanese charsets straight to CP932 with the engine's own
-        // conversions, exactly as in the Spec mode.
+        // conversions, exactly as in the default mode.
         Japanese japanese = JapaneseLabel(label);
         if (japanese != Japanese::None) return SjisFromJapanese(bytes, japanese);
         if (IsAsciiLabel(label) && (IsAsciiText(bytes) || !IsValidUtf8(bytes)))

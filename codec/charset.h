@@ -10,7 +10,7 @@
 //     becomes U+FFFD, one per invalid byte, and the decoding goes on;
 //   - CP932 text (the Cp932 mode): a character CP932 cannot hold becomes
 //     U+3013 GETA MARK (kGetaMark), visibly a stand-in;
-//   - file names in the Spec mode: such a character becomes '_'.
+//   - file names in the default mode: such a character becomes '_'.
 #ifndef PELKO_CODEC_CHARSET_H
 #define PELKO_CODEC_CHARSET_H
 
@@ -66,7 +66,7 @@ std::u16string Utf16FromUtf8(std::string_view utf8);
 std::string Utf8FromUtf16(const char16_t* units, size_t count);
 
 // Mail text converted for the mode: `bytes` in `label` as UTF-8 (Utf8
-// mode) or as CP932 with U+3013 for what it lacks (Cp932 and Spec modes).
+// mode) or as CP932 with U+3013 for what it lacks (Cp932 and default modes).
 std::string ModeTextFromCharset(std::string_view bytes, std::string_view label, TextMode mode);
 // UTF-8 text for the mode, the same way.
 std::string ModeTextFromUtf8(std::string_view utf8, TextMode mode);

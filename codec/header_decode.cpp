@@ -181,7 +181,7 @@ char* EucToSjis(const char* bytes, int length, int* outLength) {
 char* DecodeHeaderText(const char* text) {
     if (text == nullptr) return nullptr;
     const TextMode mode = EntryTextMode();
-    if (mode != TextMode::Spec) {
+    if (mode != TextMode::Classic) {
         std::string decoded = DecodeHeaderWords(text, HeaderTargetOf(mode));
         if (decoded.empty()) return nullptr;
         char* result = new char[decoded.size() + 1];

@@ -13,7 +13,7 @@ namespace pelko {
 // converts raw ISO-2022-JP text to Shift_JIS.  Blanks and folds between two
 // encoded words are dropped; any other white space, that between an encoded
 // word and plain text included, stays, as do malformed words.  One encoded
-// word yields at most 511 bytes.  That is the Spec text mode; in the CP932
+// word yields at most 511 bytes.  That is the default text mode; in the CP932
 // and UTF-8 modes of the entry running (codec/text_mode.h) the text is
 // decoded by DecodeHeaderWords (codec/header_words.h) into the mode's text.
 // Returns a new string that the caller

@@ -99,9 +99,9 @@ std::string CharsetTextFor(std::string_view bytes, std::string_view label, Heade
         case HeaderTarget::Cp932Name:
             break;
     }
-    // Japanese charsets and undeclared text as the Spec mode reads them;
+    // Japanese charsets and undeclared text as the default mode reads them;
     // others converted, '_' for what CP932 lacks.
-    std::string sjis = ModeTextFromCharset(bytes, label, TextMode::Spec);
+    std::string sjis = ModeTextFromCharset(bytes, label, TextMode::Classic);
     if (!IsAsciiLabel(label) && SystemCharsetName(label) != "CP932" && sjis.find(kGetaMark) != std::string::npos)
         return Cp932FromUtf8(Utf8FromCharset(bytes, label), "_");
     return sjis;

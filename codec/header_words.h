@@ -2,7 +2,7 @@
 // words in any charset and either encoding, adjacent words of one charset
 // joined before conversion (so that a character split across two words
 // comes out whole), raw 8-bit UTF-8 (RFC 6532), raw ISO-2022-JP and raw
-// Shift_JIS.  The Spec mode's decoding is DecodeHeaderText
+// Shift_JIS.  The default mode's decoding is DecodeHeaderText
 // (codec/header_decode.h), which calls this one in the other modes.
 #ifndef PELKO_CODEC_HEADER_WORDS_H
 #define PELKO_CODEC_HEADER_WORDS_H
@@ -18,8 +18,8 @@ namespace pelko {
 enum class HeaderTarget {
     Utf8,       // UTF-8
     Cp932,      // CP932, U+3013 for what it lacks
-    Cp932Name,  // a file name in the Spec mode: CP932, '_' for what it lacks;
-                // raw text keeps its bytes as the Spec mode does
+    Cp932Name,  // a file name in the default mode: CP932, '_' for what it lacks;
+                // raw text keeps its bytes as the default mode does
 };
 
 HeaderTarget HeaderTargetOf(TextMode mode);

@@ -7,12 +7,12 @@
 namespace pelko {
 
 namespace {
-std::atomic<int> processMode{static_cast<int>(TextMode::Spec)};
+std::atomic<int> processMode{static_cast<int>(TextMode::Classic)};
 thread_local int entryMode = -1;  // -1 outside every entry
 }  // namespace
 
 int SetTextMode(int mode) {
-    if (mode < static_cast<int>(TextMode::Spec) || mode > static_cast<int>(TextMode::Utf8)) return -1;
+    if (mode < static_cast<int>(TextMode::Classic) || mode > static_cast<int>(TextMode::Utf8)) return -1;
     return processMode.exchange(mode);
 }
 

@@ -5,17 +5,17 @@
 // threads are inside the engine is therefore safe: a call that has started
 // keeps the mode it started with, and the next call sees the new one.
 //
-//   Spec   the engine's text is CP932 (Shift_JIS); mail in other charsets
-//          passes through as bytes (the default)
-//   Cp932  the engine's text is CP932, and mail in any charset is converted
-//          to it on the way in (a character CP932 lacks becomes U+3013 GETA MARK)
-//   Utf8   every text into and out of the engine is UTF-8
+//   Classic  the engine's text is CP932 (Shift_JIS); mail in other charsets
+//            passes through as bytes (the default)
+//   Cp932    the engine's text is CP932, and mail in any charset is converted
+//            to it on the way in (a character CP932 lacks becomes U+3013 GETA MARK)
+//   Utf8     every text into and out of the engine is UTF-8
 #ifndef PELKO_CODEC_TEXT_MODE_H
 #define PELKO_CODEC_TEXT_MODE_H
 
 namespace pelko {
 
-enum class TextMode { Spec = 0, Cp932 = 1, Utf8 = 2 };
+enum class TextMode { Classic = 0, Cp932 = 1, Utf8 = 2 };
 
 // Sets the process's mode; returns the mode before, or -1 (nothing changed)
 // for a value that names no mode.

@@ -82,12 +82,12 @@ void SetError(DecodeState& s, const char* text) { SetErrorText(s.error, text); }
 
 constexpr char kBodyPrefix[] = "Body: ";
 
-// Finishing the body text: in the Spec mode ISO-2022-JP and EUC-JP to
+// Finishing the body text: in the default mode ISO-2022-JP and EUC-JP to
 // Shift_JIS; in the other modes the part's charset (`label`, empty when it
 // declares none) to the mode's text, one translation for the whole part.
 void FinishBody(std::string& text, bool euc, const std::string& label) {
     const TextMode mode = EntryTextMode();
-    if (mode != TextMode::Spec) {
+    if (mode != TextMode::Classic) {
         const size_t prefix = text.compare(0, sizeof kBodyPrefix - 1, kBodyPrefix) == 0 ? sizeof kBodyPrefix - 1 : 0;
         std::string converted = ModeTextFromCharset(std::string_view(text).substr(prefix), label, mode);
         text.replace(prefix, std::string::npos, converted);

@@ -144,7 +144,7 @@ std::string ExtendedValueText(const ExtendedValue& value) {
     if (value.charset.empty()) return DecodeName(value.bytes);
     const TextMode mode = EntryTextMode();
     return CharsetTextFor(value.bytes, value.charset,
-                          mode == TextMode::Spec ? HeaderTarget::Cp932Name : HeaderTargetOf(mode));
+                          mode == TextMode::Classic ? HeaderTarget::Cp932Name : HeaderTargetOf(mode));
 }
 
 }  // namespace pelko

@@ -27,7 +27,7 @@ std::optional<ExtendedValue> ExtendedParamIn(std::string_view text, std::string_
 std::optional<ExtendedValue> ExtendedParamOf(const ParamList& params, std::string_view name);
 
 // The text of an extended value in the entry's text mode: converted from
-// its charset (in the Spec mode to CP932 with '_' for what it lacks); a
+// its charset (in the default mode to CP932 with '_' for what it lacks); a
 // value without a charset is header text (encoded words decoded).
 std::string ExtendedValueText(const ExtendedValue& value);
 

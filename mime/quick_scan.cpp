@@ -240,7 +240,7 @@ int QuickScan(const char* command, const char* mailFile, intptr_t* results, char
         while (file.Next(line) && !StartsWith(line, boundary)) text.append(line).append("\r\n");
     }
     const TextMode mode = EntryTextMode();
-    if (mode == TextMode::Spec) {
+    if (mode == TextMode::Classic) {
         JisToSjis(text);
     } else {
         // The raw text as undeclared text of the mode (not transfer-decoded).

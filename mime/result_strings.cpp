@@ -22,7 +22,7 @@ void ReleaseResults(intptr_t* results) {
 namespace {
 
 // True when an encoded word of `raw` names a charset beyond the Japanese
-// ones and ASCII, which the Spec mode's header decoding passes as bytes.
+// ones and ASCII, which the default mode's header decoding passes as bytes.
 bool HasForeignWord(const std::string& raw) {
     for (size_t at = raw.find("=?"); at != std::string::npos; at = raw.find("=?", at + 2)) {
         size_t mark = raw.find('?', at + 2);
@@ -39,8 +39,8 @@ bool HasForeignWord(const std::string& raw) {
 
 std::string DecodeName(const std::string& raw) {
     const TextMode mode = EntryTextMode();
-    if (mode != TextMode::Spec) return DecodeHeaderWords(raw, HeaderTargetOf(mode));
-    // The Spec mode decodes a name as it always did, unless a word in
+    if (mode != TextMode::Classic) return DecodeHeaderWords(raw, HeaderTargetOf(mode));
+    // The default mode decodes a name as it always did, unless a word in
     // another charset (UTF-8) needs converting to CP932.
     if (HasForeignWord(raw)) return DecodeHeaderWords(raw, HeaderTarget::Cp932Name);
     char* decoded = DecodeHeaderText(raw.c_str());

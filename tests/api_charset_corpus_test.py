@@ -6,7 +6,7 @@ by PMIME in the UTF-8 and CP932 text modes and checked against Python's
 own parser (policy default): subject, sender's name, body text, attachment
 names and bytes.  A few hand-made mails cover forms these programs do not
 write (RFC 2231 continuations, a character split across two encoded words,
-invalid bytes in a declared charset), and the Spec mode is checked for
+invalid bytes in a declared charset), and the default mode is checked for
 what it keeps and for the RFC 2231 names it now reads too."""
 import ctypes
 import email
@@ -228,7 +228,7 @@ class HandMadeTest(unittest.TestCase):
         self.assertEqual("ok \ufffd still here\r\n".encode(), body_of(lines))
 
     def test_spec_mode_keeps_bytes_and_reads_rfc2231_names(self):
-        path = os.path.join(self.out, "spec.eml")
+        path = os.path.join(self.out, "default.eml")
         m = EmailMessage()
         m["Subject"] = "会議"
         m.set_content("こんにちは\n", charset="utf-8", cte="8bit")
@@ -252,7 +252,7 @@ class HandMadeTest(unittest.TestCase):
         with open(path, "wb") as f:
             f.write(m.as_bytes())
         subjects = [field(pmime("GET", path, self.out, mode), "Subject") for mode in (SPEC, CP932, UTF8)]
-        self.assertEqual("안녕 😀 日本".encode(), subjects[0])  # the words' bytes, as the Spec mode gives them
+        self.assertEqual("안녕 😀 日本".encode(), subjects[0])  # the words' bytes, as the default mode gives them
         self.assertEqual(in_cp932("안녕 😀 日本"), subjects[1])
         self.assertEqual("안녕 😀 日本".encode(), subjects[2])
         bodies = [body_of(pmime("GET", path, self.out, mode)) for mode in (SPEC, CP932, UTF8)]

@@ -98,7 +98,7 @@ TEST(TextMode, SetReturnsTheModeBeforeAndAScopeKeepsItsMode) {
         TextModeScope inner;
         EXPECT_EQ(TextMode::Utf8, EntryTextMode());
         // Another thread's call starts in the new mode.
-        TextMode other = TextMode::Spec;
+        TextMode other = TextMode::Classic;
         std::thread([&] {
             TextModeScope s;
             other = EntryTextMode();
