@@ -6,7 +6,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "core/ascii.h"
+#include "net/tls_session_table.h"
 #include "platform/file.h"
 
 namespace plat = pelko::platform;
@@ -173,53 +173,37 @@ struct Session {
     SSL_SESSION* offer;
 };
 
-struct SessionTable {
-    std::mutex mutex;
-    // Each session on the heap: a pointer handed out stays valid while
-    // other threads add theirs.
-    std::vector<std::unique_ptr<Session>> sessions;
-};
-
-SessionTable& Table() {
-    static SessionTable* table = new SessionTable;
+// Never destroyed: sockets may still end their sessions while the process
+// exits.
+TlsSessionTable<Session>& Table() {
+    static auto* table = new TlsSessionTable<Session>;
     return *table;
 }
-
-// Sessions in the table: a plain connection's calls skip the lock while
-// there are none.
-std::atomic<int> gSessionCount{0};
 
 // OpenSSL's call for every new session a server hands out: kept as the
 // offer of the control connection it belongs to.  1: the session is ours.
 int KeepNewSession(SSL* ssl, SSL_SESSION* session) {
-    SessionTable& t = Table();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    Session* own = nullptr;
-    for (auto& s : t.sessions)
-        if (s->ssl == ssl) own = s.get();
-    if (own == nullptr) return 0;
-    Session* keeper = own;
-    if (own->control != plat::kInvalidSocket) {
-        keeper = nullptr;
-        for (auto& s : t.sessions)
-            if (s->socket == own->control) keeper = s.get();
-        if (keeper == nullptr) return 0;
-    }
-    if (keeper->offer != nullptr) SSL_SESSION_free(keeper->offer);
-    keeper->offer = session;
-    return 1;
+    return Table().WithSessions([ssl, session](TlsSessionTable<Session>::List& sessions) {
+        Session* own = nullptr;
+        for (auto& s : sessions)
+            if (s->ssl == ssl) own = s.get();
+        if (own == nullptr) return 0;
+        Session* keeper = own;
+        if (own->control != plat::kInvalidSocket) {
+            keeper = nullptr;
+            for (auto& s : sessions)
+                if (s->socket == own->control) keeper = s.get();
+            if (keeper == nullptr) return 0;
+        }
+        if (keeper->offer != nullptr) SSL_SESSION_free(keeper->offer);
+        keeper->offer = session;
+        return 1;
+    });
 }
 
 // The socket's session, or null.  The pointer stays valid until EndTls of
 // that socket, which only the socket's own thread calls.
-Session* Find(plat::SocketHandle socket) {
-    if (gSessionCount.load(std::memory_order_acquire) == 0 || socket == plat::kInvalidSocket) return nullptr;
-    SessionTable& t = Table();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    for (auto& s : t.sessions)
-        if (s->socket == socket) return s.get();
-    return nullptr;
-}
+Session* Find(plat::SocketHandle socket) { return Table().Find(socket); }
 
 // A dotted IPv4 address or an IPv6 address (which alone holds ':'): matched
 // against the certificate's IP entries, never sent as a server name.
@@ -312,24 +296,22 @@ bool BeginTls(plat::SocketHandle socket, const char* serverName, plat::SocketHan
         std::snprintf(why, whySize, "TLS cannot check the name %.32s", serverName);
         return false;
     }
-    SessionTable& t = Table();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    plat::SocketHandle control = plat::kInvalidSocket;
-    for (auto& s : t.sessions) {
-        if (resumeFrom == plat::kInvalidSocket || s->socket != resumeFrom) continue;
-        control = resumeFrom;
-        // The newest ticket, used up by this offer; without one, the
-        // control connection's own session (TLS 1.2 sessions serve again).
-        SSL_SESSION* offered = s->offer != nullptr ? s->offer : SSL_get1_session(s->ssl);
-        s->offer = nullptr;
-        if (offered != nullptr) {
-            SSL_set_session(ssl, offered);
-            SSL_SESSION_free(offered);
-        }
-    }
-    t.sessions.push_back(
-        std::make_unique<Session>(Session{socket, ssl, false, control, nullptr}));
-    gSessionCount.fetch_add(1, std::memory_order_release);
+    Table().Add(std::make_unique<Session>(Session{socket, ssl, false, plat::kInvalidSocket, nullptr}),
+                [resumeFrom](TlsSessionTable<Session>::List& sessions, Session& added) {
+                    for (auto& s : sessions) {
+                        if (resumeFrom == plat::kInvalidSocket || s->socket != resumeFrom) continue;
+                        added.control = resumeFrom;
+                        // The newest ticket, used up by this offer; without
+                        // one, the control connection's own session (TLS 1.2
+                        // sessions serve again).
+                        SSL_SESSION* offered = s->offer != nullptr ? s->offer : SSL_get1_session(s->ssl);
+                        s->offer = nullptr;
+                        if (offered != nullptr) {
+                            SSL_set_session(added.ssl, offered);
+                            SSL_SESSION_free(offered);
+                        }
+                    }
+                });
     return true;
 }
 
@@ -366,22 +348,14 @@ TlsStep ContinueTls(plat::SocketHandle socket, char* why, size_t whySize) {
 bool HasTls(plat::SocketHandle socket) { return Find(socket) != nullptr; }
 
 void EndTls(plat::SocketHandle socket) {
-    if (Find(socket) == nullptr) return;
-    SSL* ssl = nullptr;
-    {
-        SessionTable& t = Table();
-        std::lock_guard<std::mutex> lock(t.mutex);
-        for (size_t i = 0; i < t.sessions.size(); ++i) {
-            if (t.sessions[i]->socket != socket) continue;
-            if (t.sessions[i]->offer != nullptr) SSL_SESSION_free(t.sessions[i]->offer);
-            if (t.sessions[i]->established) ssl = t.sessions[i]->ssl;
-            else SSL_free(t.sessions[i]->ssl);
-            t.sessions.erase(t.sessions.begin() + static_cast<long>(i));
-            gSessionCount.fetch_sub(1, std::memory_order_release);
-            break;
-        }
+    std::unique_ptr<Session> session = Table().Take(socket);
+    if (session == nullptr) return;
+    if (session->offer != nullptr) SSL_SESSION_free(session->offer);
+    SSL* ssl = session->ssl;
+    if (!session->established) {
+        SSL_free(ssl);
+        return;
     }
-    if (ssl == nullptr) return;
     // One attempt: the close notification goes out when the socket takes it
     // now, and the connection is closed right after in any case.
     ERR_clear_error();

@@ -963,7 +963,9 @@ TEST(SendRequestDialogue, Utf8ModeGreetingAndSmtpUtf8) {
         connection.Close();
         server.Join();
         auto commands = server.Commands();
-        if (c.result == 0) EXPECT_EQ(c.commands.size(), commands.size()) << c.to;
+        if (c.result == 0) {
+            EXPECT_EQ(c.commands.size(), commands.size()) << c.to;
+        }
         ASSERT_GE(commands.size(), c.commands.size()) << c.to;
         for (size_t i = 0; i < c.commands.size(); ++i) EXPECT_EQ(c.commands[i], commands[i]) << c.to;
         if (c.result == 1) {

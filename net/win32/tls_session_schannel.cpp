@@ -16,12 +16,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
-#include <atomic>
 
 #include "net/tls_session.h"
+#include "net/tls_session_table.h"
 #include "net/win32/certificate_check.h"
 #include "net/win32/trust_source.h"
 
@@ -90,30 +89,16 @@ struct Session {
     }
 };
 
-struct SessionTable {
-    std::mutex mutex;
-    std::vector<std::unique_ptr<Session>> sessions;
-};
-
-SessionTable& Table() {
-    static SessionTable* table = new SessionTable;
+// Never destroyed: sockets may still end their sessions while the process
+// exits.
+TlsSessionTable<Session>& Table() {
+    static auto* table = new TlsSessionTable<Session>;
     return *table;
 }
 
-// Sessions in the table: a plain connection's calls skip the lock while
-// there are none.
-std::atomic<int> gSessionCount{0};
-
 // The socket's session, or null.  The pointer stays valid until EndTls of
 // that socket, which only the socket's own thread calls.
-Session* Find(plat::SocketHandle socket) {
-    if (gSessionCount.load(std::memory_order_acquire) == 0 || socket == plat::kInvalidSocket) return nullptr;
-    SessionTable& t = Table();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    for (auto& s : t.sessions)
-        if (s->socket == socket) return s.get();
-    return nullptr;
-}
+Session* Find(plat::SocketHandle socket) { return Table().Find(socket); }
 
 TlsStep Fail(Session& s, char* why, size_t whySize, const char* text) {
     s.phase = Phase::Failed;
@@ -448,10 +433,7 @@ bool BeginTls(plat::SocketHandle socket, const char* serverName, plat::SocketHan
     if (Session* control = Find(resumeFrom)) session->trust = control->trust;
     if (session->trust == nullptr) session->trust = win32::CurrentTrustSource(why, whySize);
     if (session->trust == nullptr) return false;
-    SessionTable& t = Table();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    t.sessions.push_back(std::move(session));
-    gSessionCount.fetch_add(1, std::memory_order_release);
+    Table().Add(std::move(session));
     return true;
 }
 
@@ -467,19 +449,7 @@ TlsStep ContinueTls(plat::SocketHandle socket, char* why, size_t whySize) {
 bool HasTls(plat::SocketHandle socket) { return Find(socket) != nullptr; }
 
 void EndTls(plat::SocketHandle socket) {
-    if (Find(socket) == nullptr) return;
-    std::unique_ptr<Session> session;
-    {
-        SessionTable& t = Table();
-        std::lock_guard<std::mutex> lock(t.mutex);
-        for (size_t i = 0; i < t.sessions.size(); ++i) {
-            if (t.sessions[i]->socket != socket) continue;
-            session = std::move(t.sessions[i]);
-            t.sessions.erase(t.sessions.begin() + static_cast<long>(i));
-            gSessionCount.fetch_sub(1, std::memory_order_release);
-            break;
-        }
-    }
+    std::unique_ptr<Session> session = Table().Take(socket);
     if (session == nullptr) return;
     // One attempt: the close notification goes out when the socket takes it
     // now, and the connection is closed right after in any case.
