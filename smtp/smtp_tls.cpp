@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/ascii.h"
+#include "net/socket_state.h"
 #include "smtp/smtp_dialogue.h"
 
 namespace pelko {
@@ -34,7 +35,7 @@ int SmtpStartTls(PSocket& connection, const char* host, bool offered, char* repl
         return 0;
     }
     // StartTls drops whatever came with or after the 220 unread.
-    if (connection.StartTls(host) != 0) {
+    if (connection.StartTls(host) != net::kTransportOk) {
         HandshakeError(connection, error);
         return 0;
     }
@@ -42,7 +43,7 @@ int SmtpStartTls(PSocket& connection, const char* host, bool offered, char* repl
 }
 
 int SmtpImplicitTls(PSocket& connection, const char* host, char* error) {
-    if (connection.StartTls(host) == 0) return 1;
+    if (connection.StartTls(host) == net::kTransportOk) return 1;
     HandshakeError(connection, error);
     return 0;
 }
