@@ -93,8 +93,8 @@ int PSocket::ReadDisplayLine() {
     for (;;) {
         ++replyDepth;
         int rc = deadline.ReadLine(line, kReplyLineMax);
-        if (rc != 0) {
-            if (rc == -2) {
+        if (rc != pelko::net::kTransportOk) {
+            if (rc == pelko::net::kTransportTimedOut) {
                 WriteLog("Timeout!");
             } else {
                 char text[64];
@@ -137,7 +137,7 @@ int PSocket::ReadDisplayLine() {
             WriteLog("Reply too long");
             pelko::net::SetAbortState(*this, pelko::net::kAbortTimedOut);
             replyDepth = 0;
-            return -2;
+            return pelko::net::kTransportTimedOut;
         }
     }
     replyDepth = entryDepth;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "ftp/session_state.h"
+#include "net/socket_state.h"
 #include "net/tls_session.h"
 #include "pelko.h"
 #include "platform/clock.h"
@@ -23,7 +24,7 @@ int PSocket::FtpSecure(int implicitTls) {
     };
     if (implicitTls) {
         int rc = StartTls(nullptr);
-        if (rc != 0) {
+        if (rc != net::kTransportOk) {
             WriteLog(response);
             return rc;
         }
@@ -33,7 +34,7 @@ int PSocket::FtpSecure(int implicitTls) {
         // Nothing but AUTH TLS is sent in the clear.
         if (Command("AUTH TLS", "") != 2) return refuse();
         int rc = StartTls(nullptr);
-        if (rc != 0) {
+        if (rc != net::kTransportOk) {
             WriteLog(response);
             return rc;
         }

@@ -4,6 +4,7 @@
 
 #include "net/dialogue_trace.h"
 #include "net/low_speed.h"
+#include "net/socket_state.h"
 #include "pelko.h"
 #include "platform/clock.h"
 
@@ -16,7 +17,7 @@ namespace {
 constexpr size_t kCompactAt = 64 * 1024;
 
 ReadStatus FromTransport(int status) {
-    return status == -3 ? ReadStatus::Closed : ReadStatus::TimedOut;
+    return status == net::kTransportPeerClosed ? ReadStatus::Closed : ReadStatus::TimedOut;
 }
 
 }  // namespace

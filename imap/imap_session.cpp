@@ -11,6 +11,7 @@
 #include "imap/imap_mailbox_name.h"
 #include "imap/imap_request.h"
 #include "imap/imap_sasl.h"
+#include "net/socket_state.h"
 #include "platform/clock.h"
 #include "pop3/pop3_session.h"
 
@@ -123,7 +124,7 @@ bool Session::ReadResponse(Response& response, const Handlers* handlers, uint64_
 
 bool Session::SendPart(const std::string& text) {
     if (broken_) return false;
-    if (socket_.WriteString(text.data(), static_cast<int>(text.size())) == 0) return true;
+    if (socket_.WriteString(text.data(), static_cast<int>(text.size())) == net::kTransportOk) return true;
     return Broken("IMAP error connection closed");
 }
 
@@ -271,7 +272,7 @@ void Session::SetErrorNumber(const char* format, long long number) {
 void Session::SetSlot(int index, char* text) { slots_[index] = reinterpret_cast<intptr_t>(text); }
 
 bool Session::Handshake(const char* host) {
-    if (socket_.StartTls(host) == 0) return true;
+    if (socket_.StartTls(host) == net::kTransportOk) return true;
     // StartTls has closed the connection; its reason stands in the text.
     char text[kErrorSize];
     std::snprintf(text, sizeof text, "Cant connect Server %s", socket_.GetResp());
@@ -293,7 +294,7 @@ bool Session::StartTls(const char* host) {
 
 bool Session::Greet(const pop3::ServerAddress& address) {
     int connected = socket_.Connect(address.host, address.port, address.timeoutSeconds);
-    if (connected != 0) {
+    if (connected != net::kTransportOk) {
         SetErrorNumber("Cant connect Server %lld", connected);
         broken_ = true;
         return false;

@@ -53,7 +53,7 @@ int PSocketInternals::ConnectInTurn(PSocket& s, const plat::AddressList& list, i
         const uint64_t now = plat::MonotonicMs();
         if (i > 0 && now >= deadline) {
             pelko::net::SetAbortState(s, pelko::net::kAbortTimedOut);
-            return -2;
+            return pelko::net::kTransportTimedOut;
         }
         const uint64_t left = deadline > now ? deadline - now : 0;
         const uint64_t slice = last ? left : left / static_cast<uint64_t>(count - i);
@@ -89,7 +89,7 @@ int PSocketInternals::ConnectInTurn(PSocket& s, const plat::AddressList& list, i
         if (plat::ConnectTo(s.socketHandle, target) == 0) {
             pelko::net::SetStage(s, pelko::net::kStageConnected);
             s.connected = 1;
-            return 0;
+            return pelko::net::kTransportOk;
         }
         error = plat::LastSocketError();
         s.lastError = static_cast<uint32_t>(error);
@@ -103,14 +103,14 @@ int PSocketInternals::ConnectInTurn(PSocket& s, const plat::AddressList& list, i
         if (done) {
             pelko::net::SetStage(s, pelko::net::kStageConnected);
             s.connected = 1;
-            return 0;
+            return pelko::net::kTransportOk;
         }
         if (s.abortState != pelko::net::kAbortNone) {
             // Only the end of this attempt's share goes on to the next
             // address; the end of the whole time-out (or a close) sticks.
-            if (last || s.abortState != pelko::net::kAbortTimedOut) return -2;
+            if (last || s.abortState != pelko::net::kAbortTimedOut) return pelko::net::kTransportTimedOut;
             pelko::net::SetAbortState(s, pelko::net::kAbortNone);
-            result = -2;
+            result = pelko::net::kTransportTimedOut;
             continue;
         }
         result = static_cast<int>(plat::EventWordError(s.lastEventWord));

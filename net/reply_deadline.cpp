@@ -27,7 +27,7 @@ int ReplyDeadline::ReadLine(char* output, int maxLength) {
     // time-out, one receive per line.
     if (left == 0 && !HasBufferedLine()) {
         SetAbortState(socket_, kAbortTimedOut);
-        return -2;
+        return kTransportTimedOut;
     }
     // ReadString waits at most the object's time-out: lend it the time left
     // for this line, and give the object its own time-out back afterwards.

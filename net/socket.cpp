@@ -131,9 +131,9 @@ int PSocket::Connect(const char* hostArgument, int portNumber, int timeoutSecond
     if (std::strlen(hostName) < sizeof host) std::memcpy(host, hostName, std::strlen(hostName) + 1);
 
     if (eventWindow == 0) Create();
-    if (socketHandle == plat::kInvalidSocket || eventWindow == 0) return -1;
+    if (socketHandle == plat::kInvalidSocket || eventWindow == 0) return pelko::net::kTransportNothingDone;
     // An object whose window has no table entry would never see its timer.
-    if (!HasRoutedWindow() && !pelko::net::EnterEventWindow(eventWindow, this)) return -1;
+    if (!HasRoutedWindow() && !pelko::net::EnterEventWindow(eventWindow, this)) return pelko::net::kTransportNothingDone;
 
     // Every address of the host is a candidate: an IPv6 address given as
     // such, a dotted IPv4 address, or what the look-up of a name finds.
@@ -146,10 +146,10 @@ int PSocket::Connect(const char* hostArgument, int portNumber, int timeoutSecond
     } else {
         lastMessage = 0;  // a look-up message of an earlier call must not end this wait
         lookupHandle = plat::AsyncLookupAddresses(eventWindow, kLookupDoneMessage, hostName, &candidates);
-        if (lookupHandle == 0) return -3;
+        if (lookupHandle == 0) return pelko::net::kTransportLookupNotStarted;
         pelko::net::SetStage(*this, pelko::net::kStageLookup);
         if (!Wait(kLookupDoneMessage)) {
-            if (abortState != pelko::net::kAbortNone) return -2;
+            if (abortState != pelko::net::kAbortNone) return pelko::net::kTransportTimedOut;
             return static_cast<int>(plat::EventWordError(lastEventWord));
         }
     }

@@ -18,6 +18,7 @@
 #include "platform/socket_api.h"
 
 namespace plat = pelko::platform;
+namespace net = pelko::net;
 using pelko::net::kTimeoutTimerId;
 
 namespace {
@@ -67,22 +68,22 @@ long PSocket::ReceiveIntoBuffer() {
 }
 
 // Waits, pumping messages, at most `waitMs` (timer 10) until more
-// unconsumed bytes are buffered than `unconsumedBefore`: 0 then, -3 when the
-// peer closed, -2 on time-out (or any other abort), -1 when the object
-// cannot wait at all.
+// unconsumed bytes are buffered than `unconsumedBefore`: kTransportOk then,
+// kTransportPeerClosed when the peer closed, kTransportTimedOut on time-out
+// (or any other abort), kTransportNothingDone when the object cannot wait.
 int PSocket::WaitForData(int unconsumedBefore, int waitMs) {
-    if (!HasRoutedWindow()) return -1;
+    if (!HasRoutedWindow()) return net::kTransportNothingDone;
     auto unconsumed = [this] { return receiveBuffer.Length - receiveOffset; };
-    if (unconsumed() > unconsumedBefore) return 0;
-    int result = 0;
+    if (unconsumed() > unconsumedBefore) return net::kTransportOk;
+    int result = net::kTransportOk;
     plat::SetWindowTimer(eventWindow, kTimeoutTimerId, static_cast<unsigned>(waitMs < 0 ? 0 : waitMs));
     while (unconsumed() <= unconsumedBefore) {
         if (abortState == pelko::net::kAbortPeerClosed) {
-            result = -3;
+            result = net::kTransportPeerClosed;
             break;
         }
         if (abortState != pelko::net::kAbortNone) {
-            result = -2;
+            result = net::kTransportTimedOut;
             break;
         }
         plat::PumpOneMessage();
@@ -128,7 +129,7 @@ char* PSocket::TakeBuffered(int* length, int* status) {
     int n = receiveBuffer.Length - receiveOffset;
     char* block = new (std::nothrow) char[static_cast<size_t>(n) + 1];
     if (block == nullptr) {
-        *status = -1;
+        *status = net::kTransportNothingDone;
         return nullptr;
     }
     std::memcpy(block, receiveBuffer.Buffer + receiveOffset, static_cast<size_t>(n));
@@ -140,9 +141,9 @@ char* PSocket::TakeBuffered(int* length, int* status) {
 }
 
 int PSocket::WriteString(const char* data, int length) {
-    if (closing) return -1;
-    if (length <= 0) return 0;
-    if (data == nullptr) return -1;
+    if (closing) return net::kTransportNothingDone;
+    if (length <= 0) return net::kTransportOk;
+    if (data == nullptr) return net::kTransportNothingDone;
     pelko::net::NoteSent(data, length);
     int sent = 0;
     // Bytes still waiting from an earlier call go first: new ones queue
@@ -153,33 +154,37 @@ int PSocket::WriteString(const char* data, int length) {
             if (n < 0) break;
             sent += static_cast<int>(n);
         }
-        if (sent == length) return 0;
+        if (sent == length) return net::kTransportOk;
         int error = plat::LastSocketError();
         lastError = static_cast<uint32_t>(error);
         if (error != plat::kErrWouldBlock) return error;
     }
     sendBuffer.Add(data + sent, length - sent);
     int total = sendBuffer.Length;
-    if (!HasRoutedWindow()) return -2;
+    if (!HasRoutedWindow()) return net::kTransportTimedOut;
     plat::SetWindowTimer(eventWindow, kTimeoutTimerId, static_cast<unsigned>(timeoutMs));
     while (sendBuffer.Length > 0 && abortState == pelko::net::kAbortNone) plat::PumpOneMessage();
     plat::KillWindowTimer(eventWindow, kTimeoutTimerId);
     // Unsent bytes: a time-out, or the peer closed while they waited (which
     // is reported as such, not as a time-out).
-    if (sendBuffer.Length > 0) return abortState == pelko::net::kAbortPeerClosed ? -3 : -2;
+    if (sendBuffer.Length > 0)
+        return abortState == net::kAbortPeerClosed ? net::kTransportPeerClosed : net::kTransportTimedOut;
     // A write event that met a hard error emptied the buffer before its end:
     // the bytes did not go out, which must not read as success.
     bool failed = sendOffset < total;
     sendOffset = 0;
-    if (failed) return lastError != 0 && lastError != plat::kErrWouldBlock ? static_cast<int>(lastError) : -3;
-    return 0;
+    if (failed) {
+        if (lastError != 0 && lastError != plat::kErrWouldBlock) return static_cast<int>(lastError);
+        return net::kTransportPeerClosed;
+    }
+    return net::kTransportOk;
 }
 
 int PSocket::ReadString(char* output, int maxLength) {
-    if (output == nullptr || maxLength < 0) return -1;
+    if (output == nullptr || maxLength < 0) return net::kTransportNothingDone;
     output[0] = '\0';
-    if (closing) return -1;
-    if (TakeLine(output, maxLength, 0)) return 0;
+    if (closing) return net::kTransportNothingDone;
+    if (TakeLine(output, maxLength, 0)) return net::kTransportOk;
     // Bounds against a peer that sends one endless line: the call as a whole
     // ends at the time-out even while bytes keep coming, and of an
     // unterminated line only what the cut can return is kept.
@@ -188,7 +193,7 @@ int PSocket::ReadString(char* output, int maxLength) {
     // post the read event as soon as it is, the first pass waits for that
     // event instead of trying a receive that would only fail.  (A wait that
     // cannot pump, after a time-out, still takes what already arrived.)
-    bool waitFirst = abortState == 0 && HasRoutedWindow() && plat::ReadEventArmed(socketHandle);
+    bool waitFirst = abortState == net::kAbortNone && HasRoutedWindow() && plat::ReadEventArmed(socketHandle);
     for (;;) {
         int pending = receiveBuffer.Length - receiveOffset;
         if (static_cast<long long>(pending) > static_cast<long long>(maxLength) + 2) {
@@ -201,7 +206,7 @@ int PSocket::ReadString(char* output, int maxLength) {
         const uint64_t elapsed = plat::MonotonicMs() - started;
         if (elapsed > static_cast<uint64_t>(timeoutMs)) {
             pelko::net::SetAbortState(*this, pelko::net::kAbortTimedOut);
-            return -2;
+            return net::kTransportTimedOut;
         }
         CompactReceiveBuffer();
         int before = receiveBuffer.Length - receiveOffset;
@@ -215,23 +220,23 @@ int PSocket::ReadString(char* output, int maxLength) {
             // not restart it.
             int waited = WaitForData(before, timeoutMs - static_cast<int>(elapsed));
             // The peer closed after part of a line: that part is the last line.
-            if (waited == -3 && TakeLine(output, maxLength, 1)) return 0;
-            if (waited != 0) return waited;
+            if (waited == net::kTransportPeerClosed && TakeLine(output, maxLength, 1)) return net::kTransportOk;
+            if (waited != net::kTransportOk) return waited;
         } else if (n == 0) {
             // The peer closed: the unterminated rest, if any, is the last line.
-            return TakeLine(output, maxLength, 1) ? 0 : -3;
+            return TakeLine(output, maxLength, 1) ? net::kTransportOk : net::kTransportPeerClosed;
         }
-        if (TakeLine(output, maxLength, 0)) return 0;
+        if (TakeLine(output, maxLength, 0)) return net::kTransportOk;
     }
 }
 
 char* PSocket::Read(int* length, int* status, int peek) {
     int ignored;
     if (status == nullptr) status = &ignored;
-    *status = 0;
+    *status = net::kTransportOk;
     int buffered = receiveBuffer.Length - receiveOffset;
     if (closing && receiveBuffer.Length == 0) {
-        *status = -1;
+        *status = net::kTransportNothingDone;
         return nullptr;
     }
     if (peek) {
@@ -240,12 +245,12 @@ char* PSocket::Read(int* length, int* status, int peek) {
         if (n < 0) n = 0;
         int total = buffered + static_cast<int>(n);
         if (total == 0) {
-            *status = -3;
+            *status = net::kTransportPeerClosed;
             return nullptr;
         }
         char* block = new (std::nothrow) char[static_cast<size_t>(total) + 1];
         if (block == nullptr) {
-            *status = -1;
+            *status = net::kTransportNothingDone;
             return nullptr;
         }
         if (buffered > 0) std::memcpy(block, receiveBuffer.Buffer + receiveOffset, static_cast<size_t>(buffered));
@@ -261,7 +266,7 @@ char* PSocket::Read(int* length, int* status, int peek) {
     receiveOffset = 0;
     char* block = new (std::nothrow) char[kBlockChunk + 1];
     if (block == nullptr) {
-        *status = -1;
+        *status = net::kTransportNothingDone;
         return nullptr;
     }
     long n = pelko::net::TransportRecv(socketHandle, block, kBlockChunk);
@@ -272,7 +277,7 @@ char* PSocket::Read(int* length, int* status, int peek) {
     }
     delete[] block;
     if (n == 0) {
-        *status = -3;
+        *status = net::kTransportPeerClosed;
         return nullptr;
     }
     int error = plat::LastSocketError();
@@ -282,11 +287,11 @@ char* PSocket::Read(int* length, int* status, int peek) {
         return nullptr;
     }
     int waited = WaitForData(0, timeoutMs);
-    if (waited != 0) {
+    if (waited != net::kTransportOk) {
         *status = waited;
         return nullptr;
     }
     if (receiveBuffer.Length - receiveOffset > 0) return TakeBuffered(length, status);
-    *status = -3;
+    *status = net::kTransportPeerClosed;
     return nullptr;
 }

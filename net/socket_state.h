@@ -26,6 +26,19 @@ constexpr int32_t kAbortNone = PELKO_ABORT_NONE;
 constexpr int32_t kAbortTimedOut = PELKO_ABORT_TIMEOUT;
 constexpr int32_t kAbortPeerClosed = PELKO_ABORT_CLOSED;
 
+// Transport results (the numbers pelko.h fixes for Connect, WriteString,
+// ReadString, Read and StartTls; any other value is a socket error number).
+// Every layer compares with these names, never with the bare numbers.
+constexpr int kTransportOk = 0;
+constexpr int kTransportNothingDone = -1;  // the object cannot act (or is closing)
+constexpr int kTransportTimedOut = -2;     // also any other abort of a wait
+constexpr int kTransportPeerClosed = -3;
+// Connect only: the host look-up could not be started.  The interface gives
+// it the number of a peer close, so the two never travel through the same
+// call; the own name keeps a reader from taking one for the other.
+constexpr int kTransportLookupNotStarted = -3;
+constexpr int kTransportTlsRefused = -4;  // StartTls only: the handshake failed
+
 inline void SetStage(PSocket& s, int32_t stage) { s.stage = stage; }
 inline void SetAbortState(PSocket& s, int32_t state) { s.abortState = state; }
 

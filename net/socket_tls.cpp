@@ -14,7 +14,7 @@ namespace plat = pelko::platform;
 namespace net = pelko::net;
 
 int PSocket::StartTls(const char* serverName) {
-    if (closing || connected == 0 || socketHandle == plat::kInvalidSocket || !HasRoutedWindow()) return -1;
+    if (closing || connected == 0 || socketHandle == plat::kInvalidSocket || !HasRoutedWindow()) return net::kTransportNothingDone;
     const char* name = serverName != nullptr && *serverName != '\0' ? serverName : host;
     // Whatever came before the handshake is dropped unread: a peer (or a
     // man in the middle) could have put a forged reply right behind the one
@@ -22,21 +22,21 @@ int PSocket::StartTls(const char* serverName) {
     receiveBuffer.Clear();
     receiveOffset = 0;
     char why[160];
-    int result = 0;
+    int result = net::kTransportOk;
     if (!net::BeginTls(socketHandle, name, plat::kInvalidSocket, why, sizeof why)) {
-        result = -4;
+        result = net::kTransportTlsRefused;
     } else {
         plat::SetWindowTimer(eventWindow, net::kTimeoutTimerId, static_cast<unsigned>(timeoutMs));
         for (;;) {
             net::TlsStep step = net::ContinueTls(socketHandle, why, sizeof why);
             if (step == net::TlsStep::Done) break;
             if (step == net::TlsStep::Failed) {
-                result = -4;
+                result = net::kTransportTlsRefused;
                 break;
             }
             if (abortState != net::kAbortNone) {
-                result = abortState == net::kAbortPeerClosed ? -3 : -2;
-                std::snprintf(why, sizeof why, "%s", result == -3 ? "TLS handshake failed: connection closed"
+                result = abortState == net::kAbortPeerClosed ? net::kTransportPeerClosed : net::kTransportTimedOut;
+                std::snprintf(why, sizeof why, "%s", result == net::kTransportPeerClosed ? "TLS handshake failed: connection closed"
                                                                   : "TLS handshake time out");
                 break;
             }
@@ -44,7 +44,7 @@ int PSocket::StartTls(const char* serverName) {
         }
         plat::KillWindowTimer(eventWindow, net::kTimeoutTimerId);
     }
-    if (result == 0) return 0;
+    if (result == net::kTransportOk) return net::kTransportOk;
     std::snprintf(response, sizeof response, "%s", why);
     // No byte may go out in the clear after TLS was asked for.
     Close();

@@ -9,6 +9,7 @@
 #include "core/md5.h"
 #include "core/result_array.h"
 #include "net/reply_deadline.h"
+#include "net/socket_state.h"
 #include "pop3/pop3_listing.h"
 #include "pop3/pop3_retrieval.h"
 #include "pop3/pop3_sasl.h"
@@ -165,7 +166,7 @@ int Dialogue(Session& session, const SessionRequest& request) {
         return 0;
     }
     int connected = session.socket().Connect(address.host, address.port, address.timeoutSeconds);
-    if (connected != 0) {
+    if (connected != net::kTransportOk) {
         session.SetErrorNumber("Cant connect Server %lld", connected);
         return 0;
     }
@@ -191,7 +192,7 @@ int Dialogue(Session& session, const SessionRequest& request) {
 Session::~Session() = default;
 
 int Session::Send(const char* data, size_t length) {
-    if (broken_) return -1;
+    if (broken_) return net::kTransportNothingDone;
     return socket_.WriteString(data, static_cast<int>(length));
 }
 
@@ -215,9 +216,9 @@ int Session::ReadReply(int limit, net::ReplyDeadline& deadline) {
 
 int Session::ReadLineWith(int limit, net::ReplyDeadline* deadline) {
     line_[0] = '\0';
-    if (broken_) return -1;
+    if (broken_) return net::kTransportNothingDone;
     int result = deadline != nullptr ? deadline->ReadLine(line_, limit) : socket_.ReadString(line_, limit);
-    if (result != 0) {
+    if (result != net::kTransportOk) {
         line_[0] = '\0';
         broken_ = true;
     }

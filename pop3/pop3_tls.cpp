@@ -2,12 +2,14 @@
 
 #include <cstdio>
 
+#include "net/socket_state.h"
+
 namespace pelko::pop3 {
 
 namespace {
 
 bool Handshake(Session& session, const char* host) {
-    if (session.socket().StartTls(host) == 0) return true;
+    if (session.socket().StartTls(host) == net::kTransportOk) return true;
     // StartTls has closed the connection: no QUIT, and the reason stands.
     char text[kErrorSize];
     std::snprintf(text, sizeof text, "Cant connect Server %s", session.socket().GetResp());

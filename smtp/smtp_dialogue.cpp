@@ -19,6 +19,7 @@
 #include "core/text.h"
 #include "net/dialogue_trace.h"
 #include "net/reply_deadline.h"
+#include "net/socket_state.h"
 #include "net/tls_session.h"
 #include "platform/file.h"
 #include "platform/socket_api.h"
@@ -160,7 +161,7 @@ private:
         // Slices keep every write within the transport's int length.
         for (size_t at = 0; at < length && ok_; at += kChunk) {
             size_t n = length - at < kChunk ? length - at : kChunk;
-            if (connection_.WriteString(data + at, static_cast<int>(n)) != 0) ok_ = false;
+            if (connection_.WriteString(data + at, static_cast<int>(n)) != net::kTransportOk) ok_ = false;
         }
     }
 
@@ -199,11 +200,11 @@ bool NeedsSmtpUtf8(const char* sender, const OutgoingMail& mail) {
 }
 
 // HELO, or EHLO when `extended` (HELO again when the server does not know
-// EHLO: 500 or 502, in the UTF-8 mode); 0 with the error text when the
+// EHLO: 500 or 502, in the UTF-8 mode); false with the error text when the
 // server refuses it.  The lines of an accepted EHLO reply fill
 // `capabilities`.
-int SayHello(PSocket& connection, char* helo, bool extended, char* reply, char* error,
-             SmtpCapabilities& capabilities) {
+bool SayHello(PSocket& connection, char* helo, bool extended, char* reply, char* error,
+              SmtpCapabilities& capabilities) {
     capabilities.Clear();
     const char* tilde = std::strchr(helo, '~');
     PCStr command;
@@ -229,7 +230,7 @@ int SayHello(PSocket& connection, char* helo, bool extended, char* reply, char* 
     if (refused != 0) {
         if (std::strncmp(reply, "501", 3) != 0) {
             SetError3(error, reply, "helo ", helo);
-            return 0;
+            return false;
         }
         std::snprintf(helo, 512, "%s", kFallbackHelo);
         SendText(connection, "HELO PELKO.DLL\r\n");
@@ -246,35 +247,36 @@ int SayHello(PSocket& connection, char* helo, bool extended, char* reply, char* 
     for (int lines = 0; std::strlen(reply) >= 4 && reply[3] == '-'; ++lines) {
         if (lines == kMaxReplyLines) {
             SetError3(error, reply, "helo ", helo);
-            return 0;
+            return false;
         }
         ExpectReply(connection, reply, 250, &*deadline, whole);
         if (record) capabilities.ReadLine(whole);
     }
     if (std::strncmp(reply, "250", 3) != 0 && std::strncmp(reply, "220", 3) != 0) {
         SetError3(error, reply, "helo ", helo);
-        return 0;
+        return false;
     }
     capabilities.extended = record && std::strncmp(reply, "250", 3) == 0;
     if (!capabilities.extended) capabilities.Clear();
-    return 1;
+    return true;
 }
 
 // Opening: connect (TLS first for implicit TLS), read the greeting, HELO or
-// EHLO, STARTTLS and EHLO again when asked, authenticate.
-int OpenSession(const SmtpServerField& field, const char* authentication, char* reply, char* error,
-                PSocket& connection, SmtpCapabilities& capabilities) {
+// EHLO, STARTTLS and EHLO again when asked, authenticate; false with the
+// error text when a step fails.
+bool OpenSession(const SmtpServerField& field, const char* authentication, char* reply, char* error,
+                 PSocket& connection, SmtpCapabilities& capabilities) {
     int r = connection.Connect(field.host, field.port, field.timeout);
-    if (r != 0) {
+    if (r != net::kTransportOk) {
         char text[64];
         std::snprintf(text, sizeof text, "Cant connect Server %ld", static_cast<long>(r));
         SetErrorText(error, text);
-        return 0;
+        return false;
     }
-    if (field.tls == net::TlsMode::Implicit && !SmtpImplicitTls(connection, field.host, error)) return 0;
+    if (field.tls == net::TlsMode::Implicit && !SmtpImplicitTls(connection, field.host, error)) return false;
     if (ExpectReply(connection, reply, 220) != 0) {
         SetErrorText(error, reply);
-        return 0;
+        return false;
     }
     char helo[512];
     std::snprintf(helo, sizeof helo, "%s", field.helo);
@@ -284,14 +286,14 @@ int OpenSession(const SmtpServerField& field, const char* authentication, char* 
     // The UTF-8 mode always greets with EHLO, so that the server's
     // extensions (SMTPUTF8) are known.
     const bool extended = authentication != nullptr || startTls || EntryTextMode() == TextMode::Utf8;
-    if (!SayHello(connection, helo, extended, reply, error, capabilities)) return 0;
+    if (!SayHello(connection, helo, extended, reply, error, capabilities)) return false;
     // After STARTTLS the server forgets what it said: EHLO again, inside TLS.
     if (startTls && (!SmtpStartTls(connection, field.host, capabilities.startTls, reply, error) ||
                      !SayHello(connection, helo, true, reply, error, capabilities)))
-        return 0;
+        return false;
     if (authentication != nullptr && !SmtpAuthenticate(connection, authentication, capabilities, error))
-        return 0;
-    return 1;
+        return false;
+    return true;
 }
 
 // One envelope recipient: the address part that RCPT TO carries, and the
@@ -359,7 +361,7 @@ bool SendMessageFile(const char* fileName, DataStream& data) {
 int ParseSmtpServer(const char* server, SmtpServerField* out) {
     static constexpr net::ServerFieldDefaults kDefaults{kDefaultSmtpPort, kDefaultSmtpStartTlsPort,
                                                         kDefaultSmtpTlsPort, kDefaultSmtpTimeout, true};
-    return net::ReadServerField(server, kDefaults, out) ? 0 : 1;
+    return net::ReadServerField(server, kDefaults, out) ? kServerFieldRead : kServerFieldInvalid;
 }
 
 int ExpectReply(PSocket& connection, char* reply, int code) {
@@ -382,7 +384,7 @@ int ExpectReply(PSocket& connection, char* reply, int code, net::ReplyDeadline* 
 const char* NoReplyText(int result) {
     // A peer that closed (or reset) the connection is no time-out: the
     // caller should know the server ended the dialogue.
-    if (result == -3 || result == platform::kErrConnectionReset ||
+    if (result == net::kTransportPeerClosed || result == platform::kErrConnectionReset ||
         result == platform::kErrConnectionAborted || result == platform::kErrShutdown)
         return kServerClosedText;
     return "time out";
@@ -648,7 +650,7 @@ int SmtpDialogue(const char* server, const OutgoingMail& given, char* error, PSo
     OutgoingMail mail = given;
     if (mail.sender == nullptr) mail.sender = "";
     SmtpServerField field;
-    if (ParseSmtpServer(server, &field) != 0) {
+    if (ParseSmtpServer(server, &field) != kServerFieldRead) {
         SetErrorText(error, field.error != nullptr ? field.error : "Invalid port number");
         return 0;
     }

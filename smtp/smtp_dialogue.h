@@ -55,7 +55,10 @@ constexpr int kDefaultSmtpTimeout = 120;
 // time-out]][SEP starttls|tls]; the last word changes the default port to
 // 587 or 465.
 using SmtpServerField = net::ServerField;
-// 0 on success; 1 when the port is outside 1..65535 ("Invalid port number"),
+// ParseSmtpServer's results (tests and fuzz targets compare the numbers).
+constexpr int kServerFieldRead = 0;
+constexpr int kServerFieldInvalid = 1;
+// kServerFieldRead on success; kServerFieldInvalid when the port is outside 1..65535 ("Invalid port number"),
 // or when the host is an IPv6 address without brackets or with bad ones
 // (`error` then names it).
 int ParseSmtpServer(const char* server, SmtpServerField* out);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/ascii.h"
+#include "net/socket_state.h"
 #include "smtp/smtp_dialogue.h"
 
 namespace pelko {
@@ -19,11 +20,11 @@ void HandshakeError(PSocket& connection, char* error) {
 
 }  // namespace
 
-int SmtpStartTls(PSocket& connection, const char* host, bool offered, char* reply, char* error) {
+bool SmtpStartTls(PSocket& connection, const char* host, bool offered, char* reply, char* error) {
     if (!offered) {
         SetErrorText(error, "STARTTLS not offered by the server");
         connection.Close();
-        return 0;
+        return false;
     }
     connection.WriteString("STARTTLS\r\n", 10);
     if (ExpectReply(connection, reply, 220) != 0) {
@@ -31,20 +32,20 @@ int SmtpStartTls(PSocket& connection, const char* host, bool offered, char* repl
         std::snprintf(text, sizeof text, "STARTTLS refused: %s", reply);
         SetErrorText(error, text);
         connection.Close();
-        return 0;
+        return false;
     }
     // StartTls drops whatever came with or after the 220 unread.
-    if (connection.StartTls(host) != 0) {
+    if (connection.StartTls(host) != net::kTransportOk) {
         HandshakeError(connection, error);
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }
 
-int SmtpImplicitTls(PSocket& connection, const char* host, char* error) {
-    if (connection.StartTls(host) == 0) return 1;
+bool SmtpImplicitTls(PSocket& connection, const char* host, char* error) {
+    if (connection.StartTls(host) == net::kTransportOk) return true;
     HandshakeError(connection, error);
-    return 0;
+    return false;
 }
 
 }  // namespace pelko

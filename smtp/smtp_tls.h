@@ -9,13 +9,13 @@ namespace pelko {
 
 // Sends STARTTLS when the EHLO reply offered it and runs the handshake.
 // Every refusal (not offered, refused, handshake or verification failed) is
-// 0 with the reason in `error`, and closes the connection: nothing else
+// false with the reason in `error`, and closes the connection: nothing else
 // goes out, in the clear or otherwise.  `reply` is a kReplySize buffer.
-int SmtpStartTls(PSocket& connection, const char* host, bool offered, char* reply, char* error);
+bool SmtpStartTls(PSocket& connection, const char* host, bool offered, char* reply, char* error);
 
-// The handshake of implicit TLS right after Connect; 0 with the reason in
+// The handshake of implicit TLS right after Connect; false with the reason in
 // `error` (as a connection failure) when it fails.
-int SmtpImplicitTls(PSocket& connection, const char* host, char* error);
+bool SmtpImplicitTls(PSocket& connection, const char* host, char* error);
 
 }  // namespace pelko
 
