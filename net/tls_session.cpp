@@ -259,14 +259,7 @@ void FailureText(SSL* ssl, char* why, size_t whySize) {
 bool BeginTls(plat::SocketHandle socket, const char* serverName, plat::SocketHandle resumeFrom, char* why,
               size_t whySize) {
     ERR_clear_error();
-    if (serverName == nullptr || *serverName == '\0') {
-        std::snprintf(why, whySize, "TLS needs the server's name");
-        return false;
-    }
-    if (Find(socket) != nullptr) {
-        std::snprintf(why, whySize, "TLS already started");
-        return false;
-    }
+    if (!Table().MayBegin(socket, serverName, why, whySize)) return false;
     SSL_CTX* ctx = CurrentContext(why, whySize);
     if (ctx == nullptr) return false;
     SSL* ssl = SSL_new(ctx);
@@ -316,11 +309,8 @@ bool BeginTls(plat::SocketHandle socket, const char* serverName, plat::SocketHan
 }
 
 TlsStep ContinueTls(plat::SocketHandle socket, char* why, size_t whySize) {
-    Session* s = Find(socket);
-    if (s == nullptr) {
-        std::snprintf(why, whySize, "TLS not started");
-        return TlsStep::Failed;
-    }
+    Session* s = Table().FindStarted(socket, why, whySize);
+    if (s == nullptr) return TlsStep::Failed;
     if (s->established) return TlsStep::Done;
     ERR_clear_error();
     int r = SSL_do_handshake(s->ssl);

@@ -9,6 +9,8 @@
 #define PELKO_NET_TLS_SESSION_TABLE_H
 
 #include <atomic>
+#include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -60,6 +62,24 @@ public:
             return taken;
         }
         return nullptr;
+    }
+
+    // The checks every BeginTls makes first: a server name to check, and no
+    // session on the socket yet.  False with the reason in `why`.
+    bool MayBegin(platform::SocketHandle socket, const char* serverName, char* why, size_t whySize) {
+        const char* refusal = serverName == nullptr || *serverName == '\0' ? "TLS needs the server's name"
+                              : Find(socket) != nullptr                    ? "TLS already started"
+                                                                           : nullptr;
+        if (refusal != nullptr) std::snprintf(why, whySize, "%s", refusal);
+        return refusal == nullptr;
+    }
+
+    // The session a handshake step continues, or null with "TLS not
+    // started" in `why`.
+    Session* FindStarted(platform::SocketHandle socket, char* why, size_t whySize) {
+        Session* s = Find(socket);
+        if (s == nullptr) std::snprintf(why, whySize, "TLS not started");
+        return s;
     }
 
     // Runs `f` with every session under the table's lock; its result.

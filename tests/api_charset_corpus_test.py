@@ -29,7 +29,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "too
 import host_support as hs  # noqa: E402
 
 lib = hs.LIB
-SPEC, CP932, UTF8 = 0, 1, 2
+DEFAULT, CP932, UTF8 = 0, 1, 2
 GETA = "\u3013"
 
 # (language, text, the charsets that hold it)
@@ -235,7 +235,7 @@ class HandMadeTest(unittest.TestCase):
         m.add_attachment(b"data", maintype="application", subtype="pdf", filename="資料①é€.pdf")
         with open(path, "wb") as f:
             f.write(m.as_bytes())
-        lines = pmime("GET", path, self.out, SPEC)
+        lines = pmime("GET", path, self.out, DEFAULT)
         # Other charsets pass through as bytes, as they always did.
         self.assertEqual("こんにちは\r\n".encode(), body_of(lines))
         self.assertEqual("会議".encode(), field(lines, "Subject"))
@@ -251,11 +251,11 @@ class HandMadeTest(unittest.TestCase):
         m.set_content("Ünïcode 日本\n", charset="utf-8", cte="quoted-printable")
         with open(path, "wb") as f:
             f.write(m.as_bytes())
-        subjects = [field(pmime("GET", path, self.out, mode), "Subject") for mode in (SPEC, CP932, UTF8)]
+        subjects = [field(pmime("GET", path, self.out, mode), "Subject") for mode in (DEFAULT, CP932, UTF8)]
         self.assertEqual("안녕 😀 日本".encode(), subjects[0])  # the words' bytes, as the default mode gives them
         self.assertEqual(in_cp932("안녕 😀 日本"), subjects[1])
         self.assertEqual("안녕 😀 日本".encode(), subjects[2])
-        bodies = [body_of(pmime("GET", path, self.out, mode)) for mode in (SPEC, CP932, UTF8)]
+        bodies = [body_of(pmime("GET", path, self.out, mode)) for mode in (DEFAULT, CP932, UTF8)]
         self.assertEqual("Ünïcode 日本\r\n".encode(), bodies[0])
         self.assertEqual(in_cp932("Ünïcode 日本\r\n"), bodies[1])
         self.assertEqual("Ünïcode 日本\r\n".encode(), bodies[2])

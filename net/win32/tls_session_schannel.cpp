@@ -411,14 +411,7 @@ void QueueCloseNotify(Session& s) {
 
 bool BeginTls(plat::SocketHandle socket, const char* serverName, plat::SocketHandle resumeFrom, char* why,
               size_t whySize) {
-    if (serverName == nullptr || *serverName == '\0') {
-        std::snprintf(why, whySize, "TLS needs the server's name");
-        return false;
-    }
-    if (Find(socket) != nullptr) {
-        std::snprintf(why, whySize, "TLS already started");
-        return false;
-    }
+    if (!Table().MayBegin(socket, serverName, why, whySize)) return false;
     auto session = std::make_unique<Session>();
     session->socket = socket;
     if (!win32::ReadServerIdentity(serverName, &session->identity)) {
@@ -438,11 +431,8 @@ bool BeginTls(plat::SocketHandle socket, const char* serverName, plat::SocketHan
 }
 
 TlsStep ContinueTls(plat::SocketHandle socket, char* why, size_t whySize) {
-    Session* s = Find(socket);
-    if (s == nullptr) {
-        std::snprintf(why, whySize, "TLS not started");
-        return TlsStep::Failed;
-    }
+    Session* s = Table().FindStarted(socket, why, whySize);
+    if (s == nullptr) return TlsStep::Failed;
     return Handshake(*s, why, whySize);
 }
 

@@ -1,8 +1,8 @@
 #!/bin/bash
 # start.sh DIR: start, on 127.0.0.1 with all configuration and state in DIR,
-#   - introspect.py, an OAuth 2.0 token introspection endpoint (RFC 7662) over HTTP,
+#   - token_endpoint.py, an OAuth 2.0 token introspection endpoint (RFC 7662) over HTTP,
 #   - Dovecot 2.3: POP3, and SASL for Postfix; PLAIN/LOGIN check passwords, XOAUTH2 and
-#     OAUTHBEARER (RFC 7628) check bearer tokens with introspect.py (oauth2 passdb),
+#     OAUTHBEARER (RFC 7628) check bearer tokens with token_endpoint.py (oauth2 passdb),
 #   - Postfix 3.7: two SMTP submission ports (AUTH required to send) whose AUTH is Dovecot's
 #     (the second, and a second Dovecot for POP3, offer XOAUTH2 but not OAUTHBEARER).
 # Prints NAME=value lines (also written to DIR/env). Stop with ../stop.sh DIR.
@@ -93,7 +93,7 @@ trap 'rc=$?; if ((rc)) && [[ -s $DIR/pids ]]; then "$HERE/../stop.sh" "$DIR" >&2
 
 t0=${EPOCHREALTIME/./}
 t=$t0
-setsid "$PYTHON" "$HERE/introspect.py" --port "$OAUTH_PORT" --tokens "$DIR/oauth2/tokens.json" \
+setsid "$PYTHON" "$HERE/token_endpoint.py" --port "$OAUTH_PORT" --tokens "$DIR/oauth2/tokens.json" \
   </dev/null >>"$DIR/log/introspect.log" 2>&1 &
 record introspect "$!"
 wait_ready introspect "$OAUTH_PORT" "HTTP/1.1 200" "$t" "" /health
