@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/command.h"
+#include "cli/result_lines.h"
 #include "cli/terminal_text.h"
 #include "pelko.h"
 #include "platform/global_memory.h"
@@ -105,10 +106,7 @@ int RunSort(int argc, char** argv) {
     const std::string engineFolder = raw ? std::string(folder) : PathForEngine(folder);
     char** names = PSortMail(&count, engineFolder.c_str(), engineKey.c_str(), flags, engineFilter.c_str(), remove ? 1 : 0);
     for (int i = 0; i < count; ++i) {
-        std::string line = names[i];
-        line = EngineTextFor(line, raw, stdout);
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
+        PrintEngineLine(names[i], raw);
         platform::FreeGlobal(names[i]);
     }
     platform::FreeGlobal(names);
