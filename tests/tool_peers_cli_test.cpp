@@ -96,6 +96,7 @@ TEST(ToolPeersCli, Pop3TraceMasksPasswordAndApop) {
 // output, and a refused log-in on standard error with status 1.
 TEST(ToolPeersCli, ImapListsSavesAndDeletes) {
     const std::string user = "erin", mailbox = "cli-" + std::to_string(getpid());
+    ASSERT_FALSE(Peer("PEERS_DIR").empty());  // the put script writes below it
     const std::string files = MakeTempFolder("cli-imap-put");
     std::string put = std::string(PELKO_SOURCE_DIR) + "/tests/peers/imap-put.sh '" + Peer("PEERS_DIR") + "' " + user +
                       " " + mailbox;
