@@ -94,8 +94,7 @@ std::string Word(const char* text) {
     return word;
 }
 
-// The command from the words after the options, as the engine takes it:
-// -1 when taken, else the exit status.
+// The command of the words after the options, in the engine's text.
 struct ImapCommand {
     const CommandShape* shape = nullptr;
     int words = 0;  // after the command's name, the FOLDER not counted
@@ -103,6 +102,9 @@ struct ImapCommand {
     bool hasFolder = false;
     std::string folderPath;
 };
+
+// The command and its folder from the words after the options: -1 when
+// they are taken, else the exit status.
 int TakeCommand(const ReceiveOptions& options, ImapCommand& out) {
     const std::vector<const char*>& args = options.args;
     if (args.empty()) return Usage("expected COMMAND");
@@ -135,7 +137,8 @@ std::string SizeListing(const ReceiveOptions& options, const ImapCommand& comman
 
 int RunImap(int argc, char** argv) {
     ReceiveOptions options;
-    if (int status = TakeMailboxOptions(argc, argv, "imap", kImapUsage, "PELKO_IMAP_PASSWORD", options); status >= 0) return status;
+    if (int status = TakeMailboxOptions(argc, argv, "imap", kImapUsage, "PELKO_IMAP_PASSWORD", options); status >= 0)
+        return status;
     ImapCommand command;
     if (int status = TakeCommand(options, command); status >= 0) return status;
     std::string userField = options.UserField();

@@ -125,7 +125,8 @@ std::string SizeListing(const std::string& command) {
 
 int RunPop3(int argc, char** argv) {
     ReceiveOptions options;
-    if (int status = TakeMailboxOptions(argc, argv, "pop3", kPop3Usage, "PELKO_POP3_PASSWORD", options); status >= 0) return status;
+    if (int status = TakeMailboxOptions(argc, argv, "pop3", kPop3Usage, "PELKO_POP3_PASSWORD", options); status >= 0)
+        return status;
     std::string command, folderPath;
     bool hasFolder = false;
     if (int status = TakeCommand(options.args, command, folderPath, hasFolder); status >= 0) return status;
