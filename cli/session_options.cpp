@@ -251,17 +251,4 @@ std::string ReceiveOptions::UserField() const {
     return mechanism != nullptr ? std::string(user) + "\t" + mechanism : std::string(user);
 }
 
-bool PrintResultStrings(const intptr_t* results, int count, bool raw) {
-    bool nullSlot = false;
-    for (int i = 1; i <= count; ++i) {
-        const char* text = reinterpret_cast<const char*>(results[i]);
-        nullSlot = nullSlot || text == nullptr;
-        std::string line = text ? text : "";
-        line = EngineTextFor(line, raw, stdout);
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
-    }
-    return nullSlot;
-}
-
 }  // namespace pelko::cli

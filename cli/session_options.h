@@ -88,9 +88,6 @@ struct ReceiveOptions {
 // `tool`); 2 for a usage error (the text in `why`).
 int TakeReceiveOptions(int argc, char** argv, const char* tool, const char* passwordVariable, ReceiveOptions& out,
                        std::string& why);
-// Prints a result array's strings one a line (converted to UTF-8 unless
-// `raw`; an empty line for a null string); true when one was null.
-bool PrintResultStrings(const intptr_t* results, int count, bool raw);
 
 // Seconds since construction.
 class Stopwatch {
