@@ -21,6 +21,7 @@
 
 #include "platform/file.h"
 #include "codec/text_mode.h"
+#include "net/dialogue_trace.h"
 #include "smtp/send_request.h"
 #include "sasl/sasl_client.h"
 #include "smtp/smtp_auth.h"
@@ -534,6 +535,35 @@ TEST(SmtpAuth, LoginPlainAndCramMd5Exchanges) {
         return "";
     }, 1, &c);
     EXPECT_EQ(c[2], "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw");
+}
+
+// What the dialogue tells the trace: a CRAM-MD5 response is masked also
+// when its challenge came on a line of its own, and a message whose reply
+// never comes is still counted when the dialogue ends.
+TEST(SmtpTrace, MasksEveryAnswerAndCountsAMessageLeftWithoutReply) {
+    std::vector<std::string> trace;
+    pelko::net::SetDialogueHook(
+        [](void* context, int direction, const char* text, int length) {
+            static_cast<std::vector<std::string>*>(context)->push_back(std::string(1, static_cast<char>(direction)) +
+                                                                       std::string(text, static_cast<size_t>(length)));
+        },
+        &trace);
+    std::vector<std::string> c;
+    AuthExchange("tim:tanstaaftanstaaf\tcram-md5", [](const std::string& l) -> std::string {
+        if (l == "AUTH CRAM-MD5") return "334\r\nPDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+\r\n";
+        if (l.compare(0, 8, "dGltIGI5") == 0) return "235 ok\r\n";
+        if (l == ".") return "close:";
+        return "";
+    }, 0, &c);
+    pelko::net::SetDialogueHook(nullptr, nullptr);
+    const auto at = std::find(trace.begin(), trace.end(), ">AUTH CRAM-MD5");
+    ASSERT_GE(trace.end() - at, 4) << ::testing::PrintToString(trace);
+    EXPECT_EQ(at[3], ">****");
+    for (const std::string& line : trace) EXPECT_EQ(line.find("dGltIGI5"), std::string::npos) << line;
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace[trace.size() - 2], "<354 go ahead") << ::testing::PrintToString(trace);
+    EXPECT_EQ(trace.back().compare(0, 2, ">["), 0) << trace.back();
+    EXPECT_NE(trace.back().find(" bytes of message]"), std::string::npos) << trace.back();
 }
 
 TEST(SmtpAuth, FailureTexts) {
