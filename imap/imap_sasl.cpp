@@ -19,11 +19,12 @@ bool Authenticate(Session& session, sasl::Mechanism mechanism, const std::string
         return false;
     }
     sasl::Client client(mechanism, user, secret);
-    std::string command = "AUTHENTICATE " + name;
+    std::vector<Session::Part> command{{"AUTHENTICATE " + name}};
     // SASL-IR: the initial response on the command line ("=" for an empty one).
     if (client.HasInitialResponse() && session.Has("SASL-IR")) {
         const std::string& initial = client.TakeInitialResponse();
-        command += " " + (initial.empty() ? std::string("=") : initial);
+        command[0].text += ' ';
+        command.push_back({initial.empty() ? std::string("=") : initial, false, true});
     }
     int challenges = 0;
     Handlers handlers;
@@ -34,7 +35,7 @@ bool Authenticate(Session& session, sasl::Mechanism mechanism, const std::string
         return true;
     };
     Outcome outcome = session.Run(command, &handlers);
-    sasl::Wipe(command);
+    for (Session::Part& part : command) sasl::Wipe(part.text);
     if (outcome == Outcome::Ok) return true;
     if (outcome == Outcome::No) {
         std::string text = sasl::RefusalText("IMAP AUTHENTICATE " + name + " error ",

@@ -122,8 +122,9 @@ bool Session::ReadResponse(Response& response, const Handlers* handlers, uint64_
     return true;
 }
 
-bool Session::SendPart(const std::string& text) {
+bool Session::SendPart(const std::string& text, size_t secretFrom) {
     if (broken_) return false;
+    net::SecretLine secret(secretFrom, secretFrom != std::string::npos);
     if (socket_.WriteString(text.data(), static_cast<int>(text.size())) == net::kTransportOk) return true;
     return Broken("IMAP error connection closed");
 }
@@ -139,9 +140,13 @@ Outcome Session::Run(const std::vector<Part>& parts, const Handlers* handlers) {
     std::snprintf(tag, sizeof tag, "A%04u", ++tagNumber_);
     uint64_t deadline = DeadlineFromNow(socket_);
     std::string pending = std::string(tag) + " ";
+    // Where the first secret of `pending` starts (its literal's size too
+    // tells of the secret); npos for none.
+    size_t secretFrom = std::string::npos;
     Response response;
     long count = 0;
     for (const Part& part : parts) {
+        if (part.secret && secretFrom == std::string::npos) secretFrom = pending.size();
         if (!part.literal) {
             pending += part.text;
             continue;
@@ -149,8 +154,9 @@ Outcome Session::Run(const std::vector<Part>& parts, const Handlers* handlers) {
         bool minus = Has("LITERAL-") && part.text.size() <= kLiteralMinusLimit;
         bool plus = Has("LITERAL+") || minus;
         pending += "{" + std::to_string(part.text.size()) + (plus ? "+}\r\n" : "}\r\n");
-        if (!SendPart(pending)) return Outcome::Failed;
+        if (!SendPart(pending, secretFrom)) return Outcome::Failed;
         pending = part.text;
+        secretFrom = part.secret ? 0 : std::string::npos;
         if (plus) continue;
         // A synchronising literal waits for the server's "+".
         if (!ReadResponse(response, nullptr, deadline)) return Outcome::Failed;
@@ -162,7 +168,7 @@ Outcome Session::Run(const std::vector<Part>& parts, const Handlers* handlers) {
         if (response.kind != Response::Continuation) return BreakOff("IMAP error literal not accepted");
     }
     pending += "\r\n";
-    if (!SendPart(pending)) return Outcome::Failed;
+    if (!SendPart(pending, secretFrom)) return Outcome::Failed;
     for (;;) {
         if (!ReadResponse(response, handlers, deadline)) return Outcome::Failed;
         if (++count > kResponseCountLimit) return BreakOff("IMAP error too many responses");
@@ -170,8 +176,8 @@ Outcome Session::Run(const std::vector<Part>& parts, const Handlers* handlers) {
             if (handlers == nullptr || !handlers->continuation) return BreakOff("IMAP error unexpected continuation");
             std::string answer;
             std::string line = (handlers->continuation(response, answer) ? answer : std::string("*")) + "\r\n";
-            bool sent = SendPart(line);
             // The line may carry a secret (a log-in's response).
+            bool sent = SendPart(line, 0);
             std::fill(line.begin(), line.end(), '\0');
             std::fill(answer.begin(), answer.end(), '\0');
             if (!sent) return Outcome::Failed;
@@ -339,6 +345,7 @@ bool Session::Login(const char* user, const char* password) {
         parts.push_back({" ", false});
     }
     parts.pop_back();
+    parts.back().secret = true;  // the password
     Outcome outcome = Run(parts);
     // The parts held the password: cleared before the memory is reused.
     for (Part& part : parts) std::fill(part.text.begin(), part.text.end(), '\0');

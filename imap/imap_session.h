@@ -17,6 +17,7 @@
 
 #include "imap/imap_reader.h"
 #include "imap/imap_response.h"
+#include "net/dialogue_trace.h"
 #include "pelko.h"
 #include "pop3/pop3_request.h"
 
@@ -63,6 +64,7 @@ public:
     struct Part {
         std::string text;
         bool literal = false;
+        bool secret = false;  // a password or a SASL response: masked in the trace
     };
     Outcome Run(const std::string& command, const Handlers* handlers = nullptr);
     Outcome Run(const std::vector<Part>& parts, const Handlers* handlers = nullptr);
@@ -126,11 +128,16 @@ private:
     void NoteCapabilityCode(const Response& response);
     bool Broken(const char* text);
     Outcome BreakOff(const char* text);  // Broken, as a command's outcome
-    bool SendPart(const std::string& text);
+    // Sends `text`, whose bytes from `secretFrom` on (npos: none) the trace
+    // masks.
+    bool SendPart(const std::string& text, size_t secretFrom = std::string::npos);
 
     char* error_;
     intptr_t* slots_;
     PSocket socket_;
+    // The dialogue is the engine's own: it tells the trace what its lines
+    // carry, for as long as the session lives.
+    net::ProtocolDialogue told_{socket_};
     ResponseReader reader_;
     Response last_;
     std::set<std::string> capabilities_;

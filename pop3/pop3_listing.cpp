@@ -8,6 +8,7 @@
 #include "core/result_array.h"
 #include "core/text.h"
 #include "codec/date_field.h"
+#include "net/dialogue_trace.h"
 #include "net/reply_deadline.h"
 
 namespace pelko::pop3 {
@@ -94,6 +95,7 @@ int ListSummaries(Session& session, int first, int last) {
             ++used;
             continue;
         }
+        net::MessageTextFollows();
         // The response as a whole must end within the time-out and within
         // kMaxTopLines lines and kMaxTopBytes bytes: a server that streams
         // lines without end is cut off with a clear error.

@@ -9,6 +9,7 @@
 #include "core/staged_file.h"
 #include "core/text.h"
 #include "core/unique_name.h"
+#include "net/dialogue_trace.h"
 #include "net/low_speed.h"
 #include "platform/file.h"
 #include "pop3/pop3_identifier_name.h"
@@ -125,6 +126,7 @@ int FetchMessage(Session& session, long long number, int sequence, char* name) {
         session.Fail("POP3 error ", session.line());
         return kFetchFailed;
     }
+    net::MessageTextFollows();
     // Saved mail is always a new file of our own, owner-only, received
     // under a temporary name in the folder and given its name only once it
     // is whole: a full disk, a cut connection or a killed process never

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/error_text.h"
+#include "net/dialogue_trace.h"
 #include "net/reply_deadline.h"
 #include "sasl/sasl_client.h"
 
@@ -36,8 +37,11 @@ std::string SaslCapability(Session& session) {
     return std::string();
 }
 
+// `text` is the secret: an initial response after the command, or a whole
+// answer to a challenge.
 void SendLine(Session& session, const std::string& head, const std::string& text) {
     std::string line = head + text + "\r\n";
+    net::SecretLine secret(head.size(), head.empty() || !text.empty());
     session.Send(line.data(), line.size());
     sasl::Wipe(line);
 }

@@ -8,6 +8,7 @@
 #include "core/error_text.h"
 #include "core/md5.h"
 #include "core/result_array.h"
+#include "net/dialogue_trace.h"
 #include "net/reply_deadline.h"
 #include "net/socket_state.h"
 #include "pop3/pop3_listing.h"
@@ -51,6 +52,7 @@ LoginResult LoginApop(Session& session, const std::string& greeting, const UserF
     std::string command = "APOP ";
     command.append(user.name, user.nameLength);
     command += ' ';
+    net::SecretLine secret(command.size());  // the digest
     command += digest;
     command += "\r\n";
     session.Send(command.data(), command.size());
@@ -74,6 +76,7 @@ bool LoginUserPass(Session& session, const UserField& user, const PasswordField&
     command = "PASS ";
     command += password.secret;
     command += "\r\n";
+    net::SecretLine secret(5);
     session.Send(command.data(), command.size());
     // The command held the password: clear it before the memory is reused.
     std::fill(command.begin(), command.end(), '\0');

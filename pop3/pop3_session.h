@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/dialogue_trace.h"
 #include "pelko.h"
 #include "pop3/pop3_request.h"
 
@@ -94,6 +95,9 @@ private:
     char* error_;
     intptr_t* slots_;
     PSocket socket_;
+    // The dialogue is the engine's own: it tells the trace what its lines
+    // carry, for as long as the session lives.
+    net::ProtocolDialogue told_{socket_};
     bool broken_ = false;
     char line_[kLineLimit + 1] = {};
 };

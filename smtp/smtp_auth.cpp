@@ -8,6 +8,7 @@
 
 #include "core/ascii.h"
 #include "core/error_text.h"
+#include "net/dialogue_trace.h"
 #include "sasl/sasl_client.h"
 #include "sasl/sasl_mechanism.h"
 #include "smtp/smtp_dialogue.h"
@@ -22,10 +23,13 @@ constexpr int kReplyKept = 60;          // characters of a reply quoted in an er
 constexpr int kMaxBearerChallenges = 3;  // the empty challenge, the error status, one spare
 
 // Sends `prefix`, `text` and CR LF in one write; the line is wiped after.
+// `text` is the secret: an initial response after the command, or a whole
+// answer to a challenge.
 void SendLine(PSocket& connection, const char* prefix, const std::string& text) {
     std::string line(prefix);
     line += text;
     line += "\r\n";
+    net::SecretLine secret(std::strlen(prefix), *prefix == '\0' || !text.empty());
     connection.WriteString(line.data(), static_cast<int>(line.size()));
     sasl::Wipe(line);
 }

@@ -646,6 +646,7 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
 
 int SmtpDialogue(const char* server, const OutgoingMail& given, char* error, PSocket& connection,
                  SmtpCapabilities& capabilities) {
+    net::ProtocolDialogue told(connection);
     if (server == nullptr) server = "";
     OutgoingMail mail = given;
     if (mail.sender == nullptr) mail.sender = "";
@@ -704,6 +705,9 @@ int SmtpDialogue(const char* server, const OutgoingMail& given, char* error, PSo
     if (!RunEnvelope(connection, mailFrom, idText, heads.recipients, capabilities.pipelining, reply, error))
         return 0;
     bool dataGo = std::strncmp(reply, "354", 3) == 0;
+    // Whatever the answer to DATA, what follows is the mail: the trace
+    // counts it up to the server's reply.
+    net::MessageFollows();
 
     platform::File copy;
     if (mail.flags & SEND_SAVE) {
@@ -721,7 +725,10 @@ int SmtpDialogue(const char* server, const OutgoingMail& given, char* error, PSo
         SetErrorText(error, reply);
         return 0;
     }
-    if (!dataGo) connection.WriteString("\r\n.\r\n", 5);
+    if (!dataGo) {
+        if (std::strncmp(reply, "354", 3) == 0) net::MessageFollows();
+        connection.WriteString("\r\n.\r\n", 5);
+    }
     if (ExpectReply(connection, reply, 250) != 0) {
         SetErrorText(error, reply);
         return 0;
