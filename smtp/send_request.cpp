@@ -432,10 +432,14 @@ int SendRequest(const char* server, const char* to, const char* from, const char
                        reachedDialogue);
 }
 
-int SendRequest(const char* server, const char* to, const char* from, const char* subject,
-                const char* body, const char* files, char* error, PSocket& connection,
-                SmtpCapabilities& capabilities, bool* reachedDialogue) {
-    if (reachedDialogue != nullptr) *reachedDialogue = false;
+namespace {
+
+// SendRequest's steps; `failure` receives the dialogue's failure once the
+// mail reached it (before, the field checks refused it).
+int CheckAndSend(const char* server, const char* to, const char* from, const char* subject, const char* body,
+                 const char* files, char* error, PSocket& connection, SmtpCapabilities& capabilities,
+                 bool* reachedDialogue, Failure& failure) {
+    *reachedDialogue = false;
     if (error == nullptr) return 0;
     CheckedFields fields;
     if (!CheckFields(server, to, from, subject, files, error, fields)) return 0;
@@ -508,8 +512,9 @@ int SendRequest(const char* server, const char* to, const char* from, const char
         };
         mail.sourceSizeAtLeast = ComposedSizeAtLeast(body, files);
     }
-    if (reachedDialogue != nullptr) *reachedDialogue = true;
-    int result = SmtpDialogue(server, mail, error, connection, capabilities);
+    *reachedDialogue = true;
+    failure = SendThroughDialogue(server, mail, error, connection, capabilities);
+    const int result = failure.ok() ? 1 : 0;
     if (logName[0] != 0) {
         if (result == 0)
             std::snprintf(entryText, sizeof entryText, "failed %s %s %s %s", error, server,
@@ -519,6 +524,21 @@ int SendRequest(const char* server, const char* to, const char* from, const char
                           sender.c_str());
         writeLog();
     }
+    return result;
+}
+
+}  // namespace
+
+int SendRequest(const char* server, const char* to, const char* from, const char* subject,
+                const char* body, const char* files, char* error, PSocket& connection,
+                SmtpCapabilities& capabilities, bool* reachedDialogue) {
+    bool reached = false;
+    Failure failure;
+    const int result =
+        CheckAndSend(server, to, from, subject, body, files, error, connection, capabilities, &reached, failure);
+    if (reachedDialogue != nullptr) *reachedDialogue = reached;
+    // A mail the checks refused never reached the dialogue.
+    SetLastFailure(result == 1 ? kNoFailure : reached ? failure : Failure{FailureKind::Argument, 0});
     return result;
 }
 
