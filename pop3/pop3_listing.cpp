@@ -50,11 +50,11 @@ bool SettleRange(Session& session, int& first, int& last) {
     }
     int count = DecimalValue(line + 4);
     if (count <= 0) {
-        session.Fail("No Message", line);
+        session.Fail("No Message", line, FailureKind::Argument);
         return false;
     }
     if (first > count) {
-        session.Fail("Over Message number", line);
+        session.Fail("Over Message number", line, FailureKind::Argument);
         return false;
     }
     if (first == 0) {
@@ -115,9 +115,9 @@ int ListSummaries(Session& session, int first, int last) {
             // The rest of the response may still be coming: the connection
             // is out of step, and the listing ends with what it has.
             session.MarkBroken();
-            session.SetError(lines >= kMaxTopLines || bytes >= kMaxTopBytes
-                                 ? "POP3 error TOP response too long"
-                                 : "POP3 error TOP response cut off");
+            session.SetError(lines >= kMaxTopLines || bytes >= kMaxTopBytes ? "POP3 error TOP response too long"
+                                                                             : "POP3 error TOP response cut off",
+                             FailureKind::Protocol);
             break;
         }
         session.SetSlot(used++, collector.BuildSummary());

@@ -101,7 +101,7 @@ int FetchMessage(Session& session, long long number, int sequence, char* name) {
         // No identifier (or an empty one): named as if there were no mark.
         if (space != nullptr && space[1] != '\0') {
             if (!MakeIdentifierName(folder, space + 1, name, kNameSize)) {
-                session.SetError("POP3 error file name too long");
+                session.SetError("POP3 error file name too long", FailureKind::Local);
                 return kFetchFailed;
             }
             named = true;
@@ -111,7 +111,7 @@ int FetchMessage(Session& session, long long number, int sequence, char* name) {
     }
     if (!named && std::strlen(folder) > kUniqueFolderMax) {
         // No room for the time stamp and counter in the 511-character name.
-        session.SetError("POP3 error file name too long");
+        session.SetError("POP3 error file name too long", FailureKind::Local);
         return kFetchFailed;
     }
     session.SendNumbered("RETR %lld\r\n", number);
@@ -141,24 +141,24 @@ int FetchMessage(Session& session, long long number, int sequence, char* name) {
         session.progress = nullptr;
         session.cancelled = true;
         name[0] = '\0';
-        session.SetError("canceled");
+        session.SetError("canceled", FailureKind::Canceled);
         return kFetchFailed;
     }
     if (!created) {
         name[0] = '\0';
-        session.SetError("file can't create");
+        session.SetError("file can't create", FailureKind::Local);
         return kFetchFailed;
     }
     if (stream.sinkFailed()) {
         name[0] = '\0';
-        session.SetError("file can't write");
+        session.SetError("file can't write", FailureKind::Local);
         return kFetchFailed;
     }
     if (end == DataEnd::CutOff) {
         // Data that stopped before its terminating line is not the message:
         // it is neither kept nor reported saved nor deleted afterwards.
         name[0] = '\0';
-        session.SetError("POP3 error message cut off");
+        session.SetError("POP3 error message cut off", FailureKind::Protocol);
         return kFetchFailed;
     }
     // The time-stamped name is taken now, exclusively, and the whole file
@@ -175,7 +175,7 @@ int FetchMessage(Session& session, long long number, int sequence, char* name) {
     }
     if (!placed) {
         name[0] = '\0';
-        session.SetError("file can't create");
+        session.SetError("file can't create", FailureKind::Local);
         return kFetchFailed;
     }
     return kFetchSaved;

@@ -48,7 +48,7 @@ bool LoginSasl(Session& session, const UserField& user, const char* secret) {
     const sasl::Mechanism mechanism = user.mechanism;
     const std::string name = sasl::MechanismName(mechanism);
     if (!sasl::Offers(SaslCapability(session).c_str(), mechanism)) {
-        session.SetError(("POP3 AUTH " + name + " not offered by the server").c_str());
+        session.SetError(("POP3 AUTH " + name + " not offered by the server").c_str(), FailureKind::LoginRefused);
         return false;
     }
     sasl::Client client(mechanism, std::string(user.name, user.nameLength), secret);
@@ -65,7 +65,7 @@ bool LoginSasl(Session& session, const UserField& user, const char* secret) {
         if (!challenge || challenges == kMaxChallenges) {
             const std::string text =
                 sasl::RefusalText("AUTH " + name + " error ", line, client.OAuthStatus(), kErrorSize - 1);
-            session.SetError(text.c_str());
+            session.SetError(text.c_str(), FailureKind::LoginRefused);
             return false;
         }
         SendLine(session, "", client.Answer(line[1] == ' ' ? line + 2 : ""));
