@@ -19,12 +19,14 @@ void SetLastFailure(const Failure& failure) { tLastFailure = failure; }
 
 Failure LastFailure() { return tLastFailure; }
 
-void SetConnectFailureText(char* error, long long connectResult) {
+Failure ReportConnectFailure(char* error, long long connectResult) {
     SetErrorText(error, (kCantConnect + std::to_string(connectResult)).c_str());
+    return {FailureKind::Connect, connectResult};
 }
 
-void SetHandshakeFailureText(char* error, const char* reason) {
+Failure ReportHandshakeFailure(char* error, const char* reason, long long tlsResult) {
     SetErrorText(error, (std::string(kCantConnect) + (reason != nullptr ? reason : "")).c_str());
+    return {FailureKind::Tls, tlsResult};
 }
 
 }  // namespace pelko

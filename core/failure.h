@@ -40,11 +40,11 @@ Failure LastFailure();
 
 // "Cant connect Server N": the text of a connection that could not be made
 // (`connectResult` a PELKO_CONNECT_* value or a socket error), into `error`
-// (PELKO_ERROR_SIZE bytes).
-void SetConnectFailureText(char* error, long long connectResult);
+// (PELKO_ERROR_SIZE bytes), and the Connect failure it reports.
+Failure ReportConnectFailure(char* error, long long connectResult);
 // "Cant connect Server REASON": a TLS handshake that failed, with the
-// transport's reason.
-void SetHandshakeFailureText(char* error, const char* reason);
+// transport's reason, and the Tls failure (the handshake's result).
+Failure ReportHandshakeFailure(char* error, const char* reason, long long tlsResult);
 
 }  // namespace pelko
 

@@ -22,14 +22,10 @@ void Session::SetError(const char* text, FailureKind kind) {
     failure_ = FailureOf(kind);
 }
 
-void Session::SetConnectFailure(int connectResult) {
-    SetConnectFailureText(error_, connectResult);
-    failure_ = {FailureKind::Connect, connectResult};
-}
+void Session::SetConnectFailure(int connectResult) { failure_ = ReportConnectFailure(error_, connectResult); }
 
 void Session::SetHandshakeFailure(int tlsResult) {
-    SetHandshakeFailureText(error_, socket_.GetResp());
-    failure_ = {FailureKind::Tls, tlsResult};
+    failure_ = ReportHandshakeFailure(error_, socket_.GetResp(), tlsResult);
 }
 
 void Session::SetErrorNumber(const char* format, long long number) {

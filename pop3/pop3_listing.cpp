@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "codec/date_field.h"
 #include "net/reply_deadline.h"
+#include "net/socket_state.h"
 
 namespace pelko::pop3 {
 
@@ -39,7 +40,7 @@ std::string Decoded(const std::string& field) {
 // listed (the error text says why, or stays as it was for an empty range).
 bool SettleRange(Session& session, int& first, int& last) {
     session.Send("STAT\r\n", 6);
-    if (session.ReadReply(kStatusLimit) != 0) {
+    if (session.ReadReply(kStatusLimit) != net::kTransportOk) {
         session.Fail("POP3 error ", "no data");
         return false;
     }
@@ -74,7 +75,7 @@ int ListNumbered(Session& session, const char* format, int first, int last) {
     for (long long k = first; k <= last && used < kMaxResults; ++k) {
         session.SetSlot(used, nullptr);
         session.SendNumbered(format, k);
-        if (session.ReadReply(kLineLimit) != 0) break;
+        if (session.ReadReply(kLineLimit) != net::kTransportOk) break;
         const char* line = session.line();
         const char* text = line;
         if (session.Positive()) text = std::strlen(line) >= 4 ? line + 4 : "";
@@ -89,7 +90,7 @@ int ListSummaries(Session& session, int first, int last) {
     for (long long k = first; k <= last && used < kMaxResults; ++k) {
         session.SetSlot(used, nullptr);
         session.SendNumbered("TOP %lld 1\r\n", k);
-        if (session.ReadReply(kLineLimit) != 0) break;
+        if (session.ReadReply(kLineLimit) != net::kTransportOk) break;
         if (!session.Positive()) {
             ++used;
             continue;
@@ -102,7 +103,7 @@ int ListSummaries(Session& session, int first, int last) {
         long long lines = 0, bytes = 0;
         bool ended = false;
         while (lines < kMaxTopLines && bytes < kMaxTopBytes &&
-               session.ReadReply(kLineLimit, deadline) == 0) {
+               session.ReadReply(kLineLimit, deadline) == net::kTransportOk) {
             if (std::strcmp(session.line(), ".") == 0) {
                 ended = true;
                 break;

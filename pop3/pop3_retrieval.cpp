@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "core/unique_name.h"
 #include "net/low_speed.h"
+#include "net/socket_state.h"
 #include "platform/file.h"
 #include "pop3/pop3_identifier_name.h"
 #include "pop3/pop3_listing.h"
@@ -92,7 +93,7 @@ int FetchMessage(Session& session, long long number, int sequence, char* name) {
     bool named = false;
     if (mark) {
         session.SendNumbered("UIDL %lld\r\n", number);
-        if (session.ReadReply(kLineLimit) != 0 || !session.Positive()) {
+        if (session.ReadReply(kLineLimit) != net::kTransportOk || !session.Positive()) {
             session.Fail("POP3 error ", session.line());
             return kFetchFailed;
         }
@@ -115,7 +116,7 @@ int FetchMessage(Session& session, long long number, int sequence, char* name) {
         return kFetchFailed;
     }
     session.SendNumbered("RETR %lld\r\n", number);
-    if (session.ReadReply(kLineLimit) != 0) {
+    if (session.ReadReply(kLineLimit) != net::kTransportOk) {
         name[0] = '\0';
         session.Fail("POP3 error ", "no data");
         return kFetchFailed;
@@ -186,7 +187,7 @@ int DeleteRange(Session& session, long long first, long long last) {
     if (first < 1 || last < first) return 0;
     for (long long k = first; k <= last; ++k) {
         session.SendNumbered("DELE %lld\r\n", k);
-        if (session.ReadReply(kStatusLimit) != 0) break;
+        if (session.ReadReply(kStatusLimit) != net::kTransportOk) break;
         if (!session.Positive()) {
             session.Fail("POP3 error ", session.line());
             break;
@@ -217,7 +218,7 @@ int RunSave(Session& session, MessageRange range, bool deleteAfter) {
 
 int RunSaveAll(Session& session, bool deleteAfter) {
     session.Send("STAT\r\n", 6);
-    if (session.ReadReply(kStatusLimit) != 0 || !session.Positive()) {
+    if (session.ReadReply(kStatusLimit) != net::kTransportOk || !session.Positive()) {
         session.Fail("POP3 error ", session.line());
         session.skipQuit = true;
         return 0;

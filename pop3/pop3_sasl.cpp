@@ -5,6 +5,7 @@
 
 #include "core/error_text.h"
 #include "net/reply_deadline.h"
+#include "net/socket_state.h"
 #include "sasl/sasl_client.h"
 
 namespace pelko::pop3 {
@@ -24,7 +25,7 @@ std::string SaslCapability(Session& session) {
     // The reply as a whole comes within the time-out.
     net::ReplyDeadline deadline(session.socket());
     for (int lines = 0; lines < kMaxCapaLines; ++lines) {
-        if (session.ReadReply(kLineLimit, deadline) != 0) return std::string();
+        if (session.ReadReply(kLineLimit, deadline) != net::kTransportOk) return std::string();
         const char* line = session.line();
         if (std::strcmp(line, ".") == 0) return list;
         if ((std::strncmp(line, "SASL", 4) == 0 || std::strncmp(line, "sasl", 4) == 0) &&

@@ -13,11 +13,11 @@ const char* NoReplyText(const Failure& failure) {
 Failure RefusedBy(const char* reply) { return {FailureKind::Refused, std::strtol(reply, nullptr, 10)}; }
 
 void SetSmtpFailureText(const Failure& failure, PSocket& connection, char* error) {
-    if (failure.kind == FailureKind::Connect) SetConnectFailureText(error, failure.detail);
+    if (failure.kind == FailureKind::Connect) ReportConnectFailure(error, failure.detail);
     // A handshake's detail is its (negative) transport result; a refused
     // STARTTLS carries the reply code and has its text already.
     else if (failure.kind == FailureKind::Tls && failure.detail < 0)
-        SetHandshakeFailureText(error, connection.GetResp());
+        ReportHandshakeFailure(error, connection.GetResp(), failure.detail);
 }
 
 }  // namespace pelko
