@@ -161,26 +161,6 @@ std::string ExplainConnectResult(int result, const ServerTarget& target) {
     }
 }
 
-namespace {
-
-std::string ExplainTimeOut(const ServerTarget& target) {
-    return "the server " + target.Shown() + " did not answer within " + std::to_string(target.timeoutSeconds) +
-           " s";
-}
-
-std::string ExplainClose(const ServerTarget& target) {
-    return "the server " + target.Shown() + " closed the connection without an answer";
-}
-
-}  // namespace
-
-std::string ExplainSilence(const ServerTarget& target, double elapsedSeconds) {
-    // A session that ended before its time-out was closed by the server;
-    // half a second of slack covers the timer's granularity.
-    if (target.timeoutSeconds > 0 && elapsedSeconds + 0.5 >= target.timeoutSeconds) return ExplainTimeOut(target);
-    return ExplainClose(target);
-}
-
 std::string WithExplanation(std::string text, const std::string& why) {
     if (why.empty()) return text;
     // "POP3 error " quotes an empty reply: its blank would stand doubled.
@@ -196,8 +176,11 @@ std::string ExplainEngineError(const std::string& text, const ServerTarget& targ
     int detail = 0;
     switch (PLastFailure(&detail)) {
         case PELKO_FAILURE_CONNECT: return ExplainConnectResult(detail, target);
-        case PELKO_FAILURE_TIMED_OUT: return ExplainTimeOut(target);
-        case PELKO_FAILURE_PEER_CLOSED: return ExplainClose(target);
+        case PELKO_FAILURE_TIMED_OUT:
+            return "the server " + target.Shown() + " did not answer within " +
+                   std::to_string(target.timeoutSeconds) + " s";
+        case PELKO_FAILURE_PEER_CLOSED:
+            return "the server " + target.Shown() + " closed the connection without an answer";
         default: return "";
     }
 }

@@ -65,8 +65,6 @@ std::string ExplainConnectResult(int result, const ServerTarget& target);
 std::string ExplainEngineError(const std::string& text, const ServerTarget& target, double elapsedSeconds);
 // `text` with the explanation added in parentheses, if there is one.
 std::string WithExplanation(std::string text, const std::string& why);
-// The reply-less end of a session: a time-out when it lasted the time-out.
-std::string ExplainSilence(const ServerTarget& target, double elapsedSeconds);
 
 // The options of the commands that receive mail (pelko pop3, pelko imap):
 // --server, --user, --password (else the environment variable),
