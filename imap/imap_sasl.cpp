@@ -15,7 +15,8 @@ constexpr int kMaxChallenges = 8;
 bool Authenticate(Session& session, sasl::Mechanism mechanism, const std::string& user, const char* secret) {
     const std::string name = sasl::MechanismName(mechanism);
     if (!sasl::Offers(session.AuthMechanisms().c_str(), mechanism)) {
-        session.SetError(("IMAP AUTHENTICATE " + name + " not offered by the server").c_str());
+        session.SetError(("IMAP AUTHENTICATE " + name + " not offered by the server").c_str(),
+                         FailureKind::LoginRefused);
         return false;
     }
     sasl::Client client(mechanism, user, secret);
@@ -40,7 +41,7 @@ bool Authenticate(Session& session, sasl::Mechanism mechanism, const std::string
     if (outcome == Outcome::No) {
         std::string text = sasl::RefusalText("IMAP AUTHENTICATE " + name + " error ",
                                              session.last().HumanText().c_str(), client.OAuthStatus(), kErrorSize - 1);
-        session.SetError(text.c_str());
+        session.SetError(text.c_str(), FailureKind::LoginRefused);
     }
     return false;
 }
