@@ -37,7 +37,6 @@ MailboxResult RunMailboxCommand(MailboxEntry entry, const ReceiveOptions& option
         TraceDialogue();
         TraceNote("connecting to " + target.Shown());
     }
-    Stopwatch clock;
     intptr_t results[PELKO_RESULT_SLOTS] = {0};
     char error[PELKO_ERROR_SIZE] = "";
     MailboxResult result;
@@ -47,7 +46,6 @@ MailboxResult RunMailboxCommand(MailboxEntry entry, const ReceiveOptions& option
     result.nullSlot = PrintResultStrings(results, result.count, options.raw);
     PFreeArray(results);
     result.message = options.raw ? std::string(error) : Utf8FromEngine(error);
-    result.seconds = clock.Seconds();
     return result;
 }
 
@@ -59,7 +57,7 @@ int ReportMailboxText(const char* tool, const MailboxResult& result, const Serve
     }
     if (result.message.empty()) return 0;
     const std::string message =
-        WithExplanation(result.message, ExplainEngineError(result.message, target, result.seconds));
+        WithExplanation(result.message, ExplainEngineError(target));
     std::fprintf(stderr, "%s: %s\n", tool, ForTerminal(message, stderr).c_str());
     return failed ? 1 : 0;
 }

@@ -31,12 +31,11 @@ std::string UserFieldWithProgress(MailboxEntry entry, const ReceiveOptions& opti
                                   const std::string& listing, char separator);
 
 // What the command gave: the count of result strings, whether one was null,
-// the engine's text (UTF-8 unless --raw) and the session's length.
+// the engine's text (UTF-8 unless --raw).
 struct MailboxResult {
     int count = 0;
     bool nullSlot = false;
     std::string message;
-    double seconds = 0;
 };
 
 // Runs `command` (with -v, the dialogue traced) and prints its result

@@ -89,7 +89,6 @@ int RunSend(int argc, char** argv) {
         TraceDialogue();
         TraceNote("connecting to " + target.Shown());
     }
-    Stopwatch clock;
     char error[1024] = "";
     const std::string server = EngineServerField(options);
     int ok = PSendMail(server.c_str(), mail.to.c_str(), mail.from.c_str(),
@@ -98,7 +97,7 @@ int RunSend(int argc, char** argv) {
                        options.files.empty() ? nullptr : mail.files.c_str(), error);
     if (ok != 1) {
         std::string message = Utf8FromEngine(error);
-        message = WithExplanation(message, ExplainEngineError(message, target, clock.Seconds()));
+        message = WithExplanation(message, ExplainEngineError(target));
         std::fprintf(stderr, "pelko send: %s\n", ForTerminal(message, stderr).c_str());
         return 1;
     }

@@ -168,11 +168,9 @@ std::string WithExplanation(std::string text, const std::string& why) {
     return text + " (" + why + ")";
 }
 
-std::string ExplainEngineError(const std::string& text, const ServerTarget& target, double elapsedSeconds) {
-    // The engine tells the kind of its last failure; the text and the time
-    // the session took are not needed to find it.
-    (void)text;
-    (void)elapsedSeconds;
+std::string ExplainEngineError(const ServerTarget& target) {
+    // The engine tells the kind of its last failure: neither its text nor
+    // the time the session took is read to find it.
     int detail = 0;
     switch (PLastFailure(&detail)) {
         case PELKO_FAILURE_CONNECT: return ExplainConnectResult(detail, target);

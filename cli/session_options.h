@@ -4,7 +4,6 @@
 #ifndef PELKO_CLI_SESSION_OPTIONS_H
 #define PELKO_CLI_SESSION_OPTIONS_H
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,9 +59,8 @@ std::string ExplainConnectResult(int result, const ServerTarget& target);
 // returned on this thread, from the kind of its failure (PLastFailure): a
 // connection not made (ExplainConnectResult), a server that did not answer
 // within the time-out, one that closed the connection.  Empty for other
-// failures, whose text says enough.  `text` and `elapsedSeconds` are not
-// needed for it.
-std::string ExplainEngineError(const std::string& text, const ServerTarget& target, double elapsedSeconds);
+// failures, whose text says enough.
+std::string ExplainEngineError(const ServerTarget& target);
 // `text` with the explanation added in parentheses, if there is one.
 std::string WithExplanation(std::string text, const std::string& why);
 
@@ -87,17 +85,6 @@ struct ReceiveOptions {
 // `tool`); 2 for a usage error (the text in `why`).
 int TakeReceiveOptions(int argc, char** argv, const char* tool, const char* passwordVariable, ReceiveOptions& out,
                        std::string& why);
-
-// Seconds since construction.
-class Stopwatch {
-public:
-    double Seconds() const {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    }
-
-private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
 
 }  // namespace pelko::cli
 
