@@ -180,24 +180,29 @@ TlsSessionTable<Session>& Table() {
     return *table;
 }
 
+// What OpenSSL's new-session callback answers: whether the callback kept
+// the session (OpenSSL then leaves freeing it to us).
+constexpr int kSessionKept = 1;
+constexpr int kSessionNotKept = 0;
+
 // OpenSSL's call for every new session a server hands out: kept as the
-// offer of the control connection it belongs to.  1: the session is ours.
+// offer of the control connection it belongs to.
 int KeepNewSession(SSL* ssl, SSL_SESSION* session) {
     return Table().WithSessions([ssl, session](TlsSessionTable<Session>::List& sessions) {
         Session* own = nullptr;
         for (auto& s : sessions)
             if (s->ssl == ssl) own = s.get();
-        if (own == nullptr) return 0;
+        if (own == nullptr) return kSessionNotKept;
         Session* keeper = own;
         if (own->control != plat::kInvalidSocket) {
             keeper = nullptr;
             for (auto& s : sessions)
                 if (s->socket == own->control) keeper = s.get();
-            if (keeper == nullptr) return 0;
+            if (keeper == nullptr) return kSessionNotKept;
         }
         if (keeper->offer != nullptr) SSL_SESSION_free(keeper->offer);
         keeper->offer = session;
-        return 1;
+        return kSessionKept;
     });
 }
 
@@ -367,9 +372,9 @@ long TransportSend(plat::SocketHandle socket, const void* data, size_t length) {
     if (s == nullptr) return plat::Send(socket, data, length);
     if (!s->established) {
         plat::SetLastSocketError(plat::kErrNotConnected);
-        return -1;
+        return kSocketCallFailed;
     }
-    if (length == 0) return 0;
+    if (length == 0) return 0;  // nothing to send: a count of 0
     int chunk = length > 1u << 30 ? 1 << 30 : static_cast<int>(length);
     ERR_clear_error();
     int n = SSL_write(s->ssl, data, chunk);
@@ -383,7 +388,7 @@ long TransportSend(plat::SocketHandle socket, const void* data, size_t length) {
         plat::SetLastSocketError(plat::kErrConnectionAborted);
     }
     ERR_clear_error();
-    return -1;
+    return kSocketCallFailed;
 }
 
 long TransportRecv(plat::SocketHandle socket, void* buffer, size_t length, int flags) {
@@ -395,9 +400,9 @@ long TransportRecv(plat::SocketHandle socket, void* buffer, size_t length, int f
         char why[128];
         TlsStep step = ContinueTls(socket, why, sizeof why);
         plat::SetLastSocketError(step == TlsStep::Failed ? plat::kErrConnectionAborted : plat::kErrWouldBlock);
-        return -1;
+        return kSocketCallFailed;
     }
-    if (length == 0) return 0;
+    if (length == 0) return 0;  // no room: a count of 0
     char* out = static_cast<char*>(buffer);
     int limit = length > 1u << 30 ? 1 << 30 : static_cast<int>(length);
     int total = 0;
@@ -414,7 +419,7 @@ long TransportRecv(plat::SocketHandle socket, void* buffer, size_t length, int f
         }
         int error = SSL_get_error(s->ssl, n);
         if (total > 0) break;  // the count first; the state is met again by the next call
-        if (error == SSL_ERROR_ZERO_RETURN) return 0;
+        if (error == SSL_ERROR_ZERO_RETURN) return kSocketCallPeerClosed;
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
             plat::SetLastSocketError(plat::kErrWouldBlock);
         } else if (!(error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)) {
@@ -422,7 +427,7 @@ long TransportRecv(plat::SocketHandle socket, void* buffer, size_t length, int f
             plat::SetLastSocketError(plat::kErrConnectionAborted);
         }
         ERR_clear_error();
-        return -1;
+        return kSocketCallFailed;
     }
     return total;
 }
