@@ -380,8 +380,10 @@ int RunRequest(const char* server, const char* user, const char* password, const
                              commandValid, preparedFolder, error))
         return 0;
     pop3::ServerAddress address;
-    if (!pop3::ParseServerField(server, &address, 143, 993))
-        return pop3::RefuseRequest(error, address.error != nullptr ? address.error : "Invalid port number");
+    if (!pop3::ParseServerField(server, &address, 143, 993)) {
+        pop3::RefuseRequest(error, address.error != nullptr ? address.error : "Invalid port number");
+        return 0;  // no result strings
+    }
     error[0] = '\0';
     Session session(error, resultArray + 1);
     session.folder = preparedFolder;

@@ -248,10 +248,10 @@ const char* CheckRequestFields(const char* server, const char* user, const char*
     return nullptr;
 }
 
-int RefuseRequest(char* error, const char* text) {
+bool RefuseRequest(char* error, const char* text) {
     SetErrorText(error, text);
     SetLastFailure({FailureKind::Argument, 0});
-    return 0;
+    return false;
 }
 
 bool AcceptRequest(const RequestFields& fields, const char* badMechanism, CommandCheck commandValid,

@@ -150,8 +150,8 @@ using CommandCheck = bool (*)(const char* command, const char** why);
 bool AcceptRequest(const RequestFields& fields, const char* badMechanism, CommandCheck commandValid,
                    char* preparedFolder, char* error);
 // A request refused before anything was sent: its text in `error`, an
-// Argument failure as the thread's last, and 0.
-int RefuseRequest(char* error, const char* text);
+// Argument failure as the thread's last, and false.
+bool RefuseRequest(char* error, const char* text);
 
 // The whole of PPOP3: checks the request in its fixed order (error buffer,
 // server, user, password, command, result array, command table, folder),

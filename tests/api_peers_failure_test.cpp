@@ -65,7 +65,9 @@ int LastKind(int* detail) {
 void ExpectFailure(const char* what, int kind, int detail) {
     int got = 0;
     EXPECT_EQ(LastKind(&got), kind) << what;
-    if (detail != kAnyDetail) EXPECT_EQ(got, detail) << what;
+    if (detail != kAnyDetail) {
+        EXPECT_EQ(got, detail) << what;
+    }
 }
 
 class Failures : public ::testing::Test {
