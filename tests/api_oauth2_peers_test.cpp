@@ -214,17 +214,14 @@ TEST(OAuth2Pop3, TokensAndPasswordsThroughAuth) {
 
 TEST(OAuth2Pop3, PasswordWithLetterAndSpaceIsKeptWithAMechanism) {
     // Without a mechanism "a " would ask for APOP; with one the password
-    // goes as it stands.  bob's password is set to such a text for this.
-    const std::string users = Peer("PEERS_DIR") + "/dovecot/users";
-    ASSERT_EQ(RunCommand("sed -i 's/^bob:.*/bob:{PLAIN}a spaced::::::/' " + users), 0);
-    // Dovecot reads the changed file again once it sees a new modification
-    // time, which may take a moment: a few tries, a second apart.
-    std::string result;
-    for (int tries = 0; tries < 5 && (result = Stat("POP3_PORT", "bob\tplain", "a spaced")) != "ok"; ++tries)
-        RunCommand("sleep 1; touch " + users);
-    EXPECT_EQ(result, "ok");
-    EXPECT_NE(Stat("POP3_PORT", "bob", "a spaced"), "ok");
-    RunCommand("sed -i 's/^bob:.*/bob:{PLAIN}" + Peer("OAUTH_OTHER_PASS") + "::::::/' " + users);
+    // goes as it stands.  The account with such a password is the servers'
+    // own, so that no other test running at the same time logs in with a
+    // password changed under it.
+    const std::string user = Peer("OAUTH_SPACED_USER");
+    const std::string password = Peer("OAUTH_SPACED_PASS");
+    ASSERT_EQ(password, "a spaced");
+    EXPECT_EQ(Stat("POP3_PORT", user + "\tplain", password), "ok");
+    EXPECT_NE(Stat("POP3_PORT", user, password), "ok");
 }
 
 }  // namespace

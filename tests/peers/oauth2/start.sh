@@ -17,6 +17,9 @@ PYTHON=${PYTHON:-python3}
 PEER_USER=testpeer            # local account made by ../install.sh; owns the mail files
 USER_A=alice PASS_A=alice-secret
 USER_B=bob   PASS_B=bob-secret
+# A password of a letter and a blank, which without a mechanism would ask for
+# APOP: an account of its own, so no test changes another's password.
+USER_C=carol PASS_C='a spaced'
 
 . "$HERE/../peer-setup.sh"
 for cmd in dovecot postfix "$PYTHON"; do
@@ -54,7 +57,7 @@ render() { # template output
       "$HERE/$1" >"$2"
   ! grep -v '^#' "$2" | grep -q '@[A-Z_]*@' || die "unreplaced @NAME@ in $2"
 }
-printf '%s:{PLAIN}%s::::::\n' "$USER_A" "$PASS_A" "$USER_B" "$PASS_B" >"$DIR/dovecot/users"
+printf '%s:{PLAIN}%s::::::\n' "$USER_A" "$PASS_A" "$USER_B" "$PASS_B" "$USER_C" "$PASS_C" >"$DIR/dovecot/users"
 cp "$HERE/tokens.json" "$DIR/oauth2/tokens.json"
 render dovecot.conf.in "$DIR/dovecot/dovecot.conf"
 render dovecot-oauth2.conf.ext.in "$DIR/dovecot/dovecot-oauth2.conf.ext"
@@ -110,6 +113,8 @@ OAUTH_TOKEN_SLOW=tok-slow
 OAUTH_OTHER_USER=$USER_B
 OAUTH_OTHER_PASS=$PASS_B
 OAUTH_OTHER_TOKEN=tok-bob-valid
+OAUTH_SPACED_USER=$USER_C
+OAUTH_SPACED_PASS=$PASS_C
 OAUTH_OTHER_MAILDIR=$DIR/mail/pop3/$USER_B
 OAUTH_INTROSPECT_URL=http://127.0.0.1:$OAUTH_PORT/introspect
 OAUTH_TOKENS_FILE=$DIR/oauth2/tokens.json
