@@ -42,6 +42,16 @@ Failure Fail(char* error, const char* prefix, const char* reply, const Failure& 
     return failure;
 }
 
+// One step of a log-in: `prefix` and `secret` sent as one line (as
+// SendLine), then a reply with `code` awaited in `reply`; a refusal or a
+// reply that never came is reported after `errorPrefix`.
+Failure Step(PSocket& connection, const char* prefix, const std::string& secret, int code, char* reply, char* error,
+             const char* errorPrefix) {
+    SendLine(connection, prefix, secret);
+    if (Failure f = ExpectReply(connection, reply, code); !f.ok()) return Fail(error, errorPrefix, reply, f);
+    return kNoFailure;
+}
+
 // The failure of a line read whole (no reply code awaited): Refused by the
 // line, or the transport's failure when none came.
 Failure LineFailure(const char* line, int result) {
@@ -51,13 +61,10 @@ Failure LineFailure(const char* line, int result) {
 Failure AuthLogin(PSocket& connection, sasl::Client& client, char* error) {
     char reply[kReplySize];
     const char* kError = "AUTH LOGIN error ";
-    SendLine(connection, "AUTH LOGIN", "");
-    if (Failure f = ExpectReply(connection, reply, 334); !f.ok()) return Fail(error, kError, reply, f);
-    SendLine(connection, "", client.Answer(""));
-    if (Failure f = ExpectReply(connection, reply, 334); !f.ok()) return Fail(error, kError, reply, f);
-    SendLine(connection, "", client.Answer(""));
-    if (Failure f = ExpectReply(connection, reply, 235); !f.ok()) return Fail(error, kError, reply, f);
-    return kNoFailure;
+    if (Failure f = Step(connection, "AUTH LOGIN", "", 334, reply, error, kError); !f.ok()) return f;
+    // The user name's answer, then the password's.
+    if (Failure f = Step(connection, "", client.Answer(""), 334, reply, error, kError); !f.ok()) return f;
+    return Step(connection, "", client.Answer(""), 235, reply, error, kError);
 }
 
 Failure AuthPlain(PSocket& connection, sasl::Client& client, char* error) {
@@ -69,9 +76,7 @@ Failure AuthPlain(PSocket& connection, sasl::Client& client, char* error) {
     if (f.ok()) return kNoFailure;
     // A server that wants the credentials after a "334" challenge.
     if (std::strncmp(reply, "334", 3) != 0) return Fail(error, kError, reply, f);
-    SendLine(connection, "", client.Answer(""));
-    if (Failure g = ExpectReply(connection, reply, 235); !g.ok()) return Fail(error, kError, reply, g);
-    return kNoFailure;
+    return Step(connection, "", client.Answer(""), 235, reply, error, kError);
 }
 
 Failure AuthCramMd5(PSocket& connection, sasl::Client& client, char* error) {
