@@ -150,11 +150,11 @@ int RunImap(int argc, char** argv) {
     const ServerTarget target = ParseServerTarget(options.server, tls ? 993 : 143, 120);
     const MailboxResult result = RunMailboxCommand(&PIMAP, options, target, userField, command.text,
                                                    command.hasFolder ? command.folderPath.c_str() : nullptr);
-    // DELE and MOVE report their counts as a status text.  An empty answer
-    // of a listing is success; of a failed login it is not, and that always
-    // has a text.
-    bool status = result.message.find("message(s) deleted") != std::string::npos ||
-                  result.message.find("message(s) moved") != std::string::npos;
+    // DELE and MOVE report their counts as a status text, with no failure.
+    // An empty answer of a listing is success; of a failed login it is not,
+    // and that always has a text.
+    bool status = result.failure == PELKO_FAILURE_NONE && !result.message.empty() &&
+                  (std::strcmp(command.shape->word, "DELE") == 0 || std::strcmp(command.shape->word, "MOVE") == 0);
     return ReportMailboxText(kTool, result, target, status, result.count == 0);
 }
 

@@ -42,6 +42,7 @@ MailboxResult RunMailboxCommand(MailboxEntry entry, const ReceiveOptions& option
     MailboxResult result;
     result.count = entry(options.server.c_str(), userField.c_str(), options.secret.c_str(), command.c_str(), folder,
                          results, error);
+    result.failure = PLastFailure(nullptr);
     ClearBar();
     result.nullSlot = PrintResultStrings(results, result.count, options.raw);
     PFreeArray(results);

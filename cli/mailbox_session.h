@@ -36,6 +36,7 @@ struct MailboxResult {
     int count = 0;
     bool nullSlot = false;
     std::string message;
+    int failure = PELKO_FAILURE_NONE;  // PLastFailure right after the entry
 };
 
 // Runs `command` (with -v, the dialogue traced) and prints its result

@@ -138,11 +138,11 @@ int RunPop3(int argc, char** argv) {
     const ServerTarget target = ParseServerTarget(options.server, 110, 120);
     const MailboxResult result =
         RunMailboxCommand(&PPOP3, options, target, userField, command, hasFolder ? folderPath.c_str() : nullptr);
-    // DELE and DELU report their count as a status text.  With strings
-    // printed, another text says why the command stopped (e.g. SAVE 1-9 on a
-    // mailbox of 5); it is a failure when nothing came back or a message was
-    // left out.
-    bool status = result.message.find("message(s) deleted") != std::string::npos &&
+    // DELE and DELU report their count as a status text, with no failure.
+    // With strings printed, another text says why the command stopped (e.g.
+    // SAVE 1-9 on a mailbox of 5); it is a failure when nothing came back or
+    // a message was left out.
+    bool status = result.failure == PELKO_FAILURE_NONE && !result.message.empty() &&
                   (BeginsNoCase(command, "DELE") || BeginsNoCase(command, "DELU"));
     return ReportMailboxText(kTool, result, target, status, result.count == 0 || result.nullSlot);
 }
