@@ -217,3 +217,33 @@ TEST(ToolCliErrors, ServerTextOnATerminalCarriesNoControls) {
     EXPECT_EQ(shown.find_first_of("\x1b\x07"), std::string::npos) << shown;
     EXPECT_NE(shown.find("]52;c;aGk=? x"), std::string::npos) << shown;
 }
+
+// DELE's count is a status on standard output; when the server refused one
+// of the DELE commands the count is an error (standard error, exit 1), even
+// though the text is the same count.
+TEST(ToolCliErrors, DeleCountIsAStatusOnlyWhenNothingWasRefused) {
+    struct Case {
+        const char* secondReply;
+        int exitStatus;
+        const char* shown;
+    } cases[] = {
+        {"+OK\r\n", 0, "2 message(s) deleted"},
+        {"-ERR message 2 is locked\r\n", 1, "pelko pop3: 1 message(s) deleted"},
+    };
+    for (const Case& c : cases) {
+        // Run twice: standard output alone, then both streams.
+        auto run = [&](const char* redirection, std::string* output) {
+            ScriptedPeer pop3({Send("+OK ready\r\n"), Expect("USER u"), Send("+OK\r\n"), Expect("PASS p"),
+                               Send("+OK\r\n"), Expect("DELE 1"), Send("+OK\r\n"), Expect("DELE 2"),
+                               Send(c.secondReply), Expect("QUIT"), Send("+OK\r\n"), Close()});
+            return RunCommand("'" + Tool() + "' pop3 --server 127.0.0.1:" + std::to_string(pop3.port()) +
+                                  ":5 --user u --password p DELE 1-2 " + redirection,
+                              output);
+        };
+        std::string stdoutOnly, output;
+        EXPECT_EQ(c.exitStatus, run("2>/dev/null", &stdoutOnly)) << c.secondReply;
+        EXPECT_EQ(stdoutOnly.find("deleted") != std::string::npos, c.exitStatus == 0) << stdoutOnly;
+        run("2>&1", &output);
+        EXPECT_NE(output.find(c.shown), std::string::npos) << output;
+    }
+}
