@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "codec/charset.h"
-#include "codec/header_decode.h"
 #include "codec/text_mode.h"
 #include "codec/jis_text.h"
 #include "codec/quoted_printable.h"
