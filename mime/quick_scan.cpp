@@ -2,6 +2,7 @@
 // from its mapping.  It reports the header fields, the first part's text as
 // written (no transfer decoding) and the names of attached files; it never
 // writes a file.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -35,12 +36,7 @@ constexpr size_t kBoundarySize = 1024;
 constexpr size_t kFileLineSize = 512;
 
 constexpr char kContentType[] = "Content-Type:";
-// The value of a Content-Type field is read past the colon and the one
-// blank that follows it in every field a mailer writes.
-constexpr size_t kContentTypeValueAt = sizeof "Content-Type: " - 1;
-// A single part's name=" is searched from one byte into the value: the
-// value begins with its type, and no type is a name.
-constexpr size_t kSingleNameFrom = kContentTypeValueAt + 1;
+constexpr size_t kContentTypeLength = sizeof kContentType - 1;
 constexpr char kBoundaryParam[] = "boundary=";
 constexpr size_t kBoundaryParamLength = sizeof kBoundaryParam - 1;
 constexpr char kPlainName[] = "name=\"";
@@ -173,21 +169,39 @@ struct BodyShape {
     std::string fileLine;
 };
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Where the value of a Content-Type field begins: past the colon and the
+// blanks after it (a field may have none, or a tab that was a fold).
+size_t ContentTypeValueAt(const std::string& field) {
+    size_t at = kContentTypeLength;
+    while (at < field.size() && IsBlank(field[at])) ++at;
+    return at;
+}
+
 // The boundary parameter's value at `at` (just past "boundary="): the
-// quoted text, or the rest of the field.
+// quoted text, or the text up to the next parameter, without the blanks
+// before it.  The blanks inside an unquoted value stay: a value folded
+// over several lines keeps them.
 std::string BoundaryAt(const std::string& field, size_t at) {
     if (at < field.size() && field[at] == '"') {
         size_t close = field.find('"', at + 1);
         return field.substr(at + 1, close == std::string::npos ? std::string::npos : close - at - 1);
     }
-    return field.substr(at);
+    size_t end = std::min(field.find(';', at), field.size());
+    while (end > at && IsBlank(field[end - 1])) --end;
+    return field.substr(at, end - at);
 }
 
 // What a Content-Type field of the mail's header tells the shape: a
 // multipart type with a boundary, or (for QUICK2) a named part that is no
 // text.
 void NoteContentType(const std::string& field, bool headerOnly, BodyShape& shape) {
-    const char* value = field.size() > kContentTypeValueAt ? field.c_str() + kContentTypeValueAt : "";
+    const size_t valueAt = ContentTypeValueAt(field);
+    const char* value = field.c_str() + valueAt;
+    // A single part's name=" is searched from one byte into the value: the
+    // value begins with its type, and no type is a name.
+    const size_t nameFrom = valueAt + 1;
     size_t boundary = field.find(kBoundaryParam);
     if (StartsNoCase(value, "multipart/") && boundary != std::string::npos) {
         shape.delimiter += BoundaryAt(field, boundary + kBoundaryParamLength);
@@ -195,7 +209,7 @@ void NoteContentType(const std::string& field, bool headerOnly, BodyShape& shape
         shape.kind = field.find("/alternative") != std::string::npos ? Multipart::Alternative
                                                                      : Multipart::Mixed;
     } else if (!StartsNoCase(value, "text") && !headerOnly &&
-               FileLineFor(field, kSingleNameFrom, field, shape.fileLine)) {
+               FileLineFor(field, nameFrom, field, shape.fileLine)) {
         shape.kind = Multipart::Single;
     }
 }
