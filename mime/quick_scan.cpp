@@ -180,8 +180,8 @@ size_t ContentTypeValueAt(const std::string& field) {
 }
 
 // The boundary parameter's value at `at` (just past "boundary="): the
-// quoted text, or the text up to the next parameter, without the blanks
-// before it.  The blanks inside an unquoted value stay: a value folded
+// quoted text, or the text up to the next parameter without the blanks
+// that end it.  The blanks inside an unquoted value stay: a value folded
 // over several lines keeps them.
 std::string BoundaryAt(const std::string& field, size_t at) {
     if (at < field.size() && field[at] == '"') {
@@ -263,8 +263,8 @@ void CopyFirstPart(ScanLines& file, const std::string& delimiter, std::string& t
 }
 
 // The raw text behind "Body: " in the entry's text mode: ISO-2022-JP to
-// Shift_JIS in the default mode, else undeclared text of the mode (the
-// text is not transfer-decoded, so it has no charset the scan could trust).
+// Shift_JIS in the default mode, else read as text that declares no charset
+// (the scan reads no part's charset, and decodes no transfer encoding).
 void ToModeText(std::string& body) {
     const TextMode mode = EntryTextMode();
     if (mode == TextMode::Classic) {
