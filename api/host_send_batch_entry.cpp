@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "api/host_marshal.h"
+#include "core/failure.h"
 #include "core/mapped_file.h"
 #include "pelko_host.h"
 #include "smtp/batch_send.h"
@@ -111,14 +112,18 @@ private:
 
 extern "C" PELKO_API int32_t PELKO_STDCALL SendMail2(PBSTR* server, HostBatchSendRecord* record, intptr_t* callback) {
     pelko::TextModeScope textMode;  // the mode this call runs in
-    if (record == nullptr || Arg(server)[0] == '\0') return -1;
+    auto refuse = [](int32_t result) {
+        pelko::SetLastFailure({pelko::FailureKind::Argument, 0});
+        return result;
+    };
+    if (record == nullptr || Arg(server)[0] == '\0') return refuse(-1);
     // Read once: a procedure that rewrites the cell must not change the run.
     HostCallback procedure = reinterpret_cast<HostCallback>(callback ? *callback : 0);
     // Both refusals leave the record as it came, the control file field
     // still in the 8-bit form the host gave it.
     const char* controlFile = Arg(&record->controlFile);
-    if (controlFile[0] == '\0') return -1;
-    if (pelko::FileExists(controlFile) != 1) return -2;
+    if (controlFile[0] == '\0') return refuse(-1);
+    if (pelko::FileExists(controlFile) != 1) return refuse(-2);
 
     HostBatch batch(*record);
     batch.Bind();

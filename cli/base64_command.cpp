@@ -216,42 +216,47 @@ size_t OutputSize(int type, size_t size) {
     }
 }
 
-int RunBase64(int argc, char** argv) {
+struct Base64Options {
     const Mode* mode = nullptr;
     bool raw = false;
     bool ignoreGarbage = false;
     const char* text = nullptr;
+};
+
+// The command line into `options`: -1 when taken, else the exit status.
+int TakeBase64Options(int argc, char** argv, Base64Options& out) {
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         if (options && !std::strcmp(argv[i], "--")) {
             options = false;  // a TEXT that begins with '-' follows
         } else if (options && !std::strcmp(argv[i], "--raw")) {
-            raw = true;
+            out.raw = true;
             UseRawEngine();  // the engine's own bytes
         } else if (options && (!std::strcmp(argv[i], "-i") || !std::strcmp(argv[i], "--ignore-garbage"))) {
-            ignoreGarbage = true;
+            out.ignoreGarbage = true;
         } else if (options && argv[i][0] == '-' && argv[i][1] != '\0') {
             return Usage((std::string("unknown option ") + argv[i]).c_str());
-        } else if (mode == nullptr) {
+        } else if (out.mode == nullptr) {
             for (const Mode& m : kModes)
-                if (!std::strcmp(argv[i], m.name)) mode = &m;
-            if (mode == nullptr) return Usage((std::string("unknown mode ") + argv[i]).c_str());
-        } else if (text == nullptr) {
-            text = argv[i];
+                if (!std::strcmp(argv[i], m.name)) out.mode = &m;
+            if (out.mode == nullptr) return Usage((std::string("unknown mode ") + argv[i]).c_str());
+        } else if (out.text == nullptr) {
+            out.text = argv[i];
         } else {
             return Usage("more than one TEXT");
         }
     }
-    if (mode == nullptr) return Usage("no MODE given");
-    if (ignoreGarbage && mode->type != 1) return Usage("-i applies to decode only");
-    if (mode->type <= 1) {
-        Input input(text);
-        return mode->type == 0 ? StreamEncode(input, raw) : StreamDecode(input, raw, ignoreGarbage);
-    }
+    if (out.mode == nullptr) return Usage("no MODE given");
+    if (out.ignoreGarbage && out.mode->type != 1) return Usage("-i applies to decode only");
+    return -1;
+}
 
-    std::string input;
-    if (text != nullptr) {
-        input = text;
+// The input of word and header, whole: TEXT, or standard input without one
+// line end at its end; in the engine's text unless --raw.  -1 when read,
+// else the exit status.
+int ReadWholeInput(const Base64Options& options, std::string& input) {
+    if (options.text != nullptr) {
+        input = options.text;
     } else {
         if (!ReadStandardInput(input)) {
             std::fprintf(stderr, "pelko base64: standard input cannot be read or is larger than 256 MiB\n");
@@ -260,7 +265,7 @@ int RunBase64(int argc, char** argv) {
         if (!input.empty() && input.back() == '\n') input.pop_back();
         if (!input.empty() && input.back() == '\r') input.pop_back();
     }
-    if (!raw) {
+    if (!options.raw) {
         // The conversion marks what it cannot convert with '?', a byte that
         // is never the second byte of a Shift_JIS character: more of them
         // than in the input means bytes were lost.
@@ -271,23 +276,42 @@ int RunBase64(int argc, char** argv) {
         }
         input = std::move(converted);
     }
+    return -1;
+}
+
+// word and header: the engine's result for the whole input, one line.
+int RunWhole(const Base64Options& options) {
+    std::string input;
+    if (int status = ReadWholeInput(options, input); status >= 0) return status;
     // The engine's buffer size is a signed 32-bit count: an encoded word of
     // an input near the limit would need more.
-    const size_t outputSize = OutputSize(mode->type, input.size());
+    const Mode& mode = *options.mode;
+    const size_t outputSize = OutputSize(mode.type, input.size());
     if (input.size() > kMaxInput || outputSize > static_cast<size_t>(INT_MAX)) {
-        std::fprintf(stderr, "pelko base64: the input is too large for %s\n", mode->name);
+        std::fprintf(stderr, "pelko base64: the input is too large for %s\n", mode.name);
         return 1;
     }
     // Types 2 and 3 read the input up to its first zero byte.
     std::string output(outputSize, '\0');
-    int n = PBase64(mode->type, input.c_str(), static_cast<int>(input.size()), output.data(),
+    int n = PBase64(mode.type, input.c_str(), static_cast<int>(input.size()), output.data(),
                     static_cast<int>(output.size()));
     output.resize(n > 0 ? static_cast<size_t>(n) : 0);
     // Decoded header text comes from a mail: shown through the terminal filter.
-    if (mode->type == PELKO_BASE64_HEADER) output = EngineTextFor(output, raw, stdout);
+    if (mode.type == PELKO_BASE64_HEADER) output = EngineTextFor(output, options.raw, stdout);
     std::fwrite(output.data(), 1, output.size(), stdout);
     std::fputc('\n', stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int RunBase64(int argc, char** argv) {
+    Base64Options options;
+    if (int status = TakeBase64Options(argc, argv, options); status >= 0) return status;
+    if (options.mode->type <= 1) {
+        Input input(options.text);
+        return options.mode->type == 0 ? StreamEncode(input, options.raw)
+                                       : StreamDecode(input, options.raw, options.ignoreGarbage);
+    }
+    return RunWhole(options);
 }
 
 }  // namespace

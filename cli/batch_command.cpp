@@ -7,11 +7,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "cli/command.h"
+#include "cli/mail_options.h"
 #include "cli/send_fields.h"
 #include "cli/session_options.h"
 #include "cli/terminal_text.h"
@@ -55,6 +54,8 @@ const char kBatchUsage[] =
     "Prints a summary at the end.  Exit status 0 when every mail was sent; 1 when one or\n"
     "more failed (or the control file cannot be read); 2 for a usage error.";
 
+const char kTool[] = "pelko batch";
+
 int Usage(const char* why) { return UsageError("batch", kBatchUsage, why); }
 
 // Lines of the control file as the engine reads them: CR, LF and CR LF
@@ -93,7 +94,7 @@ bool CheckLines(const std::string& control, const std::string& toTemplate) {
         ++number;
         std::string converted;
         const std::string what = "line " + std::to_string(number) + " of the list";
-        if (!ToEngineText("pelko batch", what.c_str(), Substitute(toTemplate, control.substr(at, end - at)),
+        if (!ToEngineText(kTool, what.c_str(), Substitute(toTemplate, control.substr(at, end - at)),
                           converted))
             return false;
         at = end + (control.compare(end, 2, "\r\n") == 0 ? 2 : 1);
@@ -146,110 +147,83 @@ int PELKO_STDCALL OnMail(BatchSendRecord* record) {
     return 0;
 }
 
-int RunBatch(int argc, char** argv) {
-    std::string server, list, from, subject, body, user, mechanism, reportPath, tokenFile;
-    bool hasSubject = false, hasBody = false, progress = true, verbose = false;
+// What pelko batch takes beside the options it shares with pelko send.
+struct BatchOptions {
+    MailOptions mail;
+    std::string list, toTemplate = "{}", reportPath;
     long group = 100, pause = 0;
-    std::vector<std::string> files;
-    BatchRun run;
-    run.toTemplate = "{}";
-    TlsOptions tls;
+    bool progress = true;
+};
+
+// The command line into `options`: -1 when taken, else the exit status.
+int TakeBatchOptions(int argc, char** argv, BatchOptions& options) {
     for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i], tlsError;
-        int taken = TakeTlsOption(argc, argv, i, tls, tlsError);
-        if (taken < 0) return Usage(tlsError.c_str());
-        if (taken > 0) continue;
-        if (option == "--no-progress") {
-            progress = false;
-            continue;
+        std::string why;
+        switch (TakeMailOption(kTool, argc, argv, i, options.mail, why)) {
+            case OptionTaken::Yes: continue;
+            case OptionTaken::Usage: return Usage(why.c_str());
+            case OptionTaken::Failed: return 1;
+            case OptionTaken::No: break;
         }
-        if (IsVerboseOption(argv[i])) {
-            verbose = true;
+        const std::string option = argv[i];
+        if (option == "--no-progress") {
+            options.progress = false;
             continue;
         }
         if (i + 1 >= argc) return Usage(("missing value after " + option).c_str());
-        std::string value = argv[++i];
-        char* end = nullptr;
-        if (option == "--server") server = value;
-        else if (option == "--list") list = value;
-        else if (option == "--to") run.toTemplate = value;
-        else if (option == "--from") from = value;
-        else if (option == "--subject") { subject = value; hasSubject = true; }
-        else if (option == "--body" || option == "--body-file") {
-            if (hasBody) return Usage("give --body or --body-file once");
-            hasBody = true;
-            if (option == "--body") body = value;
-            else if (!ReadWholeFile(value, body)) {
-                std::fprintf(stderr, "pelko batch: cannot read %s\n", value.c_str());
-                return 1;
-            }
-        } else if (option == "--file") files.push_back(value);
-        else if (option == "--user") user = value;
-        else if (option == "--mechanism") mechanism = value;
-        else if (option == "--token-file") tokenFile = value;
-        else if (option == "--report") reportPath = value;
-        else if (option == "--charset") SetOutgoingCharset(value);
+        const std::string value = argv[++i];
+        if (option == "--list") options.list = value;
+        else if (option == "--to") options.toTemplate = value;
+        else if (option == "--report") options.reportPath = value;
         else if (option == "--group" || option == "--pause") {
+            char* end = nullptr;
             long number = std::strtol(value.c_str(), &end, 10);
             if (value.empty() || *end != 0 || number < 0 || number > 2147483647L)
                 return Usage((option + " takes a number from 0 to 2147483647").c_str());
-            (option == "--group" ? group : pause) = number;
+            (option == "--group" ? options.group : options.pause) = number;
         } else return Usage(("unknown option " + option).c_str());
     }
-    if (server.empty() || list.empty() || from.empty()) return Usage("--server, --list and --from are required");
+    if (options.mail.server.empty() || options.list.empty() || options.mail.from.empty())
+        return Usage("--server, --list and --from are required");
+    return -1;
+}
 
-    std::string control;
-    if (!ReadWholeFile(list, control)) {
-        std::fprintf(stderr, "pelko batch: cannot read %s\n", list.c_str());
+// The control file, the fields of every mail and the report file: -1 when
+// all are ready, else the exit status.
+int PrepareRun(const BatchOptions& options, std::string& control, EngineMail& mail, BatchRun& run) {
+    if (!ReadWholeFile(options.list, control)) {
+        std::fprintf(stderr, "pelko batch: cannot read %s\n", options.list.c_str());
         return 1;
     }
     run.total = CountLines(control);
-    const char* tool = "pelko batch";
-    const char* password = nullptr;
-    std::string secret, why;
-    if (user.empty() && (!tokenFile.empty() || !mechanism.empty()))
-        return Usage("--mechanism and --token-file need --user");
-    if (!user.empty()) {
-        int got = LoginSecret(tool, tokenFile, nullptr, "PELKO_SMTP_PASSWORD", secret, why);
-        if (got == 2) return Usage(why.c_str());
-        if (got != 0) return 1;
-        password = secret.c_str();
-    }
-    std::string engineFrom, engineSubject, engineBody, fileField;
-    if (!EngineSender(tool, from, user, password, mechanism, engineFrom) ||
-        !ToEngineText(tool, "the subject", subject, engineSubject) ||
-        !ToEngineText(tool, "the body", body, engineBody) || !AttachmentField(files, tool, fileField) ||
-        !CheckLines(control, run.toTemplate))
-        return 1;
-    if (!reportPath.empty() && (run.report = std::fopen(reportPath.c_str(), "w")) == nullptr) {
-        std::fprintf(stderr, "pelko batch: cannot write %s\n", reportPath.c_str());
+    run.toTemplate = options.toTemplate;
+    std::string why;
+    if (int got = PrepareEngineMail(kTool, options.mail, nullptr, mail, why); got != 0)
+        return got == 2 ? Usage(why.c_str()) : 1;
+    if (!CheckLines(control, run.toTemplate)) return 1;
+    if (!options.reportPath.empty() && (run.report = std::fopen(options.reportPath.c_str(), "w")) == nullptr) {
+        std::fprintf(stderr, "pelko batch: cannot write %s\n", options.reportPath.c_str());
         return 1;
     }
-    char error[1024] = "";
-    run.progress = progress && isatty(STDERR_FILENO);
-    BatchSendRecord& r = run.record;
-    r.from = &engineFrom[0];
-    r.subject = hasSubject ? &engineSubject[0] : nullptr;
-    r.body = hasBody ? &engineBody[0] : nullptr;
-    r.files = files.empty() ? nullptr : &fileField[0];
+    return -1;
+}
+
+// The run's record for PSendMail2; `engineList` and `error` outlive it.
+void FillRecord(const BatchOptions& options, EngineMail& mail, std::string& engineList, char* error,
+                BatchSendRecord& r) {
+    r.from = &mail.from[0];
+    r.subject = options.mail.hasSubject ? &mail.subject[0] : nullptr;
+    r.body = options.mail.hasBody ? &mail.body[0] : nullptr;
+    r.files = options.mail.files.empty() ? nullptr : &mail.files[0];
     r.errorText = error;
-    std::string engineList = PathForEngine(list);
     r.controlFile = &engineList[0];
-    r.groupSize = static_cast<int32_t>(group);
-    r.pause = static_cast<int32_t>(pause);
+    r.groupSize = static_cast<int32_t>(options.group);
+    r.pause = static_cast<int32_t>(options.pause);
     r.callback = OnMail;
-    if (verbose) {
-        TraceDialogue();
-        TraceNote("sending " + std::to_string(run.total) + " mails through " +
-                  ParseServerTarget(server, 25, 120).Shown());
-    }
-    ApplyTlsOptions(tls);
-    server = ServerFieldWithTls(server, tls);
-    if (run.progress) DrawProgress(run);
-    int sent = PSendMail2(server.c_str(), &r);
-    if (run.progress) std::fprintf(stderr, "\r\033[K");
-    std::memset(&engineFrom[0], 0, engineFrom.size());
-    if (run.report != nullptr) std::fclose(run.report);
+}
+
+// The summary on standard output, the last error on standard error.
+int Report(const BatchRun& run, int sent, const char* error) {
     if (run.done == 0 && error[0] != 0) {  // the control file itself was refused
         std::fprintf(stderr, "pelko batch: %s\n", EngineTextFor(error, false, stderr).c_str());
         return 1;
@@ -258,6 +232,30 @@ int RunBatch(int argc, char** argv) {
     if (run.failed > 0)
         std::fprintf(stderr, "pelko batch: last error: %s\n", EngineTextFor(error, false, stderr).c_str());
     return run.failed == 0 ? 0 : 1;
+}
+
+int RunBatch(int argc, char** argv) {
+    BatchOptions options;
+    if (int status = TakeBatchOptions(argc, argv, options); status >= 0) return status;
+    std::string control;
+    EngineMail mail;
+    BatchRun run;
+    if (int status = PrepareRun(options, control, mail, run); status >= 0) return status;
+    char error[1024] = "";
+    run.progress = options.progress && isatty(STDERR_FILENO);
+    std::string engineList = PathForEngine(options.list);
+    FillRecord(options, mail, engineList, error, run.record);
+    if (options.mail.verbose) {
+        TraceDialogue();
+        TraceNote("sending " + std::to_string(run.total) + " mails through " +
+                  ParseServerTarget(options.mail.server, 25, 120).Shown());
+    }
+    const std::string server = EngineServerField(options.mail);
+    if (run.progress) DrawProgress(run);
+    int sent = PSendMail2(server.c_str(), &run.record);
+    if (run.progress) std::fprintf(stderr, "\r\033[K");
+    if (run.report != nullptr) std::fclose(run.report);
+    return Report(run, sent, error);
 }
 
 }  // namespace

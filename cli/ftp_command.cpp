@@ -231,10 +231,7 @@ bool RunAction(PSocket& ftp, const Action& a, char& type, bool progress) {
     return result == 2;
 }
 
-int RunFtp(int argc, char** argv) {
-    // PSocket's FTP members name local files in CP932, as they always did:
-    // the engine's default mode serves them.
-    UseRawEngine();
+struct FtpOptions {
     const char* server = nullptr;
     const char* user = nullptr;
     const char* password = nullptr;
@@ -244,110 +241,157 @@ int RunFtp(int argc, char** argv) {
     int timeout = 30;
     std::vector<Action> actions;
     TlsOptions tls;
+};
+
+// An action word and what it takes after it, at argv[i] (i advanced past
+// its arguments): 1 when taken, 0 when argv[i] is no action, 2 for a usage
+// error (the reason in `why`).
+int TakeAction(int argc, char** argv, int& i, std::vector<Action>& actions, std::string& why) {
+    const std::string arg = argv[i];
+    if (arg == "pasv") {
+        actions.push_back({arg, "", ""});
+    } else if (arg == "ls") {
+        // PATH is optional: the next argument is one unless it is an
+        // action or an option.
+        static const char* const kVerbs[] = {"get", "put", "pasv", "type", "cmd", "ls"};
+        bool path = i + 1 < argc && !LooksLikeOption(argv[i + 1]);
+        for (const char* verb : kVerbs) path = path && std::strcmp(argv[i + 1], verb) != 0;
+        actions.push_back({arg, path ? argv[++i] : "", ""});
+    } else if (arg == "type" || arg == "cmd") {
+        if (i + 1 >= argc) {
+            why = arg + " needs an argument";
+            return 2;
+        }
+        actions.push_back({arg, argv[++i], ""});
+        if (arg == "type" &&
+            (actions.back().first.size() != 1 || std::strchr("AIL", actions.back().first[0]) == nullptr)) {
+            why = "type is A, I or L";
+            return 2;
+        }
+    } else if (arg == "get" || arg == "put") {
+        if (i + 2 >= argc) {
+            why = arg + " needs two names";
+            return 2;
+        }
+        actions.push_back({arg, argv[i + 1], argv[i + 2]});
+        i += 2;
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+// The command line into `options`: -1 when taken, else the exit status.
+int TakeFtpOptions(int argc, char** argv, FtpOptions& options) {
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i], tlsError;
-        int taken = TakeTlsOption(argc, argv, i, tls, tlsError);
-        if (taken < 0) return Usage(tlsError.c_str());
+        std::string arg = argv[i], why;
+        int taken = TakeTlsOption(argc, argv, i, options.tls, why);
+        if (taken < 0) return Usage(why.c_str());
         if (taken > 0) continue;
         if (arg == "--server" || arg == "--user" || arg == "--password" || arg == "--timeout" ||
             arg == "--log") {
             if (i + 1 >= argc) return Usage((arg + " needs a value").c_str());
             const char* v = argv[++i];
-            if (arg == "--server") server = v;
-            else if (arg == "--user") user = v;
-            else if (arg == "--password") password = v;
-            else if (arg == "--log") logFile = v;
-            else timeout = std::atoi(v);
+            if (arg == "--server") options.server = v;
+            else if (arg == "--user") options.user = v;
+            else if (arg == "--password") options.password = v;
+            else if (arg == "--log") options.logFile = v;
+            else options.timeout = std::atoi(v);
         } else if (arg == "--append-log") {
-            appendLog = true;
+            options.appendLog = true;
         } else if (arg == "--no-progress") {
-            progress = false;
+            options.progress = false;
         } else if (IsVerboseOption(argv[i])) {
-            verbose = true;
-        } else if (arg == "pasv") {
-            actions.push_back({arg, "", ""});
-        } else if (arg == "ls") {
-            // PATH is optional: the next argument is one unless it is an
-            // action or an option.
-            static const char* const kVerbs[] = {"get", "put", "pasv", "type", "cmd", "ls"};
-            bool path = i + 1 < argc && !LooksLikeOption(argv[i + 1]);
-            for (const char* verb : kVerbs) path = path && std::strcmp(argv[i + 1], verb) != 0;
-            actions.push_back({arg, path ? argv[++i] : "", ""});
-        } else if (arg == "type" || arg == "cmd") {
-            if (i + 1 >= argc) return Usage((arg + " needs an argument").c_str());
-            actions.push_back({arg, argv[++i], ""});
-            if (arg == "type" && (actions.back().first.size() != 1 ||
-                                  std::strchr("AIL", actions.back().first[0]) == nullptr))
-                return Usage("type is A, I or L");
-        } else if (arg == "get" || arg == "put") {
-            if (i + 2 >= argc) return Usage((arg + " needs two names").c_str());
-            actions.push_back({arg, argv[i + 1], argv[i + 2]});
-            i += 2;
+            options.verbose = true;
+        } else if (int action = TakeAction(argc, argv, i, options.actions, why); action != 0) {
+            if (action == 2) return Usage(why.c_str());
         } else if (LooksLikeOption(argv[i])) {
             return Usage(("unknown option " + arg).c_str());
         } else {
             return Usage(("unknown argument '" + arg + "'").c_str());
         }
     }
-    if (server == nullptr || *server == '\0') return Usage("--server is required");
-    if (user == nullptr) return Usage("--user is required");
-    password = ChoosePassword(password, "PELKO_FTP_PASSWORD");
-    if (password == nullptr) return Usage(NoPasswordText("--password", "PELKO_FTP_PASSWORD").c_str());
-    if (timeout <= 0) return Usage("--timeout must be a positive number of seconds");
+    if (options.server == nullptr || *options.server == '\0') return Usage("--server is required");
+    if (options.user == nullptr) return Usage("--user is required");
+    options.password = ChoosePassword(options.password, "PELKO_FTP_PASSWORD");
+    if (options.password == nullptr) return Usage(NoPasswordText("--password", "PELKO_FTP_PASSWORD").c_str());
+    if (options.timeout <= 0) return Usage("--timeout must be a positive number of seconds");
+    return -1;
+}
 
+// Connects, protects the connection as the TLS options ask, and logs in:
+// -1 when logged in, else the exit status (2 for a usage error, 3 when the
+// connection or the log-in failed).
+int OpenSession(PSocket& ftp, const FtpOptions& options) {
     std::string host;
-    int port = tls.mode == TlsOptions::Implicit ? 990 : 21;
-    ApplyTlsOptions(tls);
-    const std::string serverError = SplitHostAndPort(server, host, port);
+    int port = options.tls.mode == TlsOptions::Implicit ? 990 : 21;
+    ApplyTlsOptions(options.tls);
+    const std::string serverError = SplitHostAndPort(options.server, host, port);
     if (!serverError.empty()) return Usage(serverError.c_str());
 
-    PSocket ftp;
-    if (logFile != nullptr && ftp.OpenLog(PathForEngine(logFile).c_str(), appendLog ? 1 : 0) != 0) {
-        std::fprintf(stderr, "pelko ftp: cannot open the log %s\n", logFile);
+    if (options.logFile != nullptr &&
+        ftp.OpenLog(PathForEngine(options.logFile).c_str(), options.appendLog ? 1 : 0) != 0) {
+        std::fprintf(stderr, "pelko ftp: cannot open the log %s\n", options.logFile);
         return 2;
     }
-    ServerTarget target{host, port, timeout};
-    if (verbose) {
+    ServerTarget target{host, port, options.timeout};
+    if (options.verbose) {
         TraceDialogue();
         TraceNote("connecting to " + target.Shown());
     }
-    int rc = ftp.Connect(host.c_str(), port, timeout);
+    int rc = ftp.Connect(host.c_str(), port, options.timeout);
     if (rc != 0) {
         std::fprintf(stderr, "pelko ftp: cannot connect to %s port %d (%d: %s)\n", host.c_str(), port, rc,
                      ExplainConnectResult(rc, target).c_str());
         return 3;
     }
-    if (tls.mode != TlsOptions::None) {
-        rc = ftp.FtpSecure(tls.mode == TlsOptions::Implicit ? 1 : 0);
+    if (options.tls.mode != TlsOptions::None) {
+        rc = ftp.FtpSecure(options.tls.mode == TlsOptions::Implicit ? 1 : 0);
         if (rc != 0) {
             std::fprintf(stderr, "pelko ftp: TLS failed: %s\n", ForTerminal(ftp.GetResp(), stderr).c_str());
             return 3;
         }
     }
-    rc = ftp.FtpConnect(user, password);
+    rc = ftp.FtpConnect(options.user, options.password);
     PrintReply(ftp);
     if (rc != 0) {
         // A refusal shows in the reply printed above; a silent or vanished
         // server leaves none, so the reason is said here.
         std::string why;
-        if (ftp.abortState == PELKO_ABORT_TIMEOUT) why = " (the server did not answer within " + std::to_string(timeout) + " s)";
+        if (ftp.abortState == PELKO_ABORT_TIMEOUT)
+            why = " (the server did not answer within " + std::to_string(options.timeout) + " s)";
         else if (ftp.GetResp()[0] == '\0') why = " (the server closed the connection without an answer)";
         std::fprintf(stderr, "pelko ftp: log-in failed%s\n", why.c_str());
         return 3;
     }
-    bool showProgress = progress && isatty(STDERR_FILENO);
+    return -1;
+}
+
+// The actions in order, until one fails: 0 when all succeeded, else 1.
+int RunActions(PSocket& ftp, const FtpOptions& options) {
+    bool showProgress = options.progress && isatty(STDERR_FILENO);
     char type = 'I';
-    int status = 0;
-    for (const Action& a : actions) {
+    for (const Action& a : options.actions) {
         if (!RunAction(ftp, a, type, showProgress)) {
             // A command line is not echoed: it may hold a secret or control bytes.
             bool named = a.verb != "cmd" && !a.first.empty();
             std::fprintf(stderr, "pelko ftp: %s%s%s failed\n", a.verb.c_str(), named ? " " : "",
                          named ? a.first.c_str() : "");
-            status = 1;
-            break;
+            return 1;
         }
     }
+    return 0;
+}
+
+int RunFtp(int argc, char** argv) {
+    // PSocket's FTP members name local files in CP932, as they always did:
+    // the engine's default mode serves them.
+    UseRawEngine();
+    FtpOptions options;
+    if (int status = TakeFtpOptions(argc, argv, options); status >= 0) return status;
+    PSocket ftp;
+    if (int status = OpenSession(ftp, options); status >= 0) return status;
+    int status = RunActions(ftp, options);
     ftp.FtpClose();
     return status;
 }

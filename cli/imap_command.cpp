@@ -6,15 +6,12 @@
 
 #include <strings.h>
 
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/command.h"
-#include "cli/progress_bar.h"
+#include "cli/mailbox_session.h"
 #include "cli/session_options.h"
 #include "cli/terminal_text.h"
 #include "cli/tls_options.h"
@@ -72,10 +69,9 @@ const char kImapUsage[] =
     "standard output. Exit status 0 on success, 1 when nothing came back (or the\n"
     "server refused), 2 for a usage error (nothing is sent then).";
 
-int Usage(const char* why) {
-    std::fprintf(stderr, "pelko imap: %s\n%s\n", why, kImapUsage);
-    return 2;
-}
+const char kTool[] = "pelko imap";
+
+int Usage(const char* why) { return UsageError("imap", kImapUsage, why); }
 
 // The words each command takes after its name: at least, at most (-1: any),
 // and whether a FOLDER may follow.
@@ -98,83 +94,68 @@ std::string Word(const char* text) {
     return word;
 }
 
-// The sizes of the messages a SAVE or SAVEALL will fetch, from HEADERS in a
-// session of its own (the last field of each summary).
-void ListSizes(const char* server, const std::string& user, const char* password, const std::string& mailbox,
-               const std::string& uids) {
-    std::string command = "HEADERS " + mailbox + (uids.empty() ? "" : " " + uids);
-    intptr_t results[PELKO_RESULT_SLOTS] = {0};
-    char error[PELKO_ERROR_SIZE] = "";
-    int count = PIMAP(server, user.c_str(), password, command.c_str(), nullptr, results, error);
-    AddBarSizes(results, count, '\t');
-    PFreeArray(results);
+// The command of the words after the options, in the engine's text.
+struct ImapCommand {
+    const CommandShape* shape = nullptr;
+    int words = 0;  // after the command's name, the FOLDER not counted
+    std::string text;
+    bool hasFolder = false;
+    std::string folderPath;
+};
+
+// The command and its folder from the words after the options: -1 when
+// they are taken, else the exit status.
+int TakeCommand(const ReceiveOptions& options, ImapCommand& out) {
+    const std::vector<const char*>& args = options.args;
+    if (args.empty()) return Usage("expected COMMAND");
+    for (const CommandShape& known : kShapes)
+        if (strcasecmp(args[0], known.word) == 0) out.shape = &known;
+    if (out.shape == nullptr) return Usage((std::string("unknown command ") + args[0]).c_str());
+    out.words = static_cast<int>(args.size()) - 1;
+    out.hasFolder = out.shape->folder && out.words == out.shape->most + 1;
+    if (out.hasFolder) --out.words;
+    if (out.words < out.shape->least || (out.shape->most >= 0 && out.words > out.shape->most))
+        return Usage((std::string("wrong number of arguments for ") + out.shape->word).c_str());
+    // The command in the engine's text (mailbox names and criteria).
+    out.text = out.shape->word;
+    for (int i = 1; i <= out.words; ++i) out.text += " " + Word(args[static_cast<size_t>(i)]);
+    if (!options.raw) out.text = EngineFromUtf8(out.text);
+    if (out.hasFolder) out.folderPath = PathForEngine(args.back());
+    return -1;
+}
+
+// The listing whose sizes give the bar of a SAVE or SAVEALL its length:
+// HEADERS of the same messages (the last field of each summary).  SAVENEW
+// fetches what it finds unseen: none.
+std::string SizeListing(const ReceiveOptions& options, const ImapCommand& command) {
+    if (std::strcmp(command.shape->word, "SAVENEW") == 0) return "";
+    std::string mailbox = Word(options.args[1]);
+    if (!options.raw) mailbox = EngineFromUtf8(mailbox);
+    const std::string uids = command.words > 1 ? options.args[2] : "";
+    return "HEADERS " + mailbox + (uids.empty() ? "" : " " + uids);
 }
 
 int RunImap(int argc, char** argv) {
     ReceiveOptions options;
-    std::string why;
-    int taken = TakeReceiveOptions(argc, argv, "pelko imap", "PELKO_IMAP_PASSWORD", options, why);
-    if (taken == 2) return Usage(why.c_str());
-    if (taken != 0) return 1;
-    const char* password = options.secret.c_str();
-    const std::vector<const char*>& args = options.args;
-    if (args.empty()) return Usage("expected COMMAND");
-    const CommandShape* shape = nullptr;
-    for (const CommandShape& known : kShapes)
-        if (strcasecmp(args[0], known.word) == 0) shape = &known;
-    if (shape == nullptr) return Usage((std::string("unknown command ") + args[0]).c_str());
-    int words = static_cast<int>(args.size()) - 1;
-    bool hasFolder = shape->folder && words == shape->most + 1;
-    if (hasFolder) --words;
-    if (words < shape->least || (shape->most >= 0 && words > shape->most))
-        return Usage((std::string("wrong number of arguments for ") + shape->word).c_str());
-    // The command in the engine's text (mailbox names and criteria).
-    std::string command = shape->word;
-    for (int i = 1; i <= words; ++i) command += " " + Word(args[static_cast<size_t>(i)]);
-    if (!options.raw) command = EngineFromUtf8(command);
-    std::string folderPath = hasFolder ? PathForEngine(args.back()) : std::string();
-    const char* folder = hasFolder ? folderPath.c_str() : nullptr;
-    const char* server = options.server.c_str();
+    if (int status = TakeMailboxOptions(argc, argv, "imap", kImapUsage, "PELKO_IMAP_PASSWORD", options); status >= 0)
+        return status;
+    ImapCommand command;
+    if (int status = TakeCommand(options, command); status >= 0) return status;
     std::string userField = options.UserField();
-    bool saves = std::strncmp(shape->word, "SAVE", 4) == 0;
-    if (saves && options.progress && isatty(STDOUT_FILENO)) {
-        if (std::strcmp(shape->word, "SAVENEW") != 0) {
-            std::string mailbox = Word(args[1]);
-            if (!options.raw) mailbox = EngineFromUtf8(mailbox);
-            ListSizes(server, userField, password, mailbox, words > 1 ? args[2] : "");
-        }
-        // The procedure's address rides in the user field after a tab.
-        userField += "\t" + std::to_string(reinterpret_cast<uintptr_t>(&ShowProgress));
-    }
+    bool saves = std::strncmp(command.shape->word, "SAVE", 4) == 0;
+    if (saves && options.progress && isatty(STDOUT_FILENO))
+        userField = UserFieldWithProgress(&PIMAP, options, userField, SizeListing(options, command), '\t');
     const bool tls = options.server.size() > 4 &&
                      strcasecmp(options.server.c_str() + options.server.size() - 4, ":tls") == 0;
-    const ServerTarget target = ParseServerTarget(server, tls ? 993 : 143, 120);
-    if (options.verbose) {
-        TraceDialogue();
-        TraceNote("connecting to " + target.Shown());
-    }
-    Stopwatch clock;
-    intptr_t results[PELKO_RESULT_SLOTS] = {0};
-    char error[PELKO_ERROR_SIZE] = "";
-    int count = PIMAP(server, userField.c_str(), password, command.c_str(), folder, results, error);
-    ClearBar();
-    PrintResultStrings(results, count, options.raw);
-    PFreeArray(results);
-    std::string message = options.raw ? std::string(error) : Utf8FromEngine(error);
-    bool status = message.find("message(s) deleted") != std::string::npos ||
-                  message.find("message(s) moved") != std::string::npos;
-    if (status) {
-        std::printf("%s\n", message.c_str());
-        return 0;
-    }
-    if (!message.empty()) {
-        message = WithExplanation(message, ExplainEngineError(message, target, clock.Seconds()));
-        std::fprintf(stderr, "pelko imap: %s\n", message.c_str());
-        return count == 0 ? 1 : 0;
-    }
-    // An empty answer of a listing is success; of a failed login it is not,
-    // and that always has a text.
-    return 0;
+    const ServerTarget target = ParseServerTarget(options.server, tls ? 993 : 143, 120);
+    const MailboxResult result = RunMailboxCommand(&PIMAP, options, target, userField, command.text,
+                                                   command.hasFolder ? command.folderPath.c_str() : nullptr);
+    // DELE and MOVE report their counts as a status text.  An empty answer
+    // of a listing is success; of a failed login it is not, and that always
+    // has a text.
+    bool status = result.message.find("message(s) deleted") != std::string::npos ||
+                  result.message.find("message(s) moved") != std::string::npos;
+    return ReportMailboxText(kTool, result, target, status, result.count == 0);
 }
 
 }  // namespace

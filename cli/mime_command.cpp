@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/result_lines.h"
 #include "cli/session_options.h"
 #include "cli/terminal_text.h"
 #include "pelko.h"
@@ -62,13 +63,7 @@ int RunMime(int argc, char** argv) {
     std::string outDir = args.size() == 3 ? PathForEngine(args[2]) : std::string();
     int count = PMIME(args[0], mailFile.c_str(), args.size() == 3 ? outDir.c_str() : nullptr, results,
                       error);
-    for (int i = 1; i <= count; ++i) {
-        const char* text = reinterpret_cast<const char*>(results[i]);
-        std::string line = text ? text : "";
-        line = EngineTextFor(line, raw, stdout);
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
-    }
+    PrintResultStrings(results, count, raw);
     PFreeArray(results);
     if (error[0] != '\0') {
         std::string message = raw ? std::string(error) : Utf8FromEngine(error);

@@ -4,15 +4,12 @@
 // through the progress procedure that PPOP3 takes in its user field.
 #include <unistd.h>
 
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/command.h"
-#include "cli/progress_bar.h"
+#include "cli/mailbox_session.h"
 #include "cli/session_options.h"
 #include "cli/terminal_text.h"
 #include "cli/tls_options.h"
@@ -71,6 +68,8 @@ const char kPop3Usage[] =
     "came back or a message of SAVEALL could not be saved, 2 for a usage error\n"
     "(an unknown command among them: nothing is sent then).";
 
+const char kTool[] = "pelko pop3";
+
 int Usage(const char* why) { return UsageError("pop3", kPop3Usage, why); }
 
 bool BeginsNoCase(const std::string& text, const char* word) {
@@ -91,34 +90,15 @@ bool IsKnownCommand(const std::string& command) {
     return false;
 }
 
-// The sizes of the messages that the retrieval will fetch, from a SIZE
-// listing of the same range in a session of its own.
-void ListSizes(const char* server, const std::string& user, const char* password,
-               const std::string& command) {
-    std::string range = "SIZE 1-255";
-    if (command.size() > 5 && command[4] == ' ') range = "SIZE " + command.substr(5);
-    intptr_t results[PELKO_RESULT_SLOTS] = {0};
-    char error[PELKO_ERROR_SIZE] = "";
-    int count = PPOP3(server, user.c_str(), password, range.c_str(), nullptr, results, error);
-    AddBarSizes(results, count, ' ');
-    PFreeArray(results);
-}
-
-int RunPop3(int argc, char** argv) {
-    ReceiveOptions options;
-    std::string why;
-    int taken = TakeReceiveOptions(argc, argv, "pelko pop3", "PELKO_POP3_PASSWORD", options, why);
-    if (taken == 2) return Usage(why.c_str());
-    if (taken != 0) return 1;
-    const char* password = options.secret.c_str();
-    const bool raw = options.raw, progress = options.progress, verbose = options.verbose;
-    const std::vector<const char*>& args = options.args;
-    const char* server = options.server.c_str();
+// The command and its folder from the words after the options: -1 when
+// they are taken, else the exit status.  The command's argument may come as
+// a word of its own: "SAVE 1-3" or SAVE 1-3.  It is required after SAVE,
+// SAVD, DELE and DELU, and taken after LIST, SIZE and UIDL when it is a
+// range.
+int TakeCommand(const std::vector<const char*>& args, std::string& command, std::string& folderPath,
+                bool& hasFolder) {
     if (args.empty()) return Usage("expected COMMAND [FOLDER]");
-    // The command's argument may come as a word of its own: "SAVE 1-3" or
-    // SAVE 1-3.  It is required after SAVE, SAVD, DELE and DELU, and taken
-    // after LIST, SIZE and UIDL when it is a range.
-    std::string command = args[0];
+    command = args[0];
     size_t next = 1;
     if (command.find(' ') == std::string::npos && args.size() > 1) {
         bool required = BeginsNoCase(command, "SAVD") || BeginsNoCase(command, "DELE") ||
@@ -131,45 +111,40 @@ int RunPop3(int argc, char** argv) {
     }
     if (args.size() > next + 1) return Usage("expected COMMAND [FOLDER]");
     if (!IsKnownCommand(command)) return Usage(("unknown command or missing argument: " + command).c_str());
-    std::string folderPath = args.size() > next ? PathForEngine(args[next]) : std::string();
-    const char* folder = args.size() > next ? folderPath.c_str() : nullptr;
+    hasFolder = args.size() > next;
+    if (hasFolder) folderPath = PathForEngine(args[next]);
+    return -1;
+}
+
+// The listing whose sizes give a retrieval's bar its length: SIZE of the
+// same range.
+std::string SizeListing(const std::string& command) {
+    if (command.size() > 5 && command[4] == ' ') return "SIZE " + command.substr(5);
+    return "SIZE 1-255";
+}
+
+int RunPop3(int argc, char** argv) {
+    ReceiveOptions options;
+    if (int status = TakeMailboxOptions(argc, argv, "pop3", kPop3Usage, "PELKO_POP3_PASSWORD", options); status >= 0)
+        return status;
+    std::string command, folderPath;
+    bool hasFolder = false;
+    if (int status = TakeCommand(options.args, command, folderPath, hasFolder); status >= 0) return status;
     bool retrieves = BeginsNoCase(command, "SAVE") || BeginsNoCase(command, "SAVD");
     std::string userField = options.UserField();
-    if (retrieves && progress && isatty(STDOUT_FILENO)) {
-        ListSizes(server, userField, password, command);
-        // The procedure's address rides in the user field after a tab.
-        userField += "\t" + std::to_string(reinterpret_cast<uintptr_t>(&ShowProgress));
-    }
+    if (retrieves && options.progress && isatty(STDOUT_FILENO))
+        userField = UserFieldWithProgress(&PPOP3, options, userField, SizeListing(command), ' ');
 
-    const ServerTarget target = ParseServerTarget(server, 110, 120);
-    if (verbose) {
-        TraceDialogue();
-        TraceNote("connecting to " + target.Shown());
-    }
-    Stopwatch clock;
-    intptr_t results[PELKO_RESULT_SLOTS] = {0};
-    char error[PELKO_ERROR_SIZE] = "";
-    int count = PPOP3(server, userField.c_str(), password, command.c_str(), folder, results, error);
-    ClearBar();
-    bool nullSlot = PrintResultStrings(results, count, raw);
-    PFreeArray(results);
-    std::string message = raw ? std::string(error) : Utf8FromEngine(error);
-    // DELE and DELU report their count as a status text.
-    bool status = message.find("message(s) deleted") != std::string::npos &&
+    const ServerTarget target = ParseServerTarget(options.server, 110, 120);
+    const MailboxResult result =
+        RunMailboxCommand(&PPOP3, options, target, userField, command, hasFolder ? folderPath.c_str() : nullptr);
+    // DELE and DELU report their count as a status text.  With strings
+    // printed, another text says why the command stopped (e.g. SAVE 1-9 on a
+    // mailbox of 5); it is a failure when nothing came back or a message was
+    // left out.
+    bool status = result.message.find("message(s) deleted") != std::string::npos &&
                   (BeginsNoCase(command, "DELE") || BeginsNoCase(command, "DELU"));
-    if (status) {
-        std::printf("%s\n", ForTerminal(message, stdout).c_str());
-        return 0;
-    }
-    if (!message.empty()) {
-        // With strings printed, the text says why the command stopped (e.g.
-        // SAVE 1-9 on a mailbox of 5); it is a failure when nothing came back
-        // or a message was left out.
-        message = WithExplanation(message, ExplainEngineError(message, target, clock.Seconds()));
-        std::fprintf(stderr, "pelko pop3: %s\n", ForTerminal(message, stderr).c_str());
-        return count == 0 || nullSlot ? 1 : 0;
-    }
-    return 0;
+    return ReportMailboxText(kTool, result, target, status, result.count == 0 || result.nullSlot);
 }
 
 }  // namespace

@@ -1,16 +1,10 @@
 // pelko send: sends one mail through an SMTP server with PSendMail.
 // Text from the terminal (UTF-8) goes to the engine as UTF-8.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "cli/command.h"
-#include "cli/send_fields.h"
+#include "cli/mail_options.h"
 #include "cli/session_options.h"
 #include "cli/terminal_text.h"
 #include "cli/tls_options.h"
@@ -57,83 +51,51 @@ const char kSendUsage[] =
     "Exit status 0 when the server accepted the mail; 1 with the error text on failure;\n"
     "2 for a usage error.";
 
+const char kTool[] = "pelko send";
+
 int Usage(const char* why) { return UsageError("send", kSendUsage, why); }
 
-int RunSend(int argc, char** argv) {
-    std::string server, to, from, subject, body, user, mechanism, tokenFile;
-    bool hasSubject = false, hasBody = false, verbose = false;
-    std::vector<std::string> files;
-    static const char* const kValued[] = {"--server", "--to", "--from", "--subject", "--body",
-                                          "--body-file", "--file", "--user", "--mechanism",
-                                          "--token-file", "--charset"};
-    TlsOptions tls;
+// The command line into `options` and the recipient field `to` (the values
+// of --to joined by tabs): -1 when taken, else the exit status.
+int TakeSendOptions(int argc, char** argv, MailOptions& options, std::string& to) {
     for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i], tlsError;
-        int taken = TakeTlsOption(argc, argv, i, tls, tlsError);
-        if (taken < 0) return Usage(tlsError.c_str());
-        if (taken > 0) continue;
-        if (IsVerboseOption(argv[i])) {
-            verbose = true;
-            continue;
+        std::string why;
+        switch (TakeMailOption(kTool, argc, argv, i, options, why)) {
+            case OptionTaken::Yes: continue;
+            case OptionTaken::Usage: return Usage(why.c_str());
+            case OptionTaken::Failed: return 1;
+            case OptionTaken::No: break;
         }
-        bool known = false;
-        for (const char* name : kValued) known = known || option == name;
-        if (!known) return Usage(("unknown option " + option).c_str());
+        const std::string option = argv[i];
+        if (option != "--to") return Usage(("unknown option " + option).c_str());
         if (i + 1 >= argc) return Usage(("missing value after " + option).c_str());
-        std::string value = argv[++i];
-        if (option == "--server") server = value;
-        else if (option == "--to") to += (to.empty() ? "" : "\t") + value;
-        else if (option == "--from") from = value;
-        else if (option == "--subject") { subject = value; hasSubject = true; }
-        else if (option == "--body") {
-            if (hasBody) return Usage("give --body or --body-file once");
-            body = value;
-            hasBody = true;
-        } else if (option == "--body-file") {
-            if (hasBody) return Usage("give --body or --body-file once");
-            if (!ReadWholeFile(value, body)) {
-                std::fprintf(stderr, "pelko send: cannot read %s\n", value.c_str());
-                return 1;
-            }
-            hasBody = true;
-        } else if (option == "--file") files.push_back(value);
-        else if (option == "--user") user = value;
-        else if (option == "--token-file") tokenFile = value;
-        else if (option == "--charset") SetOutgoingCharset(value);
-        else mechanism = value;
+        to += (to.empty() ? "" : "\t") + std::string(argv[++i]);
     }
-    if (server.empty() || to.empty() || from.empty()) return Usage("--server, --to and --from are required");
+    if (options.server.empty() || to.empty() || options.from.empty())
+        return Usage("--server, --to and --from are required");
+    return -1;
+}
 
-    const char* tool = "pelko send";
-    const char* password = nullptr;
-    std::string secret, why;
-    if (user.empty() && (!tokenFile.empty() || !mechanism.empty()))
-        return Usage("--mechanism and --token-file need --user");
-    if (!user.empty()) {
-        int got = LoginSecret(tool, tokenFile, nullptr, "PELKO_SMTP_PASSWORD", secret, why);
-        if (got == 2) return Usage(why.c_str());
-        if (got != 0) return 1;
-        password = secret.c_str();
-    }
-    std::string engineFrom, engineTo, engineSubject, engineBody, fileField;
-    if (!EngineSender(tool, from, user, password, mechanism, engineFrom) ||
-        !ToEngineText(tool, "--to", to + OutgoingCharsetEntry(), engineTo) || !ToEngineText(tool, "the subject", subject, engineSubject) ||
-        !ToEngineText(tool, "the body", body, engineBody) || !AttachmentField(files, tool, fileField))
-        return 1;
-    const ServerTarget target = ParseServerTarget(server, 25, 120);
-    if (verbose) {
+int RunSend(int argc, char** argv) {
+    MailOptions options;
+    std::string to, why;
+    if (int status = TakeSendOptions(argc, argv, options, to); status >= 0) return status;
+    EngineMail mail;
+    if (int got = PrepareEngineMail(kTool, options, &to, mail, why); got != 0)
+        return got == 2 ? Usage(why.c_str()) : 1;
+
+    const ServerTarget target = ParseServerTarget(options.server, 25, 120);
+    if (options.verbose) {
         TraceDialogue();
         TraceNote("connecting to " + target.Shown());
     }
     Stopwatch clock;
     char error[1024] = "";
-    ApplyTlsOptions(tls);
-    server = ServerFieldWithTls(server, tls);
-    int ok = PSendMail(server.c_str(), engineTo.c_str(), engineFrom.c_str(),
-                       hasSubject ? engineSubject.c_str() : nullptr, hasBody ? engineBody.c_str() : nullptr,
-                       files.empty() ? nullptr : fileField.c_str(), error);
-    WipeSecret(engineFrom);
-    WipeSecret(secret);
+    const std::string server = EngineServerField(options);
+    int ok = PSendMail(server.c_str(), mail.to.c_str(), mail.from.c_str(),
+                       options.hasSubject ? mail.subject.c_str() : nullptr,
+                       options.hasBody ? mail.body.c_str() : nullptr,
+                       options.files.empty() ? nullptr : mail.files.c_str(), error);
     if (ok != 1) {
         std::string message = Utf8FromEngine(error);
         message = WithExplanation(message, ExplainEngineError(message, target, clock.Seconds()));

@@ -139,9 +139,10 @@ std::string ExplainConnectResult(int result, const ServerTarget& target) {
     const std::string where = target.Shown();
     switch (result) {
         case 0: return "";
-        case -1: return "no socket could be made for " + where;
-        case -2: return where + " did not answer within " + std::to_string(target.timeoutSeconds) + " s";
-        case -3: return "the look-up of " + target.host + " could not be started";
+        case PELKO_CONNECT_NO_SOCKET: return "no socket could be made for " + where;
+        case PELKO_CONNECT_TIMED_OUT:
+            return where + " did not answer within " + std::to_string(target.timeoutSeconds) + " s";
+        case PELKO_CONNECT_LOOKUP_NOT_STARTED: return "the look-up of " + target.host + " could not be started";
         case 10013: return "access to " + where + " is not permitted";
         case 10049: return "the address of " + where + " is not usable";
         case 10050: return "the network is down";
@@ -160,15 +161,6 @@ std::string ExplainConnectResult(int result, const ServerTarget& target) {
     }
 }
 
-std::string ExplainSilence(const ServerTarget& target, double elapsedSeconds) {
-    // A session that ended before its time-out was closed by the server;
-    // half a second of slack covers the timer's granularity.
-    if (target.timeoutSeconds > 0 && elapsedSeconds + 0.5 >= target.timeoutSeconds)
-        return "the server " + target.Shown() + " did not answer within " +
-               std::to_string(target.timeoutSeconds) + " s";
-    return "the server " + target.Shown() + " closed the connection without an answer";
-}
-
 std::string WithExplanation(std::string text, const std::string& why) {
     if (why.empty()) return text;
     // "POP3 error " quotes an empty reply: its blank would stand doubled.
@@ -177,12 +169,20 @@ std::string WithExplanation(std::string text, const std::string& why) {
 }
 
 std::string ExplainEngineError(const std::string& text, const ServerTarget& target, double elapsedSeconds) {
-    static const char kCantConnect[] = "Cant connect Server ";
-    if (text.compare(0, sizeof kCantConnect - 1, kCantConnect) == 0)
-        return ExplainConnectResult(std::atoi(text.c_str() + sizeof kCantConnect - 1), target);
-    if (text == "POP3 error " || text == "APOP error " || text.compare(0, 8, "time out") == 0)
-        return ExplainSilence(target, elapsedSeconds);
-    return "";
+    // The engine tells the kind of its last failure; the text and the time
+    // the session took are not needed to find it.
+    (void)text;
+    (void)elapsedSeconds;
+    int detail = 0;
+    switch (PLastFailure(&detail)) {
+        case PELKO_FAILURE_CONNECT: return ExplainConnectResult(detail, target);
+        case PELKO_FAILURE_TIMED_OUT:
+            return "the server " + target.Shown() + " did not answer within " +
+                   std::to_string(target.timeoutSeconds) + " s";
+        case PELKO_FAILURE_PEER_CLOSED:
+            return "the server " + target.Shown() + " closed the connection without an answer";
+        default: return "";
+    }
 }
 
 int TakeReceiveOptions(int argc, char** argv, const char* tool, const char* passwordVariable, ReceiveOptions& out,
@@ -249,19 +249,6 @@ int TakeReceiveOptions(int argc, char** argv, const char* tool, const char* pass
 std::string ReceiveOptions::UserField() const {
     // The mechanism rides in the user field after a tab, as the engine takes it.
     return mechanism != nullptr ? std::string(user) + "\t" + mechanism : std::string(user);
-}
-
-bool PrintResultStrings(const intptr_t* results, int count, bool raw) {
-    bool nullSlot = false;
-    for (int i = 1; i <= count; ++i) {
-        const char* text = reinterpret_cast<const char*>(results[i]);
-        nullSlot = nullSlot || text == nullptr;
-        std::string line = text ? text : "";
-        line = EngineTextFor(line, raw, stdout);
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
-    }
-    return nullSlot;
 }
 
 }  // namespace pelko::cli

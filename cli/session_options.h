@@ -56,16 +56,15 @@ std::string SplitHostAndPort(const std::string& field, std::string& host, int& p
 // What a transport result of connecting means for a person ("connection
 // refused by 127.0.0.1:1"); empty for 0.
 std::string ExplainConnectResult(int result, const ServerTarget& target);
-// The explanation to add to an engine error text after a session that took
-// `elapsedSeconds`; empty when the text says enough.  It covers "Cant connect
-// Server N", the empty reply of a server that said nothing ("POP3 error ",
-// "APOP error ", "time out"), told apart as a time-out or a close by the time
-// the session took.
+// The explanation to add to the error text of the engine entry that just
+// returned on this thread, from the kind of its failure (PLastFailure): a
+// connection not made (ExplainConnectResult), a server that did not answer
+// within the time-out, one that closed the connection.  Empty for other
+// failures, whose text says enough.  `text` and `elapsedSeconds` are not
+// needed for it.
 std::string ExplainEngineError(const std::string& text, const ServerTarget& target, double elapsedSeconds);
 // `text` with the explanation added in parentheses, if there is one.
 std::string WithExplanation(std::string text, const std::string& why);
-// The reply-less end of a session: a time-out when it lasted the time-out.
-std::string ExplainSilence(const ServerTarget& target, double elapsedSeconds);
 
 // The options of the commands that receive mail (pelko pop3, pelko imap):
 // --server, --user, --password (else the environment variable),
@@ -88,9 +87,6 @@ struct ReceiveOptions {
 // `tool`); 2 for a usage error (the text in `why`).
 int TakeReceiveOptions(int argc, char** argv, const char* tool, const char* passwordVariable, ReceiveOptions& out,
                        std::string& why);
-// Prints a result array's strings one a line (converted to UTF-8 unless
-// `raw`; an empty line for a null string); true when one was null.
-bool PrintResultStrings(const intptr_t* results, int count, bool raw);
 
 // Seconds since construction.
 class Stopwatch {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/command.h"
+#include "cli/result_lines.h"
 #include "cli/terminal_text.h"
 #include "pelko.h"
 #include "platform/global_memory.h"
@@ -53,48 +54,58 @@ bool EngineText(const char* utf8, std::string& out) {
     return Utf8FromEngine(out) == utf8;
 }
 
-int RunSort(int argc, char** argv) {
+struct SortOptions {
     const char* folder = nullptr;
     const char* key = "";
     const char* filter = "";
     unsigned flags = 0;
     bool remove = false;
     bool raw = false;
+};
+
+// The command line into `options`: -1 when taken, else the exit status.
+int TakeSortOptions(int argc, char** argv, SortOptions& out) {
     for (int i = 1; i < argc; ++i) {
-        auto value = [&](const char*& out) {
+        auto value = [&](const char*& target) {
             if (i + 1 >= argc) return false;
-            out = argv[++i];
+            target = argv[++i];
             return true;
         };
         if (!std::strcmp(argv[i], "--key")) {
-            if (!value(key)) return Usage("--key needs a value");
+            if (!value(out.key)) return Usage("--key needs a value");
         } else if (!std::strcmp(argv[i], "--filter")) {
-            if (!value(filter)) return Usage("--filter needs a value");
+            if (!value(out.filter)) return Usage("--filter needs a value");
         } else if (!std::strcmp(argv[i], "--desc")) {
-            flags |= PELKO_SORT_DESCENDING;
+            out.flags |= PELKO_SORT_DESCENDING;
         } else if (!std::strcmp(argv[i], "--case")) {
-            flags |= PELKO_SORT_CASE;
+            out.flags |= PELKO_SORT_CASE;
         } else if (!std::strcmp(argv[i], "--delete")) {
-            remove = true;
+            out.remove = true;
         } else if (!std::strcmp(argv[i], "--raw")) {
-            raw = true;
+            out.raw = true;
             UseRawEngine();  // the engine's own bytes
         } else if (argv[i][0] == '-' && argv[i][1] == '-') {
             return Usage((std::string("unknown option ") + argv[i]).c_str());
-        } else if (folder == nullptr) {
-            folder = argv[i];
+        } else if (out.folder == nullptr) {
+            out.folder = argv[i];
         } else {
             return Usage("expected one FOLDER");
         }
     }
-    if (folder == nullptr) return Usage("expected FOLDER");
-    std::string engineKey = key, engineFilter = filter;
-    if (!raw && (!EngineText(key, engineKey) || !EngineText(filter, engineFilter)))
+    if (out.folder == nullptr) return Usage("expected FOLDER");
+    return -1;
+}
+
+int RunSort(int argc, char** argv) {
+    SortOptions options;
+    if (int status = TakeSortOptions(argc, argv, options); status >= 0) return status;
+    std::string engineKey = options.key, engineFilter = options.filter;
+    if (!options.raw && (!EngineText(options.key, engineKey) || !EngineText(options.filter, engineFilter)))
         return Usage("--key and --filter must convert to CP932 without loss (or use --raw)");
 
     struct stat st;
-    if (::stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "pelko sort: %s is not a folder\n", folder);
+    if (::stat(options.folder, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "pelko sort: %s is not a folder\n", options.folder);
         return 2;
     }
     // The user's locale decides the order and the case folding.
@@ -102,17 +113,15 @@ int RunSort(int argc, char** argv) {
     std::setlocale(LC_CTYPE, "");
 
     int count = 0;
-    const std::string engineFolder = raw ? std::string(folder) : PathForEngine(folder);
-    char** names = PSortMail(&count, engineFolder.c_str(), engineKey.c_str(), flags, engineFilter.c_str(), remove ? 1 : 0);
+    const std::string engineFolder = options.raw ? std::string(options.folder) : PathForEngine(options.folder);
+    char** names = PSortMail(&count, engineFolder.c_str(), engineKey.c_str(), options.flags, engineFilter.c_str(),
+                             options.remove ? 1 : 0);
     for (int i = 0; i < count; ++i) {
-        std::string line = names[i];
-        line = EngineTextFor(line, raw, stdout);
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
+        PrintEngineLine(names[i], options.raw);
         platform::FreeGlobal(names[i]);
     }
     platform::FreeGlobal(names);
-    if (remove) std::fprintf(stderr, "pelko sort: deleted %d file%s\n", count, count == 1 ? "" : "s");
+    if (options.remove) std::fprintf(stderr, "pelko sort: deleted %d file%s\n", count, count == 1 ? "" : "s");
     return count > 0 ? 0 : 1;
 }
 

@@ -21,7 +21,7 @@ set_target_properties(OpenSSL::SSL PROPERTIES INTERFACE_LINK_LIBRARIES "secur32;
 # through the layer's own interfaces), the Schannel session (net/win32/) in
 # place of the OpenSSL one, and no Automation helpers of our own (hosts have
 # oleaut32).
-set(PELKO_PORTABLE_PLATFORM_SOURCES socket_wait.cpp net_address.cpp thread_text.cpp)
+set(PELKO_PORTABLE_PLATFORM_SOURCES socket_wait.cpp net_address.cpp thread_text.cpp wide_text.cpp)
 function(pelko_windows_sources sub var)
   set(sources ${${var}})
   if(sub STREQUAL "platform")

@@ -8,6 +8,7 @@
 #include "core/ascii.h"
 #include "ftp/ftp_text.h"
 #include "ftp/session_state.h"
+#include "net/dialogue_trace.h"
 #include "net/reply_deadline.h"
 #include "net/socket_state.h"
 #include "pelko.h"
@@ -160,7 +161,10 @@ int PSocket::FtpGreeting(const char* userName, const char* userPassword) {
 
 int PSocket::FtpUserPass(const char* userName, const char* userPassword) {
     int result = Command("USER ", userName);
-    if (result == 3) result = Command("PASS ", userPassword);
+    if (result == 3) {
+        pelko::net::SecretLine secret(5);  // after "PASS "
+        result = Command("PASS ", userPassword);
+    }
     return result;
 }
 

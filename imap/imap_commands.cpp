@@ -27,7 +27,7 @@ int FillSlots(Session& session, const std::vector<std::string>& texts, const cha
     if (texts.size() > static_cast<size_t>(kMaxResults)) {
         char note[kErrorSize];
         std::snprintf(note, sizeof note, "%zu %s, the first %d returned", texts.size(), what, kMaxResults);
-        session.SetError(note);
+        session.SetNote(note);
     }
     return used;
 }
@@ -161,7 +161,7 @@ int RunHeaders(Session& session, const Command& command) {
     if (uids.size() > count) {
         char note[kErrorSize];
         std::snprintf(note, sizeof note, "%zu messages, the first %d returned", uids.size(), kMaxResults);
-        session.SetError(note);
+        session.SetNote(note);
     }
     return used;
 }

@@ -65,7 +65,7 @@ ReadStatus ResponseReader::ReadLine(std::string& line, size_t limit, uint64_t en
                 buffer_.clear();
                 offset_ = 0;
             }
-            net::NoteReceived(line.c_str());
+            net::NoteReceived(socket_, line.c_str());
             return ReadStatus::Ok;
         }
         // Two more bytes than the limit may still be a CR and the LF.

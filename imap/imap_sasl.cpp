@@ -15,15 +15,17 @@ constexpr int kMaxChallenges = 8;
 bool Authenticate(Session& session, sasl::Mechanism mechanism, const std::string& user, const char* secret) {
     const std::string name = sasl::MechanismName(mechanism);
     if (!sasl::Offers(session.AuthMechanisms().c_str(), mechanism)) {
-        session.SetError(("IMAP AUTHENTICATE " + name + " not offered by the server").c_str());
+        session.SetError(("IMAP AUTHENTICATE " + name + " not offered by the server").c_str(),
+                         FailureKind::LoginRefused);
         return false;
     }
     sasl::Client client(mechanism, user, secret);
-    std::string command = "AUTHENTICATE " + name;
+    std::vector<Session::Part> command{{"AUTHENTICATE " + name}};
     // SASL-IR: the initial response on the command line ("=" for an empty one).
     if (client.HasInitialResponse() && session.Has("SASL-IR")) {
         const std::string& initial = client.TakeInitialResponse();
-        command += " " + (initial.empty() ? std::string("=") : initial);
+        command[0].text += ' ';
+        command.push_back({initial.empty() ? std::string("=") : initial, false, true});
     }
     int challenges = 0;
     Handlers handlers;
@@ -34,12 +36,12 @@ bool Authenticate(Session& session, sasl::Mechanism mechanism, const std::string
         return true;
     };
     Outcome outcome = session.Run(command, &handlers);
-    sasl::Wipe(command);
+    for (Session::Part& part : command) sasl::Wipe(part.text);
     if (outcome == Outcome::Ok) return true;
     if (outcome == Outcome::No) {
         std::string text = sasl::RefusalText("IMAP AUTHENTICATE " + name + " error ",
                                              session.last().HumanText().c_str(), client.OAuthStatus(), kErrorSize - 1);
-        session.SetError(text.c_str());
+        session.SetError(text.c_str(), FailureKind::LoginRefused);
     }
     return false;
 }

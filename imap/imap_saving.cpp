@@ -95,7 +95,7 @@ struct Saver {
             const Value* announced = FetchItem(values[0].items, "RFC822.SIZE");
             if (announced != nullptr && announced->Number() >= 0 &&
                 size > static_cast<uint64_t>(announced->Number())) {
-                session.SetError("IMAP error literal larger than the message");
+                session.SetError("IMAP error literal larger than the message", FailureKind::Protocol);
                 return Handlers::Refuse;
             }
         }
@@ -104,7 +104,7 @@ struct Saver {
         bytes = 0;
         writeFailed = false;
         if (!OpenTemporary()) {
-            session.SetError("file can't create");
+            session.SetError("file can't create", FailureKind::Local);
             return Handlers::Refuse;
         }
         receiving = true;
@@ -117,7 +117,7 @@ struct Saver {
         if (status == ReadStatus::Cancelled) {
             session.cancelled = true;
             session.progress = nullptr;
-            session.SetError("canceled");
+            session.SetError("canceled", FailureKind::Canceled);
         }
         if (status != ReadStatus::Ok) Discard();
     }
@@ -134,11 +134,11 @@ struct Saver {
         const Value* body = FetchItem(data, "BODY[]");
         if (uid <= 0 || body == nullptr || body->kind != Value::Streamed) return Discard();
         if (size != nullptr && size->Number() >= 0 && body->size > static_cast<uint64_t>(size->Number())) {
-            session.SetError("IMAP error literal larger than the message");
+            session.SetError("IMAP error literal larger than the message", FailureKind::Protocol);
             return Discard();
         }
         if (writeFailed) {
-            session.SetError("file can't write");
+            session.SetError("file can't write", FailureKind::Local);
             return Discard();
         }
         char name[pop3::kNameSize];
@@ -146,15 +146,15 @@ struct Saver {
         // replacing what is there.
         if (mark) {
             if (!IdentityName(uid, name)) {
-                session.SetError("IMAP error file name too long");
+                session.SetError("IMAP error file name too long", FailureKind::Local);
                 return Discard();
             }
             if (!platform::MoveToNewName(temporary.c_str(), name)) {
-                session.SetError("file can't create");
+                session.SetError("file can't create", FailureKind::Local);
                 return Discard();
             }
         } else if (!MoveToUniqueName(temporary.c_str(), folder, name)) {
-            session.SetError("file can't create");
+            session.SetError("file can't create", FailureKind::Local);
             return Discard();
         }
         temporary.clear();
@@ -163,7 +163,7 @@ struct Saver {
         if (command.verb == Verb::SaveNew) {
             if (uid > highestSaved) highestSaved = uid;
             UidMark record{session.uidValidity, highestSaved};
-            if (!WriteUidMark(folder, command.mailbox, record)) session.SetError("file can't write");
+            if (!WriteUidMark(folder, command.mailbox, record)) session.SetError("file can't write", FailureKind::Local);
         }
     }
 
@@ -213,7 +213,7 @@ int RunSaving(Session& session, const Command& command) {
     saver.mark = session.folder[0] == '>' || session.folder[0] == '<' ? session.folder[0] : '\0';
     saver.folder = saver.mark ? session.folder + 1 : session.folder;
     if (!saver.mark && std::strlen(saver.folder) > kUniqueFolderMax) {
-        session.SetError("IMAP error file name too long");
+        session.SetError("IMAP error file name too long", FailureKind::Local);
         return 0;
     }
     if (!session.Open(command.mailbox, command.verb != Verb::SaveNew)) return 0;
@@ -230,7 +230,7 @@ int RunSaving(Session& session, const Command& command) {
             uids.swap(newer);
         }
     } else if (uids.empty()) {
-        session.SetError("No Message");
+        session.SetError("No Message", FailureKind::Argument);
         return 0;
     }
     saver.DropPresent(uids);
@@ -245,7 +245,7 @@ int RunSaving(Session& session, const Command& command) {
     if (saver.names.size() > static_cast<size_t>(kMaxResults))
         session.SetErrorNumber("%lld messages saved, the first 256 named", static_cast<long long>(saver.names.size()));
     if (fetched && saver.names.size() < uids.size() && session.error()[0] == '\0')
-        session.SetError("IMAP error message not sent by the server");
+        session.SetError("IMAP error message not sent by the server", FailureKind::Protocol);
     return used;
 }
 

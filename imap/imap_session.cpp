@@ -26,15 +26,6 @@ uint64_t DeadlineFromNow(const PSocket& socket) {
     return platform::MonotonicMs() + static_cast<uint64_t>(socket.timeoutMs);
 }
 
-const char* ReadFailure(ReadStatus status) {
-    switch (status) {
-        case ReadStatus::TooLong: return "IMAP error response line too long";
-        case ReadStatus::Closed: return "IMAP error connection closed";
-        case ReadStatus::TooSlow: return "IMAP error message cut off";
-        default: return "IMAP error no answer within the time-out";
-    }
-}
-
 int KeepLiteral(void* context, const char* data, size_t length) {
     static_cast<std::string*>(context)->append(data, length);
     return 0;
@@ -49,20 +40,11 @@ Outcome Session::BreakOff(const char* text) {
     return Outcome::Failed;
 }
 
-bool Session::Broken(const char* text) {
-    // A bound or a read that failed leaves the rest of a response unread:
-    // the connection is out of step, and nothing but LOGOUT goes out.
-    broken_ = true;
-    if (!byeText_.empty()) Fail("IMAP error ", byeText_);
-    else SetError(text);
-    return false;
-}
-
 bool Session::ReadResponse(Response& response, const Handlers* handlers, uint64_t& deadline) {
     response = Response{};
     std::string line;
     ReadStatus status = reader_.ReadLine(line, kLineLimit, deadline);
-    if (status != ReadStatus::Ok) return Broken(ReadFailure(status));
+    if (status != ReadStatus::Ok) return BrokenRead(status);
     if (line.compare(0, 2, "* ") == 0) {
         response.kind = Response::Untagged;
     } else if (line == "+" || line.compare(0, 2, "+ ") == 0) {
@@ -100,7 +82,7 @@ bool Session::ReadResponse(Response& response, const Handlers* handlers, uint64_
                 return false;
             }
             if (status != ReadStatus::Ok && status != ReadStatus::SinkFailed)
-                return Broken(ReadFailure(status));
+                return BrokenRead(status);
             AppendLiteralMarker(response.text, false, response.streamed.size());
             response.streamed.push_back(static_cast<uint64_t>(size));
             // Message data made progress: the next lines get a fresh time-out.
@@ -111,21 +93,23 @@ bool Session::ReadResponse(Response& response, const Handlers* handlers, uint64_
                 return Broken("IMAP error literal too large");
             std::string kept;
             status = reader_.ReadLiteral(static_cast<uint64_t>(size), LiteralSink{&kept, &KeepLiteral});
-            if (status != ReadStatus::Ok) return Broken(ReadFailure(status));
+            if (status != ReadStatus::Ok) return BrokenRead(status);
             AppendLiteralMarker(response.text, true, response.literals.size());
             response.literals.push_back(std::move(kept));
         }
         status = reader_.ReadLine(line, kLineLimit, deadline);
-        if (status != ReadStatus::Ok) return Broken(ReadFailure(status));
+        if (status != ReadStatus::Ok) return BrokenRead(status);
     }
     if (response.text.size() > kResponseLimit) return Broken("IMAP error response too long");
     return true;
 }
 
-bool Session::SendPart(const std::string& text) {
+bool Session::SendPart(const std::string& text, size_t secretFrom) {
     if (broken_) return false;
-    if (socket_.WriteString(text.data(), static_cast<int>(text.size())) == net::kTransportOk) return true;
-    return Broken("IMAP error connection closed");
+    net::SecretLine secret(secretFrom, secretFrom != std::string::npos);
+    const int result = socket_.WriteString(text.data(), static_cast<int>(text.size()));
+    if (result == net::kTransportOk) return true;
+    return Broken("IMAP error connection closed", {FailureKind::PeerClosed, result});
 }
 
 Outcome Session::Run(const std::string& command, const Handlers* handlers) {
@@ -139,9 +123,13 @@ Outcome Session::Run(const std::vector<Part>& parts, const Handlers* handlers) {
     std::snprintf(tag, sizeof tag, "A%04u", ++tagNumber_);
     uint64_t deadline = DeadlineFromNow(socket_);
     std::string pending = std::string(tag) + " ";
+    // Where the first secret of `pending` starts (its literal's size too
+    // tells of the secret); npos for none.
+    size_t secretFrom = std::string::npos;
     Response response;
     long count = 0;
     for (const Part& part : parts) {
+        if (part.secret && secretFrom == std::string::npos) secretFrom = pending.size();
         if (!part.literal) {
             pending += part.text;
             continue;
@@ -149,8 +137,9 @@ Outcome Session::Run(const std::vector<Part>& parts, const Handlers* handlers) {
         bool minus = Has("LITERAL-") && part.text.size() <= kLiteralMinusLimit;
         bool plus = Has("LITERAL+") || minus;
         pending += "{" + std::to_string(part.text.size()) + (plus ? "+}\r\n" : "}\r\n");
-        if (!SendPart(pending)) return Outcome::Failed;
+        if (!SendPart(pending, secretFrom)) return Outcome::Failed;
         pending = part.text;
+        secretFrom = part.secret ? 0 : std::string::npos;
         if (plus) continue;
         // A synchronising literal waits for the server's "+".
         if (!ReadResponse(response, nullptr, deadline)) return Outcome::Failed;
@@ -162,7 +151,7 @@ Outcome Session::Run(const std::vector<Part>& parts, const Handlers* handlers) {
         if (response.kind != Response::Continuation) return BreakOff("IMAP error literal not accepted");
     }
     pending += "\r\n";
-    if (!SendPart(pending)) return Outcome::Failed;
+    if (!SendPart(pending, secretFrom)) return Outcome::Failed;
     for (;;) {
         if (!ReadResponse(response, handlers, deadline)) return Outcome::Failed;
         if (++count > kResponseCountLimit) return BreakOff("IMAP error too many responses");
@@ -170,8 +159,8 @@ Outcome Session::Run(const std::vector<Part>& parts, const Handlers* handlers) {
             if (handlers == nullptr || !handlers->continuation) return BreakOff("IMAP error unexpected continuation");
             std::string answer;
             std::string line = (handlers->continuation(response, answer) ? answer : std::string("*")) + "\r\n";
-            bool sent = SendPart(line);
             // The line may carry a secret (a log-in's response).
+            bool sent = SendPart(line, 0);
             std::fill(line.begin(), line.end(), '\0');
             std::fill(answer.begin(), answer.end(), '\0');
             if (!sent) return Outcome::Failed;
@@ -229,7 +218,7 @@ bool Session::MailboxArgument(const std::string& name, std::string& out) {
     if (utf8_) wire = utf8;
     else if (!EncodeModifiedUtf7(utf8, wire)) wire = utf8;
     if (!QuoteString(wire, utf8_, out)) {
-        SetError("Invalid MAILBOX in COMMAND field");
+        SetError("Invalid MAILBOX in COMMAND field", FailureKind::Argument);
         return false;
     }
     return true;
@@ -259,31 +248,20 @@ bool Session::Open(const std::string& mailbox, bool readOnly) {
     return Run((readOnly ? "EXAMINE " : "SELECT ") + argument, &handlers) == Outcome::Ok;
 }
 
-void Session::Fail(const char* prefix, const std::string& reply) {
-    std::snprintf(error_, kErrorSize, "%s%.60s", prefix, reply.c_str());
-}
-
-void Session::SetError(const char* text) { SetErrorText(error_, text); }
-
-void Session::SetErrorNumber(const char* format, long long number) {
-    std::snprintf(error_, kErrorSize, format, number);
-}
-
 void Session::SetSlot(int index, char* text) { slots_[index] = reinterpret_cast<intptr_t>(text); }
 
 bool Session::Handshake(const char* host) {
-    if (socket_.StartTls(host) == net::kTransportOk) return true;
+    const int result = socket_.StartTls(host);
+    if (result == net::kTransportOk) return true;
     // StartTls has closed the connection; its reason stands in the text.
-    char text[kErrorSize];
-    std::snprintf(text, sizeof text, "Cant connect Server %s", socket_.GetResp());
-    SetError(text);
+    SetHandshakeFailure(result);
     broken_ = true;
     return false;
 }
 
 bool Session::StartTls(const char* host) {
     if (Run("STARTTLS") != Outcome::Ok) {
-        if (!broken_) Fail("STARTTLS refused: ", last_.HumanText());
+        if (!broken_) Fail("STARTTLS refused: ", last_.HumanText(), FailureKind::Tls);
         return false;
     }
     if (!Handshake(host)) return false;
@@ -295,7 +273,7 @@ bool Session::StartTls(const char* host) {
 bool Session::Greet(const pop3::ServerAddress& address) {
     int connected = socket_.Connect(address.host, address.port, address.timeoutSeconds);
     if (connected != net::kTransportOk) {
-        SetErrorNumber("Cant connect Server %lld", connected);
+        SetConnectFailure(connected);
         broken_ = true;
         return false;
     }
@@ -327,7 +305,7 @@ bool Session::Login(const char* user, const char* password) {
         return last_.Code().compare(0, 11, "CAPABILITY ") == 0 || RefreshCapabilities() == Outcome::Ok;
     }
     if (Has("LOGINDISABLED")) {
-        SetError("IMAP error LOGIN disabled by the server");
+        SetError("IMAP error LOGIN disabled by the server", FailureKind::LoginRefused);
         return false;
     }
     std::vector<Part> parts{{"LOGIN ", false}};
@@ -339,9 +317,11 @@ bool Session::Login(const char* user, const char* password) {
         parts.push_back({" ", false});
     }
     parts.pop_back();
+    parts.back().secret = true;  // the password
     Outcome outcome = Run(parts);
     // The parts held the password: cleared before the memory is reused.
     for (Part& part : parts) std::fill(part.text.begin(), part.text.end(), '\0');
+    if (outcome == Outcome::No) failure_.kind = FailureKind::LoginRefused;
     if (outcome != Outcome::Ok) return false;
     // Capabilities may change with the login; the tagged OK often names them.
     if (last_.Code().compare(0, 11, "CAPABILITY ") != 0 && RefreshCapabilities() != Outcome::Ok) return false;
@@ -365,8 +345,10 @@ void Session::Logout() {
     }
     char saved[kErrorSize];
     std::snprintf(saved, sizeof saved, "%s", error_);
+    const Failure failure = failure_;
     Run("LOGOUT");
     std::snprintf(error_, kErrorSize, "%s", saved);  // LOGOUT's outcome does not matter
+    failure_ = failure;
 }
 
 int Session::Dialogue(const pop3::ServerAddress& address, const char* user, const char* password,
@@ -381,6 +363,7 @@ int Session::Dialogue(const pop3::ServerAddress& address, const char* user, cons
     }
     EnableUtf8();
     error_[0] = '\0';
+    if (!broken_) failure_ = kNoFailure;  // a refused ENABLE is no failure
     int result = broken_ ? 0 : RunCommand(*this, command);
     Logout();
     return result;
@@ -388,27 +371,23 @@ int Session::Dialogue(const pop3::ServerAddress& address, const char* user, cons
 
 int RunRequest(const char* server, const char* user, const char* password, const char* command,
                const char* folder, intptr_t* resultArray, char* error) {
-    if (error == nullptr) return 0;
-    auto refuse = [error](const char* text) {
-        SetErrorText(error, text);
-        return 0;
+    auto commandValid = [](const char* text, const char** why) {
+        Command parsed;
+        return ParseCommand(text, parsed, why);
     };
-    if (const char* why =
-            pop3::CheckRequestFields(server, user, password, command, resultArray, "IMAP AUTHENTICATE type invalid"))
-        return refuse(why);
-    Command parsed;
-    const char* why = nullptr;
-    if (!ParseCommand(command, parsed, &why)) return refuse(why);
     char preparedFolder[pop3::kNameSize];
-    if (const char* folderError = pop3::PrepareFolder(folder, preparedFolder)) return refuse(folderError);
+    if (!pop3::AcceptRequest({server, user, password, command, folder, resultArray}, "IMAP AUTHENTICATE type invalid",
+                             commandValid, preparedFolder, error))
+        return 0;
     pop3::ServerAddress address;
     if (!pop3::ParseServerField(server, &address, 143, 993))
-        return refuse(address.error != nullptr ? address.error : "Invalid port number");
+        return pop3::RefuseRequest(error, address.error != nullptr ? address.error : "Invalid port number");
     error[0] = '\0';
     Session session(error, resultArray + 1);
     session.folder = preparedFolder;
     int result = session.Dialogue(address, user, password, command);
     resultArray[0] = result;
+    SetLastFailure(session.failure());
     return result;
 }
 

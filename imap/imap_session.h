@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "imap/imap_reader.h"
 #include "imap/imap_response.h"
+#include "net/dialogue_trace.h"
 #include "pelko.h"
 #include "pop3/pop3_request.h"
 
@@ -63,6 +65,7 @@ public:
     struct Part {
         std::string text;
         bool literal = false;
+        bool secret = false;  // a password or a SASL response: masked in the trace
     };
     Outcome Run(const std::string& command, const Handlers* handlers = nullptr);
     Outcome Run(const std::vector<Part>& parts, const Handlers* handlers = nullptr);
@@ -89,13 +92,20 @@ public:
     long long exists = 0;
     long long uidValidity = 0;
 
-    // Error texts: a prefix and at most 60 characters of the server's text.
-    void Fail(const char* prefix, const std::string& reply);
-    void SetError(const char* text);
+    // Error texts, each with the failure it reports
+    // (imap/imap_failure_text.cpp): a prefix and at most 60 characters of
+    // the server's text; a fixed text.
+    void Fail(const char* prefix, const std::string& reply, FailureKind kind = FailureKind::Refused);
+    void SetError(const char* text, FailureKind kind);
+    // Texts that report no failure: a note on the results ("300 messages,
+    // the first 256 returned"), a count ("3 message(s) deleted").
+    void SetNote(const char* text);
     void SetErrorNumber(const char* format, long long number);
     // The refusal of the last command as the error text.
     void FailWithLast() { Fail("IMAP error ", last_.HumanText()); }
     char* error() { return error_; }
+    // The failure of the dialogue so far (kNoFailure when none was set).
+    Failure failure() const { return failure_; }
     bool broken() const { return broken_; }
 
     // Result slot i (element i + 1 of the caller's array).
@@ -124,13 +134,25 @@ private:
     bool ReadResponse(Response& response, const Handlers* handlers, uint64_t& deadline);
     void TakeCapabilities(const std::string& list);
     void NoteCapabilityCode(const Response& response);
-    bool Broken(const char* text);
+    // The dialogue is out of step: `text` (or the server's BYE) as the
+    // error text, with `failure`.
+    bool Broken(const char* text, Failure failure = {FailureKind::Protocol, 0});
+    // Broken by a read that ended with `status`.
+    bool BrokenRead(ReadStatus status);
     Outcome BreakOff(const char* text);  // Broken, as a command's outcome
-    bool SendPart(const std::string& text);
+    void SetConnectFailure(int connectResult);
+    void SetHandshakeFailure(int tlsResult);
+    // Sends `text`, whose bytes from `secretFrom` on (npos: none) the trace
+    // masks.
+    bool SendPart(const std::string& text, size_t secretFrom = std::string::npos);
 
     char* error_;
+    Failure failure_;
     intptr_t* slots_;
     PSocket socket_;
+    // The dialogue is the engine's own: it tells the trace what its lines
+    // carry, for as long as the session lives.
+    net::ProtocolDialogue told_{socket_};
     ResponseReader reader_;
     Response last_;
     std::set<std::string> capabilities_;

@@ -201,6 +201,26 @@ PELKO_API void PSetDialogueHook(PDialogueHook hook, void* context);
 PELKO_API char** PSortMail(int* count, const char* folder, const char* key, unsigned flags,
                            const char* filter, int remove);
 
+/* Kinds of failure that PLastFailure gives (docs/core.md, "PLastFailure").
+ * The numbers are fixed. */
+#define PELKO_FAILURE_NONE 0        /* the last entry succeeded */
+#define PELKO_FAILURE_ARGUMENT 1    /* a field refused by the engine's checks; nothing was sent */
+#define PELKO_FAILURE_CONNECT 2     /* no connection; detail: Connect's result */
+#define PELKO_FAILURE_TIMED_OUT 3   /* no answer within the time-out; detail: the transport result */
+#define PELKO_FAILURE_PEER_CLOSED 4 /* the server closed the connection; detail: the transport result */
+#define PELKO_FAILURE_TLS 5         /* TLS not offered, refused or its handshake failed */
+#define PELKO_FAILURE_LOGIN 6       /* the log-in was refused; detail: the SMTP reply code */
+#define PELKO_FAILURE_REFUSED 7     /* a command refused by the server; detail: the SMTP reply code */
+#define PELKO_FAILURE_LOCAL 8       /* a local file or resource: a file not read, made or written */
+#define PELKO_FAILURE_PROTOCOL 9    /* an answer the protocol does not allow (too long, cut off) */
+#define PELKO_FAILURE_CANCELED 10   /* the caller's progress procedure stopped the transfer */
+/* PLastFailure: the kind of failure of the last PSendMail, PSendMail2,
+ * PPOP3 or PIMAP call (or host entry built on them) that returned on the
+ * calling thread, PELKO_FAILURE_NONE after a success or before any call;
+ * `detail` (may be null) receives the number that goes with it (0 when
+ * none).  The error text stays what it was; this tells its kind. */
+PELKO_API int PLastFailure(int* detail);
+
 #ifdef __cplusplus
 } /* extern "C" */
 
@@ -254,6 +274,11 @@ typedef void (*PTransferHook)(void* context, int64_t bytesMoved);
 #define PELKO_ABORT_NONE 0      /* not aborted */
 #define PELKO_ABORT_TIMEOUT 1   /* a wait reached the time-out */
 #define PELKO_ABORT_CLOSED (-3) /* the peer closed the connection */
+
+/* Results of PSocket::Connect besides 0 and socket error numbers. */
+#define PELKO_CONNECT_NO_SOCKET (-1)          /* no socket could be made (or the object is closing) */
+#define PELKO_CONNECT_TIMED_OUT (-2)          /* no connection within the time-out */
+#define PELKO_CONNECT_LOOKUP_NOT_STARTED (-3) /* the host look-up could not be started */
 
 /*
  * PSocket: one TCP connection driven by asynchronous events that the engine

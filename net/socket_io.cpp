@@ -115,7 +115,7 @@ int PSocket::TakeLine(char* output, int maxLength, int wholeFragment) {
     }
     *end = '\0';
     CopyLine(output, maxLength, start, static_cast<int>(end - start));
-    pelko::net::NoteReceived(output);
+    pelko::net::NoteReceived(*this, output);
     receiveOffset = next;
     if (receiveOffset >= receiveBuffer.Length) {
         receiveOffset = 0;
@@ -144,7 +144,7 @@ int PSocket::WriteString(const char* data, int length) {
     if (closing) return net::kTransportNothingDone;
     if (length <= 0) return net::kTransportOk;
     if (data == nullptr) return net::kTransportNothingDone;
-    pelko::net::NoteSent(data, length);
+    pelko::net::NoteSent(*this, data, length);
     int sent = 0;
     // Bytes still waiting from an earlier call go first: new ones queue
     // behind them so that the stream keeps its order.

@@ -30,13 +30,13 @@ constexpr int32_t kAbortPeerClosed = PELKO_ABORT_CLOSED;
 // ReadString, Read and StartTls; any other value is a socket error number).
 // Every layer compares with these names, never with the bare numbers.
 constexpr int kTransportOk = 0;
-constexpr int kTransportNothingDone = -1;  // the object cannot act (or is closing)
-constexpr int kTransportTimedOut = -2;     // also any other abort of a wait
+constexpr int kTransportNothingDone = PELKO_CONNECT_NO_SOCKET;  // the object cannot act (or is closing)
+constexpr int kTransportTimedOut = PELKO_CONNECT_TIMED_OUT;     // also any other abort of a wait
 constexpr int kTransportPeerClosed = -3;
 // Connect only: the host look-up could not be started.  The interface gives
 // it the number of a peer close, so the two never travel through the same
 // call; the own name keeps a reader from taking one for the other.
-constexpr int kTransportLookupNotStarted = -3;
+constexpr int kTransportLookupNotStarted = PELKO_CONNECT_LOOKUP_NOT_STARTED;
 constexpr int kTransportTlsRefused = -4;  // StartTls only: the handshake failed
 
 inline void SetStage(PSocket& s, int32_t stage) { s.stage = stage; }

@@ -64,6 +64,9 @@ void SendTlsCloseNotify(platform::SocketHandle socket);
 
 long TransportSend(platform::SocketHandle socket, const void* data, size_t length);
 long TransportRecv(platform::SocketHandle socket, void* buffer, size_t length, int flags = 0);
+// Their results besides a count, as the platform's socket calls give them.
+constexpr long kSocketCallFailed = -1;     // the error number in LastSocketError()
+constexpr long kSocketCallPeerClosed = 0;  // TransportRecv: the peer has closed
 
 }  // namespace pelko::net
 

@@ -14,6 +14,9 @@ namespace pelko::platform {
 
 class CharsetConverter;
 
+// A byte that is no character of the text becomes this plus the byte.
+constexpr wchar_t kUndecodableByte = 0xDC00;
+
 // Converts CP932 text (UTF-8 text in the UTF-8 text mode, as the thread
 // is when the object is made) to wide characters.  Holds its converter, so one
 // object serves many texts; not for use by two threads at once.  A byte that
@@ -30,6 +33,10 @@ public:
     std::wstring Convert(std::string_view cp932) const;
 
 private:
+    // Appends the wide form of `rest`, which begins with a byte beyond
+    // ASCII: each system's own conversion.
+    void ConvertBeyondAscii(std::string_view rest, std::wstring& out) const;
+
     std::unique_ptr<CharsetConverter> converter_;
 };
 

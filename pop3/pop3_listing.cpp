@@ -8,7 +8,9 @@
 #include "core/result_array.h"
 #include "core/text.h"
 #include "codec/date_field.h"
+#include "net/dialogue_trace.h"
 #include "net/reply_deadline.h"
+#include "net/socket_state.h"
 
 namespace pelko::pop3 {
 
@@ -39,7 +41,7 @@ std::string Decoded(const std::string& field) {
 // listed (the error text says why, or stays as it was for an empty range).
 bool SettleRange(Session& session, int& first, int& last) {
     session.Send("STAT\r\n", 6);
-    if (session.ReadReply(kStatusLimit) != 0) {
+    if (session.ReadReply(kStatusLimit) != net::kTransportOk) {
         session.Fail("POP3 error ", "no data");
         return false;
     }
@@ -50,11 +52,11 @@ bool SettleRange(Session& session, int& first, int& last) {
     }
     int count = DecimalValue(line + 4);
     if (count <= 0) {
-        session.Fail("No Message", line);
+        session.Fail("No Message", line, FailureKind::Argument);
         return false;
     }
     if (first > count) {
-        session.Fail("Over Message number", line);
+        session.Fail("Over Message number", line, FailureKind::Argument);
         return false;
     }
     if (first == 0) {
@@ -74,7 +76,7 @@ int ListNumbered(Session& session, const char* format, int first, int last) {
     for (long long k = first; k <= last && used < kMaxResults; ++k) {
         session.SetSlot(used, nullptr);
         session.SendNumbered(format, k);
-        if (session.ReadReply(kLineLimit) != 0) break;
+        if (session.ReadReply(kLineLimit) != net::kTransportOk) break;
         const char* line = session.line();
         const char* text = line;
         if (session.Positive()) text = std::strlen(line) >= 4 ? line + 4 : "";
@@ -89,11 +91,12 @@ int ListSummaries(Session& session, int first, int last) {
     for (long long k = first; k <= last && used < kMaxResults; ++k) {
         session.SetSlot(used, nullptr);
         session.SendNumbered("TOP %lld 1\r\n", k);
-        if (session.ReadReply(kLineLimit) != 0) break;
+        if (session.ReadReply(kLineLimit) != net::kTransportOk) break;
         if (!session.Positive()) {
             ++used;
             continue;
         }
+        net::MessageTextFollows();
         // The response as a whole must end within the time-out and within
         // kMaxTopLines lines and kMaxTopBytes bytes: a server that streams
         // lines without end is cut off with a clear error.
@@ -102,7 +105,7 @@ int ListSummaries(Session& session, int first, int last) {
         long long lines = 0, bytes = 0;
         bool ended = false;
         while (lines < kMaxTopLines && bytes < kMaxTopBytes &&
-               session.ReadReply(kLineLimit, deadline) == 0) {
+               session.ReadReply(kLineLimit, deadline) == net::kTransportOk) {
             if (std::strcmp(session.line(), ".") == 0) {
                 ended = true;
                 break;
@@ -115,9 +118,9 @@ int ListSummaries(Session& session, int first, int last) {
             // The rest of the response may still be coming: the connection
             // is out of step, and the listing ends with what it has.
             session.MarkBroken();
-            session.SetError(lines >= kMaxTopLines || bytes >= kMaxTopBytes
-                                 ? "POP3 error TOP response too long"
-                                 : "POP3 error TOP response cut off");
+            session.SetError(lines >= kMaxTopLines || bytes >= kMaxTopBytes ? "POP3 error TOP response too long"
+                                                                             : "POP3 error TOP response cut off",
+                             FailureKind::Protocol);
             break;
         }
         session.SetSlot(used++, collector.BuildSummary());

@@ -9,7 +9,9 @@
 #include "core/staged_file.h"
 #include "core/text.h"
 #include "core/unique_name.h"
+#include "net/dialogue_trace.h"
 #include "net/low_speed.h"
+#include "net/socket_state.h"
 #include "platform/file.h"
 #include "pop3/pop3_identifier_name.h"
 #include "pop3/pop3_listing.h"
@@ -92,7 +94,7 @@ int FetchMessage(Session& session, long long number, int sequence, char* name) {
     bool named = false;
     if (mark) {
         session.SendNumbered("UIDL %lld\r\n", number);
-        if (session.ReadReply(kLineLimit) != 0 || !session.Positive()) {
+        if (session.ReadReply(kLineLimit) != net::kTransportOk || !session.Positive()) {
             session.Fail("POP3 error ", session.line());
             return kFetchFailed;
         }
@@ -101,7 +103,7 @@ int FetchMessage(Session& session, long long number, int sequence, char* name) {
         // No identifier (or an empty one): named as if there were no mark.
         if (space != nullptr && space[1] != '\0') {
             if (!MakeIdentifierName(folder, space + 1, name, kNameSize)) {
-                session.SetError("POP3 error file name too long");
+                session.SetError("POP3 error file name too long", FailureKind::Local);
                 return kFetchFailed;
             }
             named = true;
@@ -111,11 +113,11 @@ int FetchMessage(Session& session, long long number, int sequence, char* name) {
     }
     if (!named && std::strlen(folder) > kUniqueFolderMax) {
         // No room for the time stamp and counter in the 511-character name.
-        session.SetError("POP3 error file name too long");
+        session.SetError("POP3 error file name too long", FailureKind::Local);
         return kFetchFailed;
     }
     session.SendNumbered("RETR %lld\r\n", number);
-    if (session.ReadReply(kLineLimit) != 0) {
+    if (session.ReadReply(kLineLimit) != net::kTransportOk) {
         name[0] = '\0';
         session.Fail("POP3 error ", "no data");
         return kFetchFailed;
@@ -125,6 +127,7 @@ int FetchMessage(Session& session, long long number, int sequence, char* name) {
         session.Fail("POP3 error ", session.line());
         return kFetchFailed;
     }
+    net::MessageTextFollows();
     // Saved mail is always a new file of our own, owner-only, received
     // under a temporary name in the folder and given its name only once it
     // is whole: a full disk, a cut connection or a killed process never
@@ -141,24 +144,24 @@ int FetchMessage(Session& session, long long number, int sequence, char* name) {
         session.progress = nullptr;
         session.cancelled = true;
         name[0] = '\0';
-        session.SetError("canceled");
+        session.SetError("canceled", FailureKind::Canceled);
         return kFetchFailed;
     }
     if (!created) {
         name[0] = '\0';
-        session.SetError("file can't create");
+        session.SetError("file can't create", FailureKind::Local);
         return kFetchFailed;
     }
     if (stream.sinkFailed()) {
         name[0] = '\0';
-        session.SetError("file can't write");
+        session.SetError("file can't write", FailureKind::Local);
         return kFetchFailed;
     }
     if (end == DataEnd::CutOff) {
         // Data that stopped before its terminating line is not the message:
         // it is neither kept nor reported saved nor deleted afterwards.
         name[0] = '\0';
-        session.SetError("POP3 error message cut off");
+        session.SetError("POP3 error message cut off", FailureKind::Protocol);
         return kFetchFailed;
     }
     // The time-stamped name is taken now, exclusively, and the whole file
@@ -175,7 +178,7 @@ int FetchMessage(Session& session, long long number, int sequence, char* name) {
     }
     if (!placed) {
         name[0] = '\0';
-        session.SetError("file can't create");
+        session.SetError("file can't create", FailureKind::Local);
         return kFetchFailed;
     }
     return kFetchSaved;
@@ -186,7 +189,7 @@ int DeleteRange(Session& session, long long first, long long last) {
     if (first < 1 || last < first) return 0;
     for (long long k = first; k <= last; ++k) {
         session.SendNumbered("DELE %lld\r\n", k);
-        if (session.ReadReply(kStatusLimit) != 0) break;
+        if (session.ReadReply(kStatusLimit) != net::kTransportOk) break;
         if (!session.Positive()) {
             session.Fail("POP3 error ", session.line());
             break;
@@ -217,7 +220,7 @@ int RunSave(Session& session, MessageRange range, bool deleteAfter) {
 
 int RunSaveAll(Session& session, bool deleteAfter) {
     session.Send("STAT\r\n", 6);
-    if (session.ReadReply(kStatusLimit) != 0 || !session.Positive()) {
+    if (session.ReadReply(kStatusLimit) != net::kTransportOk || !session.Positive()) {
         session.Fail("POP3 error ", session.line());
         session.skipQuit = true;
         return 0;

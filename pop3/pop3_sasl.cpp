@@ -4,7 +4,9 @@
 #include <string>
 
 #include "core/error_text.h"
+#include "net/dialogue_trace.h"
 #include "net/reply_deadline.h"
+#include "net/socket_state.h"
 #include "sasl/sasl_client.h"
 
 namespace pelko::pop3 {
@@ -24,7 +26,7 @@ std::string SaslCapability(Session& session) {
     // The reply as a whole comes within the time-out.
     net::ReplyDeadline deadline(session.socket());
     for (int lines = 0; lines < kMaxCapaLines; ++lines) {
-        if (session.ReadReply(kLineLimit, deadline) != 0) return std::string();
+        if (session.ReadReply(kLineLimit, deadline) != net::kTransportOk) return std::string();
         const char* line = session.line();
         if (std::strcmp(line, ".") == 0) return list;
         if ((std::strncmp(line, "SASL", 4) == 0 || std::strncmp(line, "sasl", 4) == 0) &&
@@ -36,8 +38,11 @@ std::string SaslCapability(Session& session) {
     return std::string();
 }
 
+// `text` is the secret: an initial response after the command, or a whole
+// answer to a challenge.
 void SendLine(Session& session, const std::string& head, const std::string& text) {
     std::string line = head + text + "\r\n";
+    net::SecretLine secret(head.size(), head.empty() || !text.empty());
     session.Send(line.data(), line.size());
     sasl::Wipe(line);
 }
@@ -48,7 +53,7 @@ bool LoginSasl(Session& session, const UserField& user, const char* secret) {
     const sasl::Mechanism mechanism = user.mechanism;
     const std::string name = sasl::MechanismName(mechanism);
     if (!sasl::Offers(SaslCapability(session).c_str(), mechanism)) {
-        session.SetError(("POP3 AUTH " + name + " not offered by the server").c_str());
+        session.SetError(("POP3 AUTH " + name + " not offered by the server").c_str(), FailureKind::LoginRefused);
         return false;
     }
     sasl::Client client(mechanism, std::string(user.name, user.nameLength), secret);
@@ -65,7 +70,7 @@ bool LoginSasl(Session& session, const UserField& user, const char* secret) {
         if (!challenge || challenges == kMaxChallenges) {
             const std::string text =
                 sasl::RefusalText("AUTH " + name + " error ", line, client.OAuthStatus(), kErrorSize - 1);
-            session.SetError(text.c_str());
+            session.SetError(text.c_str(), FailureKind::LoginRefused);
             return false;
         }
         SendLine(session, "", client.Answer(line[1] == ' ' ? line + 2 : ""));

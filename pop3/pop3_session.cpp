@@ -8,8 +8,10 @@
 #include "core/error_text.h"
 #include "core/md5.h"
 #include "core/result_array.h"
+#include "net/dialogue_trace.h"
 #include "net/reply_deadline.h"
 #include "net/socket_state.h"
+#include "net/transport_failure.h"
 #include "pop3/pop3_listing.h"
 #include "pop3/pop3_retrieval.h"
 #include "pop3/pop3_sasl.h"
@@ -42,7 +44,7 @@ LoginResult LoginApop(Session& session, const std::string& greeting, const UserF
     std::string stamp = GreetingTimestamp(greeting.c_str());
     if (stamp.empty()) {
         if (password.mode == LoginMode::ApopPreferred) return LoginResult::TryUserPass;
-        session.Fail("POP3 error ", " no APOP supported");
+        session.Fail("POP3 error ", " no APOP supported", FailureKind::LoginRefused);
         return LoginResult::Failed;
     }
     std::string digestInput = stamp + password.secret;
@@ -51,13 +53,14 @@ LoginResult LoginApop(Session& session, const std::string& greeting, const UserF
     std::string command = "APOP ";
     command.append(user.name, user.nameLength);
     command += ' ';
+    net::SecretLine secret(command.size());  // the digest
     command += digest;
     command += "\r\n";
     session.Send(command.data(), command.size());
     session.ReadReply(kStatusLimit);
     if (session.Positive()) return LoginResult::LoggedIn;
     if (password.mode == LoginMode::ApopPreferred) return LoginResult::TryUserPass;
-    session.Fail("APOP error ", session.line());
+    session.Fail("APOP error ", session.line(), FailureKind::LoginRefused);
     return LoginResult::Failed;
 }
 
@@ -68,18 +71,19 @@ bool LoginUserPass(Session& session, const UserField& user, const PasswordField&
     session.Send(command.data(), command.size());
     session.ReadReply(kStatusLimit);
     if (!session.Positive()) {
-        session.Fail("POP3 error ", session.line());
+        session.Fail("POP3 error ", session.line(), FailureKind::LoginRefused);
         return false;
     }
     command = "PASS ";
     command += password.secret;
     command += "\r\n";
+    net::SecretLine secret(5);
     session.Send(command.data(), command.size());
     // The command held the password: clear it before the memory is reused.
     std::fill(command.begin(), command.end(), '\0');
     session.ReadReply(kStatusLimit);
     if (!session.Positive()) {
-        session.Fail("POP3 error ", session.line());
+        session.Fail("POP3 error ", session.line(), FailureKind::LoginRefused);
         return false;
     }
     return true;
@@ -162,12 +166,12 @@ int Dispatch(Session& session, const char* command) {
 int Dialogue(Session& session, const SessionRequest& request) {
     ServerAddress address;
     if (!ParseServerField(request.server, &address)) {
-        session.SetError(address.error != nullptr ? address.error : "Invalid port number");
+        session.SetError(address.error != nullptr ? address.error : "Invalid port number", FailureKind::Argument);
         return 0;
     }
     int connected = session.socket().Connect(address.host, address.port, address.timeoutSeconds);
     if (connected != net::kTransportOk) {
-        session.SetErrorNumber("Cant connect Server %lld", connected);
+        session.SetConnectFailure(connected);
         return 0;
     }
     if (address.tls == net::TlsMode::Implicit && !StartImplicitTls(session, address.host)) return 0;
@@ -218,21 +222,13 @@ int Session::ReadLineWith(int limit, net::ReplyDeadline* deadline) {
     line_[0] = '\0';
     if (broken_) return net::kTransportNothingDone;
     int result = deadline != nullptr ? deadline->ReadLine(line_, limit) : socket_.ReadString(line_, limit);
-    if (result != net::kTransportOk) {
+    lastReadFailed_ = result != net::kTransportOk;
+    if (lastReadFailed_) {
         line_[0] = '\0';
+        if (!broken_) readFailure_ = net::NoReplyFailure(result);
         broken_ = true;
     }
     return result;
-}
-
-void Session::Fail(const char* prefix, const char* reply) {
-    std::snprintf(error_, kErrorSize, "%s%.60s", prefix, reply ? reply : "");
-}
-
-void Session::SetError(const char* text) { SetErrorText(error_, text); }
-
-void Session::SetErrorNumber(const char* format, long long number) {
-    std::snprintf(error_, kErrorSize, format, number);
 }
 
 void Session::SetSlot(int index, char* text) { slots_[index] = reinterpret_cast<intptr_t>(text); }
@@ -252,20 +248,32 @@ const char* CheckRequestFields(const char* server, const char* user, const char*
     return nullptr;
 }
 
+int RefuseRequest(char* error, const char* text) {
+    SetErrorText(error, text);
+    SetLastFailure({FailureKind::Argument, 0});
+    return 0;
+}
+
+bool AcceptRequest(const RequestFields& fields, const char* badMechanism, CommandCheck commandValid,
+                   char* preparedFolder, char* error) {
+    if (error == nullptr) return RefuseRequest(nullptr, nullptr);
+    if (const char* why = CheckRequestFields(fields.server, fields.user, fields.password, fields.command,
+                                             fields.resultArray, badMechanism))
+        return RefuseRequest(error, why);
+    const char* why = nullptr;
+    if (!commandValid(fields.command, &why)) return RefuseRequest(error, why);
+    if (const char* folderError = PrepareFolder(fields.folder, preparedFolder))
+        return RefuseRequest(error, folderError);
+    error[0] = '\0';
+    return true;
+}
+
 int RunRequest(const char* server, const char* user, const char* password, const char* command,
                const char* folder, intptr_t* resultArray, char* error) {
-    if (error == nullptr) return 0;
-    auto refuse = [error](const char* text) {
-        SetErrorText(error, text);
-        return 0;
-    };
-    if (const char* why = CheckRequestFields(server, user, password, command, resultArray, "POP3 AUTH type invalid"))
-        return refuse(why);
-    const char* why = nullptr;
-    if (!ValidateCommand(command, &why)) return refuse(why);
     SessionRequest request{server, user, password, command, {}};
-    if (const char* folderError = PrepareFolder(folder, request.folder)) return refuse(folderError);
-    error[0] = '\0';
+    if (!AcceptRequest({server, user, password, command, folder, resultArray}, "POP3 AUTH type invalid",
+                       &ValidateCommand, request.folder, error))
+        return 0;
     return RunSession(request, resultArray, error);
 }
 
@@ -274,6 +282,7 @@ int RunSession(const SessionRequest& request, intptr_t* resultArray, char* error
     session.folder = request.folder;
     int result = Dialogue(session, request);
     resultArray[0] = result;
+    SetLastFailure(session.failure());
     return result;
 }
 

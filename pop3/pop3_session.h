@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/failure.h"
+#include "net/dialogue_trace.h"
 #include "pelko.h"
 #include "pop3/pop3_request.h"
 
@@ -63,13 +65,25 @@ public:
     bool Positive() const { return line_[0] == '+'; }
     char* line() { return line_; }
 
+    // The error texts and the failure that goes with each
+    // (pop3/pop3_failure_text.cpp).  When the last read brought no line,
+    // the failure is that read's (TimedOut, PeerClosed) whatever `kind`
+    // says: the text then quotes a reply that never came.
+    //
     // The error text: prefix followed by at most 60 characters of `reply`.
-    void Fail(const char* prefix, const char* reply);
+    void Fail(const char* prefix, const char* reply, FailureKind kind = FailureKind::Refused);
     // A fixed error text.
-    void SetError(const char* text);
-    // Formats the error text with one number.
+    void SetError(const char* text, FailureKind kind);
+    // "Cant connect Server N" for Connect's result.
+    void SetConnectFailure(int connectResult);
+    // "Cant connect Server REASON" for a TLS handshake that failed.
+    void SetHandshakeFailure(int tlsResult);
+    // Formats a text with one number that reports no failure ("3
+    // message(s) deleted").
     void SetErrorNumber(const char* format, long long number);
     char* error() { return error_; }
+    // The failure of the dialogue so far (kNoFailure when none was set).
+    Failure failure() const { return failure_; }
 
     // Result slot i (0-based: element i + 1 of the caller's array).
     void SetSlot(int index, char* text);
@@ -90,10 +104,18 @@ public:
 
 private:
     int ReadLineWith(int limit, net::ReplyDeadline* deadline);
+    // `kind`, or the failure of the last read when it brought no line.
+    Failure FailureOf(FailureKind kind) const;
 
     char* error_;
+    Failure failure_;
+    bool lastReadFailed_ = false;
+    Failure readFailure_;  // of the first read that failed
     intptr_t* slots_;
     PSocket socket_;
+    // The dialogue is the engine's own: it tells the trace what its lines
+    // carry, for as long as the session lives.
+    net::ProtocolDialogue told_{socket_};
     bool broken_ = false;
     char line_[kLineLimit + 1] = {};
 };
@@ -108,6 +130,28 @@ int RunSession(const SessionRequest& request, intptr_t* resultArray, char* error
 // report, or null when they pass.
 const char* CheckRequestFields(const char* server, const char* user, const char* password, const char* command,
                                const intptr_t* resultArray, const char* badMechanism);
+
+// The fields of a PPOP3 or PIMAP request, as the caller gave them.
+struct RequestFields {
+    const char* server;
+    const char* user;
+    const char* password;
+    const char* command;
+    const char* folder;
+    const intptr_t* resultArray;
+};
+// Whether a command text is one the protocol runs (else `why` names the fault).
+using CommandCheck = bool (*)(const char* command, const char** why);
+// The opening of PPOP3 and PIMAP, before anything is sent: an error buffer,
+// CheckRequestFields, `commandValid`, then the folder, prepared into
+// `preparedFolder` (kNameSize bytes).  True with `error` emptied; else
+// false with the first failure's text in `error` (when there is a buffer)
+// and an Argument failure as the thread's last.
+bool AcceptRequest(const RequestFields& fields, const char* badMechanism, CommandCheck commandValid,
+                   char* preparedFolder, char* error);
+// A request refused before anything was sent: its text in `error`, an
+// Argument failure as the thread's last, and 0.
+int RefuseRequest(char* error, const char* text);
 
 // The whole of PPOP3: checks the request in its fixed order (error buffer,
 // server, user, password, command, result array, command table, folder),

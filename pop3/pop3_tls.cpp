@@ -9,11 +9,10 @@ namespace pelko::pop3 {
 namespace {
 
 bool Handshake(Session& session, const char* host) {
-    if (session.socket().StartTls(host) == net::kTransportOk) return true;
+    const int result = session.socket().StartTls(host);
+    if (result == net::kTransportOk) return true;
     // StartTls has closed the connection: no QUIT, and the reason stands.
-    char text[kErrorSize];
-    std::snprintf(text, sizeof text, "Cant connect Server %s", session.socket().GetResp());
-    session.SetError(text);
+    session.SetHandshakeFailure(result);
     session.skipQuit = true;
     return false;
 }
@@ -26,7 +25,7 @@ bool StartStls(Session& session, const char* host) {
     session.Send("STLS\r\n", 6);
     session.ReadReply(kStatusLimit);
     if (!session.Positive()) {
-        session.Fail("STLS refused: ", session.line());
+        session.Fail("STLS refused: ", session.line(), FailureKind::Tls);
         session.socket().Close();
         session.skipQuit = true;
         return false;

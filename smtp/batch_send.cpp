@@ -55,8 +55,15 @@ bool NextControlLine(MappedFile& file, char* line, bool& tooLong) {
 }  // namespace
 
 int RunBatchSend(const char* server, BatchSendRecord& record, const BatchCallback& callback) {
-    if (record.controlFile == nullptr || record.errorText == nullptr) return 0;
+    // The failure the run leaves is that of its last mail.
+    SetLastFailure(kNoFailure);
+    const Failure refused{FailureKind::Argument, 0};
+    if (record.controlFile == nullptr || record.errorText == nullptr) {
+        SetLastFailure(refused);
+        return 0;
+    }
     if (FileExists(record.controlFile) != 1) {
+        SetLastFailure(refused);
         std::string text(kErrorControlFile, sizeof kErrorControlFile - 3);
         text += record.controlFile;
         SetErrorText(record.errorText, text.c_str());
@@ -90,6 +97,7 @@ int RunBatchSend(const char* server, BatchSendRecord& record, const BatchCallbac
             int result = 0;
             if (tooLong) {
                 SetErrorText(record.errorText, kErrorLineTooLong);
+                SetLastFailure(refused);
             } else {
                 if (connection.connected != 0 && !StillUsable(connection)) connection.Close();
                 const char* to = callback ? record.to : line;

@@ -65,12 +65,12 @@ std::string Adopt(char* text) {
 }
 
 // "TO field invalid " and the token, the whole text cut to fit the error buffer.
-int InvalidToken(char* error, const char* token) {
+bool InvalidToken(char* error, const char* token) {
     std::string text(kToInvalid);
     text += ' ';
     text += token;
     SetErrorText(error, text.c_str());
-    return 0;
+    return false;
 }
 
 // A token beginning with '>': strips ">to:", ">cc:", ">bcc:" (each tested on
@@ -135,7 +135,7 @@ struct Scan {
 // Checks the files field: every entry's path (before its first '|') must
 // name a plain file.  CR or LF in an entry (its shown name and content type
 // go into part heads) is refused the same way.
-int CheckFiles(const char* files, char* error) {
+bool CheckFiles(const char* files, char* error) {
     std::string copy(files);
     char* entry = &copy[0];
     for (;;) {
@@ -148,7 +148,7 @@ int CheckFiles(const char* files, char* error) {
             text.append(entry, strnlen(entry, kFileEntryShown));
             return FailWith(error, text.c_str());
         }
-        if (!tab) return 1;
+        if (!tab) return true;
         entry = tab + 1;
     }
 }
@@ -161,36 +161,36 @@ bool BlindCopyFileValid(const char* name) {
     return true;
 }
 
-// One option entry (">#word argument"); 1 when valid.
-int ApplyOption(const std::string& entry, int& flags, char* logName, bool& consumed, char* error) {
+// One option entry (">#word argument"); true when valid.
+bool ApplyOption(const std::string& entry, int& flags, char* logName, bool& consumed, char* error) {
     const char* word = entry.c_str() + LengthOf(kOptionMark);
     consumed = false;
-    if (StartsNoCase(word, kTestOption)) return 1;
+    if (StartsNoCase(word, kTestOption)) return true;
     if (StartsNoCase(word, kLogOption)) {
         const char* name = word + LengthOf(kLogOption);
         if (std::strlen(name) > kLogNameMax) return FailWith(error, kErrorLogNameTooLong);
         std::snprintf(logName, kLogNameMax + 1, "%s", name);
         consumed = true;
-        return 1;
+        return true;
     }
     if (StartsNoCase(word, kSaveOption)) {
         const char* folder = word + LengthOf(kSaveOption);
         if (std::strlen(folder) < 3 || FileExists(folder) != 0) return FailWith(error, "save invalid dir");
         flags |= SEND_SAVE;
-        return 1;
+        return true;
     }
-    if (word[0] == 'd' || word[0] == 'D') return 1;
+    if (word[0] == 'd' || word[0] == 'D') return true;
     if (StartsNoCase(word, kBccOption)) {
         const char* name = word + LengthOf(kBccOption);
         if (FileExists(name) != 1) return FailWith(error, "bcc file not found");
         if (!BlindCopyFileValid(name)) return FailWith(error, "bcc file invalid mail address");
         flags |= SEND_BCC_FILE;
-        return 1;
+        return true;
     }
     if (StartsNoCase(word, kTransferOption)) {
         if (FileExists(word + LengthOf(kTransferOption)) != 1) return FailWith(error, "transfer file not found");
         flags |= SEND_TRANSFER;
-        return 1;
+        return true;
     }
     return FailWith(error, "invalid option");
 }
@@ -233,8 +233,8 @@ struct CheckedFields {
 
 // The field checks, in their fixed order: the first failure is the one
 // reported.
-int CheckFields(const char* server, const char* to, const char* from, const char* subject,
-                const char* files, char* error, CheckedFields& fields) {
+bool CheckFields(const char* server, const char* to, const char* from, const char* subject,
+                 const char* files, char* error, CheckedFields& fields) {
     // A line break in the server field would reach the HELO command.
     if (server == nullptr || server[0] == 0 || to == nullptr || to[0] == 0 ||
         HasLineBreak(server, std::strlen(server)))
@@ -282,8 +282,8 @@ int CheckFields(const char* server, const char* to, const char* from, const char
     if (subjectText.size() > kSubjectFieldMax) return FailWith(error, "SUBJ field too long");
     bool& hasFiles = fields.hasFiles;
     hasFiles = files != nullptr && files[0] != 0;
-    if (hasFiles && !CheckFiles(files, error)) return 0;
-    return 1;
+    if (hasFiles && !CheckFiles(files, error)) return false;
+    return true;
 }
 
 // What the entry pass makes of the recipient list: the texts the dialogue
@@ -301,7 +301,7 @@ struct RequestEntries {
 };
 
 // The entry pass: options, extra head lines, encoded addresses.
-int ReadEntries(const RecipientList& list, MailComposer& composer, RequestEntries& out, char* error) {
+bool ReadEntries(const RecipientList& list, MailComposer& composer, RequestEntries& out, char* error) {
     const size_t count = list.texts.size();
     std::vector<std::string>& slots = out.slots;
     std::vector<char*>& entries = out.entries;
@@ -318,7 +318,7 @@ int ReadEntries(const RecipientList& list, MailComposer& composer, RequestEntrie
         const std::string& entry = list.texts[i];
         if (list.kinds[i] == KIND_EXTRA && entry.compare(0, 2, ">#") == 0) {
             bool consumed;
-            if (!ApplyOption(entry, flags, logName, consumed, error)) return 0;
+            if (!ApplyOption(entry, flags, logName, consumed, error)) return false;
             if (consumed) present[i] = false;
             else slots[i] = entry;
             continue;
@@ -347,7 +347,7 @@ int ReadEntries(const RecipientList& list, MailComposer& composer, RequestEntrie
     }
     for (size_t i = 0; i < count; ++i)
         if (present[i]) entries[i] = &slots[i][0];
-    return 1;
+    return true;
 }
 
 // The message the dialogue sends after the head lines: a prepared message
@@ -366,9 +366,9 @@ struct PreparedMessage {
 
 // Message preparation; `encodedSubject` is null without a subject, `ctl`
 // the Content-Type head line or null.
-int PrepareMessage(const RecipientList& list, const RequestEntries& request, MailComposer& composer,
-                   const char* body, const char* files, bool hasFiles, const char* encodedSubject,
-                   const char* ctl, PreparedMessage& out, char* error) {
+bool PrepareMessage(const RecipientList& list, const RequestEntries& request, MailComposer& composer,
+                    const char* body, const char* files, bool hasFiles, const char* encodedSubject,
+                    const char* ctl, PreparedMessage& out, char* error) {
     const size_t count = list.texts.size();
     const std::vector<bool>& present = request.present;
     const std::vector<char*>& entries = request.entries;
@@ -387,7 +387,7 @@ int PrepareMessage(const RecipientList& list, const RequestEntries& request, Mai
             else if ((e[2] == 'd' || e[2] == 'D') && e[kDropPrefixStart] != 0)
                 dropPrefixes.push_back(e + kDropPrefixStart);
         }
-        if (!out.transferMessage.Open(source, error)) return 0;
+        if (!out.transferMessage.Open(source, error)) return false;
         out.transfer = true;
     } else if (hasFiles) {
         // Composed while it is sent (no temporary file): the attachments are
@@ -397,7 +397,7 @@ int PrepareMessage(const RecipientList& list, const RequestEntries& request, Mai
         text = Adopt(composer.ComposeBody(body, ctl));
         hasText = true;
     }
-    return 1;
+    return true;
 }
 
 
@@ -432,10 +432,14 @@ int SendRequest(const char* server, const char* to, const char* from, const char
                        reachedDialogue);
 }
 
-int SendRequest(const char* server, const char* to, const char* from, const char* subject,
-                const char* body, const char* files, char* error, PSocket& connection,
-                SmtpCapabilities& capabilities, bool* reachedDialogue) {
-    if (reachedDialogue != nullptr) *reachedDialogue = false;
+namespace {
+
+// SendRequest's steps; `failure` receives the dialogue's failure once the
+// mail reached it (before, the field checks refused it).
+int CheckAndSend(const char* server, const char* to, const char* from, const char* subject, const char* body,
+                 const char* files, char* error, PSocket& connection, SmtpCapabilities& capabilities,
+                 bool* reachedDialogue, Failure& failure) {
+    *reachedDialogue = false;
     if (error == nullptr) return 0;
     CheckedFields fields;
     if (!CheckFields(server, to, from, subject, files, error, fields)) return 0;
@@ -508,8 +512,9 @@ int SendRequest(const char* server, const char* to, const char* from, const char
         };
         mail.sourceSizeAtLeast = ComposedSizeAtLeast(body, files);
     }
-    if (reachedDialogue != nullptr) *reachedDialogue = true;
-    int result = SmtpDialogue(server, mail, error, connection, capabilities);
+    *reachedDialogue = true;
+    failure = SendThroughDialogue(server, mail, error, connection, capabilities);
+    const int result = failure.ok() ? 1 : 0;
     if (logName[0] != 0) {
         if (result == 0)
             std::snprintf(entryText, sizeof entryText, "failed %s %s %s %s", error, server,
@@ -519,6 +524,21 @@ int SendRequest(const char* server, const char* to, const char* from, const char
                           sender.c_str());
         writeLog();
     }
+    return result;
+}
+
+}  // namespace
+
+int SendRequest(const char* server, const char* to, const char* from, const char* subject,
+                const char* body, const char* files, char* error, PSocket& connection,
+                SmtpCapabilities& capabilities, bool* reachedDialogue) {
+    bool reached = false;
+    Failure failure;
+    const int result =
+        CheckAndSend(server, to, from, subject, body, files, error, connection, capabilities, &reached, failure);
+    if (reachedDialogue != nullptr) *reachedDialogue = reached;
+    // A mail the checks refused never reached the dialogue.
+    SetLastFailure(result == 1 ? kNoFailure : reached ? failure : Failure{FailureKind::Argument, 0});
     return result;
 }
 

@@ -8,6 +8,8 @@
 
 #include "core/ascii.h"
 #include "core/error_text.h"
+#include "net/dialogue_trace.h"
+#include "net/transport_failure.h"
 #include "sasl/sasl_client.h"
 #include "sasl/sasl_mechanism.h"
 #include "smtp/smtp_dialogue.h"
@@ -22,50 +24,63 @@ constexpr int kReplyKept = 60;          // characters of a reply quoted in an er
 constexpr int kMaxBearerChallenges = 3;  // the empty challenge, the error status, one spare
 
 // Sends `prefix`, `text` and CR LF in one write; the line is wiped after.
+// `text` is the secret: an initial response after the command, or a whole
+// answer to a challenge.
 void SendLine(PSocket& connection, const char* prefix, const std::string& text) {
     std::string line(prefix);
     line += text;
     line += "\r\n";
+    net::SecretLine secret(std::strlen(prefix), *prefix == '\0' || !text.empty());
     connection.WriteString(line.data(), static_cast<int>(line.size()));
     sasl::Wipe(line);
 }
 
-int Fail(char* error, const char* prefix, const char* reply) {
-    return FailWith(error, sasl::RefusalText(prefix, reply, "", kErrorTextMax, kReplyKept).c_str());
+// A refused log-in, or the reply that never came, with its text in `error`.
+Failure Fail(char* error, const char* prefix, const char* reply, const Failure& failure) {
+    SetErrorText(error, sasl::RefusalText(prefix, reply, "", kErrorTextMax, kReplyKept).c_str());
+    if (failure.kind == FailureKind::Refused) return {FailureKind::LoginRefused, failure.detail};
+    return failure;
 }
 
-int AuthLogin(PSocket& connection, sasl::Client& client, char* error) {
+// The failure of a line read whole (no reply code awaited): Refused by the
+// line, or the transport's failure when none came.
+Failure LineFailure(const char* line, int result) {
+    return line[0] != 0 ? RefusedBy(line) : net::NoReplyFailure(result);
+}
+
+Failure AuthLogin(PSocket& connection, sasl::Client& client, char* error) {
     char reply[kReplySize];
     const char* kError = "AUTH LOGIN error ";
     SendLine(connection, "AUTH LOGIN", "");
-    if (ExpectReply(connection, reply, 334) != 0) return Fail(error, kError, reply);
+    if (Failure f = ExpectReply(connection, reply, 334); !f.ok()) return Fail(error, kError, reply, f);
     SendLine(connection, "", client.Answer(""));
-    if (ExpectReply(connection, reply, 334) != 0) return Fail(error, kError, reply);
+    if (Failure f = ExpectReply(connection, reply, 334); !f.ok()) return Fail(error, kError, reply, f);
     SendLine(connection, "", client.Answer(""));
-    if (ExpectReply(connection, reply, 235) != 0) return Fail(error, kError, reply);
-    return 1;
+    if (Failure f = ExpectReply(connection, reply, 235); !f.ok()) return Fail(error, kError, reply, f);
+    return kNoFailure;
 }
 
-int AuthPlain(PSocket& connection, sasl::Client& client, char* error) {
+Failure AuthPlain(PSocket& connection, sasl::Client& client, char* error) {
     char reply[kReplySize];
     const char* kError = "AUTH PLAIN error ";
     const bool fits = client.InitialResponseLength() + 11 <= kSmtpAuthLineMax;
     SendLine(connection, fits ? "AUTH PLAIN " : "AUTH PLAIN", fits ? client.TakeInitialResponse() : "");
-    if (ExpectReply(connection, reply, 235) == 0) return 1;
+    Failure f = ExpectReply(connection, reply, 235);
+    if (f.ok()) return kNoFailure;
     // A server that wants the credentials after a "334" challenge.
-    if (std::strncmp(reply, "334", 3) != 0) return Fail(error, kError, reply);
+    if (std::strncmp(reply, "334", 3) != 0) return Fail(error, kError, reply, f);
     SendLine(connection, "", client.Answer(""));
-    if (ExpectReply(connection, reply, 235) != 0) return Fail(error, kError, reply);
-    return 1;
+    if (Failure g = ExpectReply(connection, reply, 235); !g.ok()) return Fail(error, kError, reply, g);
+    return kNoFailure;
 }
 
-int AuthCramMd5(PSocket& connection, sasl::Client& client, char* error) {
+Failure AuthCramMd5(PSocket& connection, sasl::Client& client, char* error) {
     char line[kReplySize];
     const char* kError = "AUTH CRAM-MD5 error ";
     SendLine(connection, "AUTH CRAM-MD5", "");
     line[0] = 0;
-    connection.ReadString(line, kReplySize - 1);
-    if (std::strncmp(line, "334", 3) != 0) return Fail(error, kError, line);
+    int result = connection.ReadString(line, kReplySize - 1);
+    if (std::strncmp(line, "334", 3) != 0) return Fail(error, kError, line, LineFailure(line, result));
     const char* challenge = line + 4;
     if (std::strlen(line) < 5) {
         // The challenge on a line of its own after a bare "334".
@@ -76,16 +91,16 @@ int AuthCramMd5(PSocket& connection, sasl::Client& client, char* error) {
     while (*challenge == ' ') ++challenge;
     SendLine(connection, "", client.Answer(challenge));
     line[0] = 0;
-    connection.ReadString(line, kReplySize - 1);
-    if (std::strncmp(line, "235", 3) != 0) return Fail(error, kError, line);
-    return 1;
+    result = connection.ReadString(line, kReplySize - 1);
+    if (std::strncmp(line, "235", 3) != 0) return Fail(error, kError, line, LineFailure(line, result));
+    return kNoFailure;
 }
 
 // XOAUTH2 and OAUTHBEARER: the initial response on the AUTH line when it
 // fits, else after the empty challenge; a later challenge is the server's
 // error status, answered as the mechanism asks, and reported with the
 // final reply.
-int AuthBearer(PSocket& connection, sasl::Client& client, char* error) {
+Failure AuthBearer(PSocket& connection, sasl::Client& client, char* error) {
     const Mechanism mechanism = client.mechanism();
     const std::string name = sasl::MechanismName(mechanism);
     const std::string prefix = "AUTH " + name + " error ";
@@ -98,12 +113,14 @@ int AuthBearer(PSocket& connection, sasl::Client& client, char* error) {
     for (int challenges = 0;; ++challenges) {
         line[0] = 0;
         int result = connection.ReadString(line, kReplySize - 1);
-        if (std::strncmp(line, "235", 3) == 0) return 1;
+        if (std::strncmp(line, "235", 3) == 0) return kNoFailure;
         if (std::strncmp(line, "334", 3) != 0 || challenges == kMaxBearerChallenges) {
-            if (line[0] == 0) std::snprintf(line, sizeof line, "%s", NoReplyText(result));
+            Failure failure = LineFailure(line, result);
+            if (line[0] == 0) std::snprintf(line, sizeof line, "%s", NoReplyText(failure));
             const std::string text = sasl::RefusalText(prefix, line, client.OAuthStatus(), kErrorTextMax);
             SetErrorText(error, text.c_str());
-            return 0;
+            return failure.kind == FailureKind::Refused ? Failure{FailureKind::LoginRefused, failure.detail}
+                                                        : failure;
         }
         const char* challenge = line + 3;
         while (*challenge == ' ') ++challenge;
@@ -113,8 +130,8 @@ int AuthBearer(PSocket& connection, sasl::Client& client, char* error) {
 
 }  // namespace
 
-int SmtpAuthenticate(PSocket& connection, const char* authentication,
-                     const SmtpCapabilities& capabilities, char* error) {
+Failure SmtpAuthenticate(PSocket& connection, const char* authentication,
+                         const SmtpCapabilities& capabilities, char* error) {
     // Split without a copy of the whole text: no buffer but `password`
     // holds the secret, and it is wiped.
     const char* colon = std::strchr(authentication, ':');
@@ -133,7 +150,8 @@ int SmtpAuthenticate(PSocket& connection, const char* authentication,
         !sasl::Offers(capabilities.auth.c_str(), mechanism)) {
         sasl::Wipe(password);
         std::string text = std::string("SMTP AUTH ") + sasl::MechanismName(mechanism) + " not offered by the server";
-        return FailWith(error, text.c_str());
+        SetErrorText(error, text.c_str());
+        return {FailureKind::LoginRefused, 0};
     }
     sasl::Client client(mechanism, user, password);
     sasl::Wipe(password);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "core/failure.h"
 #include "pelko.h"
 #include "smtp/smtp_capabilities.h"
 
@@ -21,15 +22,17 @@ constexpr size_t kSmtpAuthLineMax = 2000;
 // split at the first ':', the rest cut at its first tab.  No mechanism or
 // "login" selects LOGIN, "cram-md5" CRAM-MD5, "xoauth2" and "oauthbearer"
 // those (the password is then the token), anything else PLAIN (names in any
-// letter case).  1 when the server accepted, 0 with "AUTH LOGIN error ",
+// letter case).  kNoFailure when the server accepted, else LoginRefused (the
+// reply code as the detail; 0 for a mechanism not offered) or the reply's
+// transport failure, with "AUTH LOGIN error ",
 // "AUTH PLAIN error ", "AUTH CRAM-MD5 error ", "AUTH XOAUTH2 error " or
 // "AUTH OAUTHBEARER error " and at most 60 characters of the server's reply
 // in `error`; for the bearer mechanisms the status of the server's error
 // challenge follows in brackets ("... (invalid_token)"), and a server whose
 // EHLO reply names AUTH mechanisms but not this one is refused before
 // anything is sent.  The password or token never appears in error texts.
-int SmtpAuthenticate(PSocket& connection, const char* authentication,
-                     const SmtpCapabilities& capabilities, char* error);
+Failure SmtpAuthenticate(PSocket& connection, const char* authentication,
+                         const SmtpCapabilities& capabilities, char* error);
 
 }  // namespace pelko
 

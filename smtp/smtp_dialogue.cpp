@@ -20,6 +20,7 @@
 #include "net/dialogue_trace.h"
 #include "net/reply_deadline.h"
 #include "net/socket_state.h"
+#include "net/transport_failure.h"
 #include "net/tls_session.h"
 #include "platform/file.h"
 #include "platform/socket_api.h"
@@ -200,11 +201,11 @@ bool NeedsSmtpUtf8(const char* sender, const OutgoingMail& mail) {
 }
 
 // HELO, or EHLO when `extended` (HELO again when the server does not know
-// EHLO: 500 or 502, in the UTF-8 mode); false with the error text when the
-// server refuses it.  The lines of an accepted EHLO reply fill
+// EHLO: 500 or 502, in the UTF-8 mode); the failure, with the error text,
+// when the server refuses it.  The lines of an accepted EHLO reply fill
 // `capabilities`.
-bool SayHello(PSocket& connection, char* helo, bool extended, char* reply, char* error,
-              SmtpCapabilities& capabilities) {
+Failure SayHello(PSocket& connection, char* helo, bool extended, char* reply, char* error,
+                 SmtpCapabilities& capabilities) {
     capabilities.Clear();
     const char* tilde = std::strchr(helo, '~');
     PCStr command;
@@ -217,8 +218,8 @@ bool SayHello(PSocket& connection, char* helo, bool extended, char* reply, char*
     std::optional<net::ReplyDeadline> deadline(std::in_place, connection);
     char whole[kReplySize];
     bool fellBack = false;
-    int refused = ExpectReply(connection, reply, 250, &*deadline, whole);
-    if (refused != 0 && extended && EntryTextMode() == TextMode::Utf8 &&
+    Failure refused = ExpectReply(connection, reply, 250, &*deadline, whole);
+    if (!refused.ok() && extended && EntryTextMode() == TextMode::Utf8 &&
         (std::strncmp(reply, "500", 3) == 0 || std::strncmp(reply, "502", 3) == 0)) {
         // A server that knows no EHLO: HELO, as RFC 5321 asks.
         std::memcpy(command.GetBuffer(), "HELO", 4);
@@ -227,15 +228,15 @@ bool SayHello(PSocket& connection, char* helo, bool extended, char* reply, char*
         refused = ExpectReply(connection, reply, 250, &*deadline, whole);
         fellBack = true;
     }
-    if (refused != 0) {
+    if (!refused.ok()) {
         if (std::strncmp(reply, "501", 3) != 0) {
             SetError3(error, reply, "helo ", helo);
-            return false;
+            return refused;
         }
         std::snprintf(helo, 512, "%s", kFallbackHelo);
         SendText(connection, "HELO PELKO.DLL\r\n");
         deadline.emplace(connection);
-        ExpectReply(connection, reply, 250, &*deadline, whole);
+        refused = ExpectReply(connection, reply, 250, &*deadline, whole);
         fellBack = true;
     }
     // The lines of a multi-line reply are skipped up to its last one; the
@@ -247,36 +248,34 @@ bool SayHello(PSocket& connection, char* helo, bool extended, char* reply, char*
     for (int lines = 0; std::strlen(reply) >= 4 && reply[3] == '-'; ++lines) {
         if (lines == kMaxReplyLines) {
             SetError3(error, reply, "helo ", helo);
-            return false;
+            return {FailureKind::Protocol, 0};
         }
-        ExpectReply(connection, reply, 250, &*deadline, whole);
+        refused = ExpectReply(connection, reply, 250, &*deadline, whole);
         if (record) capabilities.ReadLine(whole);
     }
     if (std::strncmp(reply, "250", 3) != 0 && std::strncmp(reply, "220", 3) != 0) {
         SetError3(error, reply, "helo ", helo);
-        return false;
+        return refused.ok() ? RefusedBy(reply) : refused;
     }
     capabilities.extended = record && std::strncmp(reply, "250", 3) == 0;
     if (!capabilities.extended) capabilities.Clear();
-    return true;
+    return kNoFailure;
 }
 
 // Opening: connect (TLS first for implicit TLS), read the greeting, HELO or
-// EHLO, STARTTLS and EHLO again when asked, authenticate; false with the
-// error text when a step fails.
-bool OpenSession(const SmtpServerField& field, const char* authentication, char* reply, char* error,
-                 PSocket& connection, SmtpCapabilities& capabilities) {
+// EHLO, STARTTLS and EHLO again when asked, authenticate; the failure of
+// the step that fails, its text in `error` (a connection or handshake
+// failure gets its text from SetSmtpFailureText).
+Failure OpenSession(const SmtpServerField& field, const char* authentication, char* reply, char* error,
+                    PSocket& connection, SmtpCapabilities& capabilities) {
     int r = connection.Connect(field.host, field.port, field.timeout);
-    if (r != net::kTransportOk) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Cant connect Server %ld", static_cast<long>(r));
-        SetErrorText(error, text);
-        return false;
+    if (r != net::kTransportOk) return {FailureKind::Connect, r};
+    if (field.tls == net::TlsMode::Implicit) {
+        if (Failure failure = SmtpImplicitTls(connection, field.host); !failure.ok()) return failure;
     }
-    if (field.tls == net::TlsMode::Implicit && !SmtpImplicitTls(connection, field.host, error)) return false;
-    if (ExpectReply(connection, reply, 220) != 0) {
+    if (Failure failure = ExpectReply(connection, reply, 220); !failure.ok()) {
         SetErrorText(error, reply);
-        return false;
+        return failure;
     }
     char helo[512];
     std::snprintf(helo, sizeof helo, "%s", field.helo);
@@ -286,14 +285,18 @@ bool OpenSession(const SmtpServerField& field, const char* authentication, char*
     // The UTF-8 mode always greets with EHLO, so that the server's
     // extensions (SMTPUTF8) are known.
     const bool extended = authentication != nullptr || startTls || EntryTextMode() == TextMode::Utf8;
-    if (!SayHello(connection, helo, extended, reply, error, capabilities)) return false;
-    // After STARTTLS the server forgets what it said: EHLO again, inside TLS.
-    if (startTls && (!SmtpStartTls(connection, field.host, capabilities.startTls, reply, error) ||
-                     !SayHello(connection, helo, true, reply, error, capabilities)))
-        return false;
-    if (authentication != nullptr && !SmtpAuthenticate(connection, authentication, capabilities, error))
-        return false;
-    return true;
+    if (Failure failure = SayHello(connection, helo, extended, reply, error, capabilities); !failure.ok())
+        return failure;
+    if (startTls) {
+        if (Failure failure = SmtpStartTls(connection, field.host, capabilities.startTls, reply, error);
+            !failure.ok())
+            return failure;
+        // After STARTTLS the server forgets what it said: EHLO again, inside TLS.
+        if (Failure failure = SayHello(connection, helo, true, reply, error, capabilities); !failure.ok())
+            return failure;
+    }
+    if (authentication != nullptr) return SmtpAuthenticate(connection, authentication, capabilities, error);
+    return kNoFailure;
 }
 
 // One envelope recipient: the address part that RCPT TO carries, and the
@@ -304,20 +307,20 @@ struct EnvelopeRecipient {
 };
 
 // Recipients of the blind-copy file: one address a line, '#' lines and
-// empty lines skipped.  0 with the error text when the file is gone.
-int ReadBlindCopies(const char* fileName, std::vector<EnvelopeRecipient>& out, char* error) {
+// empty lines skipped.  False with the error text when the file is gone.
+bool ReadBlindCopies(const char* fileName, std::vector<EnvelopeRecipient>& out, char* error) {
     MappedFile list(fileName);
     if (!list.IsOpen()) {
         // Checked by the request, then gone: the mail would miss recipients.
         SetErrorText(error, "bcc file not found");
-        return 0;
+        return false;
     }
     while (char* line = list.NextLine()) {
         if (line[0] == 0 || line[0] == '#') continue;
         std::string address = line[0] == '<' ? std::string(line) : "<" + std::string(line) + ">";
         out.push_back({std::move(address), line});
     }
-    return 1;
+    return true;
 }
 
 // Opens the save copy: a new owner-only file named from the Message-ID time,
@@ -364,11 +367,11 @@ int ParseSmtpServer(const char* server, SmtpServerField* out) {
     return net::ReadServerField(server, kDefaults, out) ? kServerFieldRead : kServerFieldInvalid;
 }
 
-int ExpectReply(PSocket& connection, char* reply, int code) {
+Failure ExpectReply(PSocket& connection, char* reply, int code) {
     return ExpectReply(connection, reply, code, nullptr);
 }
 
-int ExpectReply(PSocket& connection, char* reply, int code, net::ReplyDeadline* deadline, char* whole) {
+Failure ExpectReply(PSocket& connection, char* reply, int code, net::ReplyDeadline* deadline, char* whole) {
     reply[0] = 0;
     int result = deadline != nullptr ? deadline->ReadLine(reply, kReadMax)
                                      : connection.ReadString(reply, kReadMax);
@@ -376,18 +379,11 @@ int ExpectReply(PSocket& connection, char* reply, int code, net::ReplyDeadline* 
     if (whole != nullptr) std::memcpy(whole, reply, std::strlen(reply) + 1);
     if (std::strlen(reply) > kErrorTextMax) reply[kErrorTextMax] = 0;
     if (reply[0] != 0 && (std::strtol(reply, nullptr, 10) == code || std::strncmp(reply, "220", 3) == 0))
-        return 0;
-    if (reply[0] == 0) std::snprintf(reply, kReplySize, "%s", NoReplyText(result));
-    return 1;
-}
-
-const char* NoReplyText(int result) {
-    // A peer that closed (or reset) the connection is no time-out: the
-    // caller should know the server ended the dialogue.
-    if (result == net::kTransportPeerClosed || result == platform::kErrConnectionReset ||
-        result == platform::kErrConnectionAborted || result == platform::kErrShutdown)
-        return kServerClosedText;
-    return "time out";
+        return kNoFailure;
+    if (reply[0] != 0) return RefusedBy(reply);
+    const Failure failure = net::NoReplyFailure(result);
+    std::snprintf(reply, kReplySize, "%s", NoReplyText(failure));
+    return failure;
 }
 
 void SmtpAddressPart(const char* text, char* out, size_t size) {
@@ -522,16 +518,16 @@ void MakeHeadLines(PCStr& head, HeadAddresses& heads, const OutgoingMail& mail, 
 }
 
 // The body: the composed text, the message file, or the message composed on
-// the way.  0 with the error text when the file or a part could not be read
-// to its end.
-int PutBody(DataStream& data, const OutgoingMail& mail, char* error) {
+// the way.  False with the error text when the file or a part could not be
+// read to its end.
+bool PutBody(DataStream& data, const OutgoingMail& mail, char* error) {
     const MessageSource& source = mail.source;
     if (mail.text != nullptr) data.Put(mail.text);
     if (mail.messageFile != nullptr && !SendMessageFile(mail.messageFile, data)) {
         // No terminator: the server drops the unfinished mail when the
         // caller closes the connection.
         SetErrorText(error, kErrorMessageFileRead);
-        return 0;
+        return false;
     }
     // A message composed on the way: it goes out while the server takes in
     // what came before it.  A part that cannot be read leaves the mail
@@ -544,10 +540,10 @@ int PutBody(DataStream& data, const OutgoingMail& mail, char* error) {
         }, composeError);
         if (!composed && data.ok()) {
             SetErrorText(error, composeError);
-            return 0;
+            return false;
         }
     }
-    return 1;
+    return true;
 }
 
 // Commands of the envelope that leave in one write with PIPELINING: a
@@ -560,9 +556,9 @@ constexpr size_t kPipelineGroup = 100;
 // one write (groups of kPipelineGroup for a longer envelope) and the
 // replies are read in their order.  Either way the first refusal is
 // reported with the texts of the one-by-one dialogue, and nothing follows
-// it.  1 when DATA was answered (with 354, or a 250 that is let through;
-// `reply` then holds that reply).
-int RunEnvelope(PSocket& connection, const std::string& mailFrom, const char* idText,
+// it.  kNoFailure when DATA was answered (with 354, or a 250 that is let
+// through; `reply` then holds that reply).
+Failure RunEnvelope(PSocket& connection, const std::string& mailFrom, const char* idText,
                 const std::vector<EnvelopeRecipient>& recipients, bool pipelining, char* reply,
                 char* error) {
     // Command i: 0 is MAIL FROM, 1..n the recipients, n + 1 DATA.
@@ -575,10 +571,10 @@ int RunEnvelope(PSocket& connection, const std::string& mailFrom, const char* id
     // A refusal ends the envelope; the caller closes the connection.  After
     // a pipelined refusal the server may still take DATA: the connection
     // is then closed here, so that no byte of the mail can follow.
-    auto refuse = [&](const char* a, const char* b, const char* c) {
-        SetError3(error, a, b, c);
+    auto refuse = [&](const Failure& failure, const char* b, const char* c) {
+        SetError3(error, reply, b, c);
         if (pipelining) connection.Close();
-        return 0;
+        return failure;
     };
     const size_t group = pipelining ? kPipelineGroup : 1;
     for (size_t first = 0; first < total; first += group) {
@@ -588,17 +584,19 @@ int RunEnvelope(PSocket& connection, const std::string& mailFrom, const char* id
         connection.WriteString(batch.data(), static_cast<int>(batch.size()));
         for (size_t i = first; i < end; ++i) {
             if (i == 0) {
-                if (ExpectReply(connection, reply, 250) != 0) return refuse(reply, " from ", idText);
+                if (Failure failure = ExpectReply(connection, reply, 250); !failure.ok())
+                    return refuse(failure, " from ", idText);
             } else if (i < total - 1) {
-                if (ExpectReply(connection, reply, 250) != 0)
-                    return refuse(reply, " to ", recipients[i - 1].shown.c_str());
-            } else if (ExpectReply(connection, reply, 354) != 0 && std::strncmp(reply, "250", 3) != 0) {
+                if (Failure failure = ExpectReply(connection, reply, 250); !failure.ok())
+                    return refuse(failure, " to ", recipients[i - 1].shown.c_str());
+            } else if (Failure failure = ExpectReply(connection, reply, 354);
+                       !failure.ok() && std::strncmp(reply, "250", 3) != 0) {
                 SetError3(error, reply, " data");
-                return 0;
+                return failure;
             }
         }
     }
-    return 1;
+    return kNoFailure;
 }
 
 // The size of the mail as SIZE counts it (RFC 1870): the head lines, the
@@ -617,18 +615,18 @@ int64_t MailSize(PCStr& head, const OutgoingMail& mail) {
 
 }  // namespace
 
-int SmtpDialogue(const char* server, char** entries, int count, const int32_t* kinds,
-                 const char* sender, const char* subject, const char* text,
-                 const char* messageFile, int flags, const char* authentication, char* error,
-                 PSocket& connection) {
+bool SmtpDialogue(const char* server, char** entries, int count, const int32_t* kinds,
+                  const char* sender, const char* subject, const char* text,
+                  const char* messageFile, int flags, const char* authentication, char* error,
+                  PSocket& connection) {
     return SmtpDialogue(server, entries, count, kinds, sender, subject, text, messageFile, flags,
                         authentication, error, connection, MessageSource());
 }
 
-int SmtpDialogue(const char* server, char** entries, int count, const int32_t* kinds,
-                 const char* sender, const char* subject, const char* text,
-                 const char* messageFile, int flags, const char* authentication, char* error,
-                 PSocket& connection, const MessageSource& source) {
+bool SmtpDialogue(const char* server, char** entries, int count, const int32_t* kinds,
+                  const char* sender, const char* subject, const char* text,
+                  const char* messageFile, int flags, const char* authentication, char* error,
+                  PSocket& connection, const MessageSource& source) {
     OutgoingMail mail;
     mail.entries = entries;
     mail.count = count;
@@ -644,21 +642,31 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
     return SmtpDialogue(server, mail, error, connection, capabilities);
 }
 
-int SmtpDialogue(const char* server, const OutgoingMail& given, char* error, PSocket& connection,
-                 SmtpCapabilities& capabilities) {
+bool SmtpDialogue(const char* server, const OutgoingMail& mail, char* error, PSocket& connection,
+                  SmtpCapabilities& capabilities) {
+    return SendThroughDialogue(server, mail, error, connection, capabilities).ok();
+}
+
+Failure SendThroughDialogue(const char* server, const OutgoingMail& given, char* error, PSocket& connection,
+                            SmtpCapabilities& capabilities) {
+    net::ProtocolDialogue told(connection);
     if (server == nullptr) server = "";
     OutgoingMail mail = given;
     if (mail.sender == nullptr) mail.sender = "";
     SmtpServerField field;
     if (ParseSmtpServer(server, &field) != kServerFieldRead) {
         SetErrorText(error, field.error != nullptr ? field.error : "Invalid port number");
-        return 0;
+        return {FailureKind::Argument, 0};
     }
     char reply[kReplySize];
     reply[0] = 0;
-    if (connection.connected == 0 &&
-        !OpenSession(field, mail.authentication, reply, error, connection, capabilities))
-        return 0;
+    if (connection.connected == 0) {
+        Failure opened = OpenSession(field, mail.authentication, reply, error, connection, capabilities);
+        if (!opened.ok()) {
+            SetSmtpFailureText(opened, connection, error);
+            return opened;
+        }
+    }
 
     // The envelope: MAIL FROM, the recipients, those of the blind-copy file.
     int overrideEntry;
@@ -674,13 +682,13 @@ int SmtpDialogue(const char* server, const OutgoingMail& given, char* error, PSo
     const bool smtpUtf8 = EntryTextMode() == TextMode::Utf8 && NeedsSmtpUtf8(chosen, mail);
     if (smtpUtf8 && !capabilities.smtpUtf8) {
         SetErrorText(error, kErrorNoSmtpUtf8);
-        return 0;
+        return {FailureKind::Refused, 0};
     }
     HeadAddresses heads;
     GatherAddresses(mail, heads);
     if (mail.flags & SEND_BCC_FILE) {
         const char* list = OptionArgument(mail, kBccEntry);
-        if (list != nullptr && !ReadBlindCopies(list, heads.recipients, error)) return 0;
+        if (list != nullptr && !ReadBlindCopies(list, heads.recipients, error)) return {FailureKind::Local, 0};
     }
     PCStr head;
     MakeHeadLines(head, heads, mail, overrideEntry, messageId, now);
@@ -697,13 +705,18 @@ int SmtpDialogue(const char* server, const OutgoingMail& given, char* error, PSo
             std::snprintf(why, sizeof why, "message too large for the server: %lld bytes, limit %lld",
                           static_cast<long long>(size), static_cast<long long>(capabilities.sizeLimit));
             SetErrorText(error, why);
-            return 0;
+            return {FailureKind::Refused, 0};
         }
         if (address[0] == '<') mailFrom += " SIZE=" + std::to_string(size);
     }
-    if (!RunEnvelope(connection, mailFrom, idText, heads.recipients, capabilities.pipelining, reply, error))
-        return 0;
+    if (Failure failure = RunEnvelope(connection, mailFrom, idText, heads.recipients, capabilities.pipelining,
+                                      reply, error);
+        !failure.ok())
+        return failure;
     bool dataGo = std::strncmp(reply, "354", 3) == 0;
+    // Whatever the answer to DATA, what follows is the mail: the trace
+    // counts it up to the server's reply.
+    net::MessageFollows();
 
     platform::File copy;
     if (mail.flags & SEND_SAVE) {
@@ -711,22 +724,26 @@ int SmtpDialogue(const char* server, const OutgoingMail& given, char* error, PSo
     }
     DataStream data(connection, copy.get());
     data.Put(head.GetBuffer(), static_cast<size_t>(head.GetLength()));
-    if (!PutBody(data, mail, error)) return 0;
+    if (!PutBody(data, mail, error)) return {FailureKind::Local, 0};
     // The terminator leaves with the end of the message.
     if (dataGo) data.FinishWith("\r\n.\r\n");
     else data.Finish();
 
-    if (!dataGo && ExpectReply(connection, reply, 250) != 0 && std::strncmp(reply, "354", 3) != 0) {
-        SendText(connection, "QUIT\r\n");
-        SetErrorText(error, reply);
-        return 0;
+    if (!dataGo) {
+        if (Failure failure = ExpectReply(connection, reply, 250);
+            !failure.ok() && std::strncmp(reply, "354", 3) != 0) {
+            SendText(connection, "QUIT\r\n");
+            SetErrorText(error, reply);
+            return failure;
+        }
+        if (std::strncmp(reply, "354", 3) == 0) net::MessageFollows();
+        connection.WriteString("\r\n.\r\n", 5);
     }
-    if (!dataGo) connection.WriteString("\r\n.\r\n", 5);
-    if (ExpectReply(connection, reply, 250) != 0) {
+    if (Failure failure = ExpectReply(connection, reply, 250); !failure.ok()) {
         SetErrorText(error, reply);
-        return 0;
+        return failure;
     }
-    return 1;
+    return kNoFailure;
 }
 
 }  // namespace pelko

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "smtp/date_message_id.h"
 #include "smtp/smtp_capabilities.h"
+#include "smtp/smtp_failure_text.h"
 
 namespace pelko {
 
@@ -64,21 +65,16 @@ constexpr int kServerFieldInvalid = 1;
 int ParseSmtpServer(const char* server, SmtpServerField* out);
 
 // Reads one reply line into `reply` (kReplySize bytes), cut to kErrorTextMax
-// characters.
-// 0 when its leading number equals `code` or it begins with "220"; else 1,
-// with an empty line (no reply came) replaced by "time out", or by
-// kServerClosedText when the peer closed the connection.
-int ExpectReply(PSocket& connection, char* reply, int code);
+// characters.  kNoFailure when its leading number equals `code` or it
+// begins with "220"; else Refused with the reply's number, or, when no line
+// came, the transport's failure (TimedOut, PeerClosed) with the line
+// replaced by its NoReplyText ("time out", kServerClosedText).
+Failure ExpectReply(PSocket& connection, char* reply, int code);
 // The same with the line bounded by what `deadline` leaves of its reply's
-// time-out (null: the object's own time-out).  A peer that closed the
-// connection gives kServerClosedText in place of "time out".
+// time-out (null: the object's own time-out).
 // `whole` (kReplySize bytes, may be null) receives the line before the cut.
-int ExpectReply(PSocket& connection, char* reply, int code, net::ReplyDeadline* deadline,
-                char* whole = nullptr);
-constexpr const char kServerClosedText[] = "server closed the connection";
-// The reply text for a read that brought no line: kServerClosedText when
-// the transport result says the peer closed or reset, else "time out".
-const char* NoReplyText(int result);
+Failure ExpectReply(PSocket& connection, char* reply, int code, net::ReplyDeadline* deadline,
+                    char* whole = nullptr);
 
 // The address part of a sender or recipient text: from its last '<' to the
 // end, or else the text cut at its last '(' without the blanks before it.
@@ -89,14 +85,14 @@ void SmtpAddressPart(const char* text, char* out, size_t size);
 void SaveCopyName(const char* folder, const platform::LocalTime& now, int number, char* out,
                   size_t size);
 
-// Carries one request through the server; 1 when the server accepted the
-// mail, 0 with the text in `error`.  `entries` (texts may be null) and
+// Carries one request through the server; true when the server accepted
+// the mail, false with the text in `error`.  `entries` (texts may be null) and
 // `kinds` are parallel arrays of `count` elements, only read.  `subject`,
 // `text`, `messageFile` and `authentication` may be null.
-int SmtpDialogue(const char* server, char** entries, int count, const int32_t* kinds,
-                 const char* sender, const char* subject, const char* text,
-                 const char* messageFile, int flags, const char* authentication, char* error,
-                 PSocket& connection);
+bool SmtpDialogue(const char* server, char** entries, int count, const int32_t* kinds,
+                  const char* sender, const char* subject, const char* text,
+                  const char* messageFile, int flags, const char* authentication, char* error,
+                  PSocket& connection);
 
 // A message written into the DATA stream while it is being composed, after
 // the text and the message file (when given).  Called once with `put`, which
@@ -105,10 +101,10 @@ int SmtpDialogue(const char* server, char** entries, int count, const int32_t* k
 // composed, and the mail is then not finished (no terminator is sent).
 using MessagePut = std::function<bool(const char* data, size_t length)>;
 using MessageSource = std::function<bool(const MessagePut& put, char* error)>;
-int SmtpDialogue(const char* server, char** entries, int count, const int32_t* kinds,
-                 const char* sender, const char* subject, const char* text,
-                 const char* messageFile, int flags, const char* authentication, char* error,
-                 PSocket& connection, const MessageSource& source);
+bool SmtpDialogue(const char* server, char** entries, int count, const int32_t* kinds,
+                  const char* sender, const char* subject, const char* text,
+                  const char* messageFile, int flags, const char* authentication, char* error,
+                  PSocket& connection, const MessageSource& source);
 
 // One mail as every phase of the dialogue sees it (opening, envelope,
 // DATA), built once by the caller and passed whole.  The texts belong to the
@@ -132,8 +128,12 @@ struct OutgoingMail {
 // session's EHLO fills it when the dialogue opens the connection, and every
 // later mail on the connection reads it (PIPELINING, SIZE).  A record that
 // was never filled (a connection opened elsewhere) asks for nothing.
-int SmtpDialogue(const char* server, const OutgoingMail& mail, char* error, PSocket& connection,
-                 SmtpCapabilities& capabilities);
+bool SmtpDialogue(const char* server, const OutgoingMail& mail, char* error, PSocket& connection,
+                  SmtpCapabilities& capabilities);
+// The same with the failure that ended the dialogue (kNoFailure when the
+// server accepted the mail); `error` holds its text.
+Failure SendThroughDialogue(const char* server, const OutgoingMail& mail, char* error, PSocket& connection,
+                            SmtpCapabilities& capabilities);
 
 }  // namespace pelko
 

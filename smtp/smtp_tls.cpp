@@ -9,43 +9,29 @@
 
 namespace pelko {
 
-namespace {
-
-// A failed handshake is reported as a failed connection, with its reason.
-void HandshakeError(PSocket& connection, char* error) {
-    char text[160];
-    std::snprintf(text, sizeof text, "Cant connect Server %s", connection.GetResp());
-    SetErrorText(error, text);
-}
-
-}  // namespace
-
-bool SmtpStartTls(PSocket& connection, const char* host, bool offered, char* reply, char* error) {
+Failure SmtpStartTls(PSocket& connection, const char* host, bool offered, char* reply, char* error) {
     if (!offered) {
         SetErrorText(error, "STARTTLS not offered by the server");
         connection.Close();
-        return false;
+        return {FailureKind::Tls, 0};
     }
     connection.WriteString("STARTTLS\r\n", 10);
-    if (ExpectReply(connection, reply, 220) != 0) {
+    if (Failure failure = ExpectReply(connection, reply, 220); !failure.ok()) {
         char text[160];
         std::snprintf(text, sizeof text, "STARTTLS refused: %s", reply);
         SetErrorText(error, text);
         connection.Close();
-        return false;
+        // A refusal is about TLS; a reply that never came keeps its kind.
+        return failure.kind == FailureKind::Refused ? Failure{FailureKind::Tls, failure.detail} : failure;
     }
     // StartTls drops whatever came with or after the 220 unread.
-    if (connection.StartTls(host) != net::kTransportOk) {
-        HandshakeError(connection, error);
-        return false;
-    }
-    return true;
+    return SmtpImplicitTls(connection, host);
 }
 
-bool SmtpImplicitTls(PSocket& connection, const char* host, char* error) {
-    if (connection.StartTls(host) == net::kTransportOk) return true;
-    HandshakeError(connection, error);
-    return false;
+Failure SmtpImplicitTls(PSocket& connection, const char* host) {
+    const int result = connection.StartTls(host);
+    if (result == net::kTransportOk) return kNoFailure;
+    return {FailureKind::Tls, result};
 }
 
 }  // namespace pelko

@@ -3,19 +3,22 @@
 #ifndef PELKO_SMTP_SMTP_TLS_H
 #define PELKO_SMTP_SMTP_TLS_H
 
+#include "core/failure.h"
 #include "pelko.h"
 
 namespace pelko {
 
 // Sends STARTTLS when the EHLO reply offered it and runs the handshake.
 // Every refusal (not offered, refused, handshake or verification failed) is
-// false with the reason in `error`, and closes the connection: nothing else
-// goes out, in the clear or otherwise.  `reply` is a kReplySize buffer.
-bool SmtpStartTls(PSocket& connection, const char* host, bool offered, char* reply, char* error);
-
-// The handshake of implicit TLS right after Connect; false with the reason in
-// `error` (as a connection failure) when it fails.
-bool SmtpImplicitTls(PSocket& connection, const char* host, char* error);
+// a Tls failure and closes the connection: nothing else goes out, in the
+// clear or otherwise.  Not offered and refused have their text in `error`
+// (detail 0 and the reply code); a failed handshake has its transport
+// result as the detail, and SetSmtpFailureText makes its text.  `reply` is
+// a kReplySize buffer.
+Failure SmtpStartTls(PSocket& connection, const char* host, bool offered, char* reply, char* error);
+// The handshake of implicit TLS right after Connect: kNoFailure, or a Tls
+// failure with the transport result as the detail.
+Failure SmtpImplicitTls(PSocket& connection, const char* host);
 
 }  // namespace pelko
 

@@ -111,6 +111,33 @@ TEST(ImapLogin, QuotesWhatAQuotedStringCarriesAndSendsTheRestAsALiteral) {
     EXPECT_EQ(refused.error, "IMAP error Authentication failed.");
 }
 
+// A trace hook: each line as its direction and text.
+void CollectTrace(void* context, int direction, const char* text, int length) {
+    static_cast<std::vector<std::string>*>(context)->push_back(std::string(1, static_cast<char>(direction)) +
+                                                               std::string(text, static_cast<size_t>(length)));
+}
+
+// With LITERAL+ the password's literal follows its size without waiting
+// for a "+": the trace masks it all the same, and the size with it.
+TEST(ImapLogin, ANonSynchronisingPasswordLiteralIsMaskedInTheTrace) {
+    ScriptedPeer peer({Send("* OK [CAPABILITY IMAP4rev1 LITERAL+] ready\r\n"), Expect("A0001 LOGIN \"bob\" {5+}"),
+                       Expect("p\xe4sst"), Send("A0001 OK [CAPABILITY IMAP4rev1] in\r\n"),
+                       Expect("A0002 LIST \"\" \"*\""), Send("A0002 OK\r\n"), Expect("A0003 LOGOUT"),
+                       Send("* BYE\r\nA0003 OK\r\n")},
+                      4000);
+    std::vector<std::string> trace;
+    net::SetDialogueHook(&CollectTrace, &trace);
+    ImapCall call = Call(peer, "LIST", nullptr, "p\xe4sst");
+    net::SetDialogueHook(nullptr, nullptr);
+    peer.Join();
+    EXPECT_EQ(peer.Failure(), "");
+    EXPECT_EQ(call.error, "");
+    ASSERT_GE(trace.size(), 3u);
+    EXPECT_EQ(trace[1], ">A0001 LOGIN \"bob\" ****");
+    EXPECT_EQ(trace[2], ">****");
+    for (const std::string& line : trace) EXPECT_EQ(line.find("p\xe4sst"), std::string::npos) << line;
+}
+
 TEST(ImapLogin, LoginDisabledIsRefusedBeforeTheNameIsSent) {
     ScriptedPeer peer({Send("* OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] ready\r\n"), ReadAll(1500)}, 4000);
     ImapCall call = Call(peer, "LIST");

@@ -21,6 +21,7 @@
 
 #include "platform/file.h"
 #include "codec/text_mode.h"
+#include "net/dialogue_trace.h"
 #include "smtp/send_request.h"
 #include "sasl/sasl_client.h"
 #include "smtp/smtp_auth.h"
@@ -534,6 +535,63 @@ TEST(SmtpAuth, LoginPlainAndCramMd5Exchanges) {
         return "";
     }, 1, &c);
     EXPECT_EQ(c[2], "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw");
+}
+
+// A trace hook: each line as its direction and text.
+void CollectTrace(void* context, int direction, const char* text, int length) {
+    static_cast<std::vector<std::string>*>(context)->push_back(std::string(1, static_cast<char>(direction)) +
+                                                               std::string(text, static_cast<size_t>(length)));
+}
+
+// What the dialogue tells the trace: a CRAM-MD5 response is masked also
+// when its challenge came on a line of its own, and a message whose reply
+// never comes is still counted when the dialogue ends.
+TEST(SmtpTrace, MasksEveryAnswerAndCountsAMessageLeftWithoutReply) {
+    std::vector<std::string> trace;
+    pelko::net::SetDialogueHook(&CollectTrace, &trace);
+    std::vector<std::string> c;
+    AuthExchange("tim:tanstaaftanstaaf\tcram-md5", [](const std::string& l) -> std::string {
+        if (l == "AUTH CRAM-MD5") return "334\r\nPDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+\r\n";
+        if (l.compare(0, 8, "dGltIGI5") == 0) return "235 ok\r\n";
+        if (l == ".") return "close:";
+        return "";
+    }, 0, &c);
+    pelko::net::SetDialogueHook(nullptr, nullptr);
+    const auto at = std::find(trace.begin(), trace.end(), ">AUTH CRAM-MD5");
+    ASSERT_GE(trace.end() - at, 4) << ::testing::PrintToString(trace);
+    EXPECT_EQ(at[3], ">****");
+    for (const std::string& line : trace) EXPECT_EQ(line.find("dGltIGI5"), std::string::npos) << line;
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace[trace.size() - 2], "<354 go ahead") << ::testing::PrintToString(trace);
+    EXPECT_EQ(trace.back().compare(0, 2, ">["), 0) << trace.back();
+    EXPECT_NE(trace.back().find(" bytes of message]"), std::string::npos) << trace.back();
+}
+
+// A server that answers DATA with 250 still gets the mail (the dialogue
+// lets it through): the trace counts it as a message, never shows its text.
+TEST(SmtpTrace, AMailAfterA250ToDataIsCountedNotShown) {
+    using namespace pelko::test;
+    ScriptedPeer peer({Send("220 fake\r\n"), Expect("HELO"), Send("250 hi\r\n"), Expect("MAIL FROM"),
+                       Send("250 ok\r\n"), Expect("RCPT TO"), Send("250 ok\r\n"), Expect("DATA"),
+                       Send("250 go on\r\n"), ReadAll(300)},
+                      4000);
+    std::vector<std::string> trace;
+    pelko::net::SetDialogueHook(&CollectTrace, &trace);
+    Request r = Simple();
+    r.text = "MIME-Version: 1.0\r\n\r\nthe words of the mail\r\n";
+    PSocket connection;
+    std::string error;
+    EXPECT_EQ(r.Run("client.test/127.0.0.1:" + std::to_string(peer.port()) + ":5", connection, error), 0);
+    pelko::net::SetDialogueHook(nullptr, nullptr);
+    connection.Close();
+    peer.Join();
+    EXPECT_EQ(peer.Failure(), "");
+    const auto go = std::find(trace.begin(), trace.end(), "<250 go on");
+    ASSERT_NE(go, trace.end()) << ::testing::PrintToString(trace);
+    ASSERT_NE(go + 1, trace.end());
+    EXPECT_EQ(go[1].compare(0, 2, ">["), 0) << go[1];
+    EXPECT_NE(go[1].find(" bytes of message]"), std::string::npos) << go[1];
+    for (const std::string& line : trace) EXPECT_EQ(line.find("words of the mail"), std::string::npos) << line;
 }
 
 TEST(SmtpAuth, FailureTexts) {

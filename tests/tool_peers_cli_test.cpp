@@ -91,6 +91,39 @@ TEST(ToolPeersCli, Pop3TraceMasksPasswordAndApop) {
     EXPECT_FALSE(Has(apop, "> PASS")) << apop;
 }
 
+// pelko imap against Dovecot's imapd, as the account that no other test
+// program uses: a listing, a save into a folder, DELE's count on standard
+// output, and a refused log-in on standard error with status 1.
+TEST(ToolPeersCli, ImapListsSavesAndDeletes) {
+    const std::string user = "erin", mailbox = "cli-" + std::to_string(getpid());
+    ASSERT_FALSE(Peer("PEERS_DIR").empty());  // the put script writes below it
+    const std::string files = MakeTempFolder("cli-imap-put");
+    std::string put = std::string(PELKO_SOURCE_DIR) + "/tests/peers/imap-put.sh '" + Peer("PEERS_DIR") + "' " + user +
+                      " " + mailbox;
+    for (int n = 1; n <= 2; ++n) {
+        WriteFileBytes(files + "/m" + std::to_string(n), "From: a@example.org\r\nSubject: Listed " + std::to_string(n) +
+                                                              "\r\n\r\nbody " + std::to_string(n) + "\r\n");
+        put += " '" + files + "/m" + std::to_string(n) + "'";
+    }
+    ASSERT_EQ(0, RunCommand(put));
+    const std::string base = Tool() + " imap --server 127.0.0.1:" + Peer("IMAP_PORT") + ":10 --user " + user + " ";
+    const std::string password = "PELKO_IMAP_PASSWORD='" + Peer("IMAP_PASS") + "' ";
+    std::string output;
+    EXPECT_EQ(0, RunCommand(password + base + "HEADERS " + mailbox + " 2>&1", &output)) << output;
+    EXPECT_TRUE(Has(output, "1\tSubject: Listed 1\t") && Has(output, "2\tSubject: Listed 2\t")) << output;
+
+    const std::string saved = MakeTempFolder("cli-imap-save");
+    EXPECT_EQ(0, RunCommand(password + base + "SAVE " + mailbox + " 2 '" + saved + "' 2>/dev/null", &output));
+    ASSERT_EQ(0, output.compare(0, saved.size(), saved)) << output;
+    EXPECT_TRUE(Has(ReadFileBytes(output.substr(0, output.find('\n'))), "body 2")) << output;
+
+    std::string errors;
+    EXPECT_EQ(0, RunCommand(password + base + "DELE " + mailbox + " 1:* 2>/dev/null", &output));
+    EXPECT_TRUE(Has(output, "message(s) deleted")) << output;
+    EXPECT_EQ(1, RunCommand(base + "--password wrong LIST 2>&1 >/dev/null", &errors));
+    EXPECT_EQ(0, errors.compare(0, 12, "pelko imap: ")) << errors;
+}
+
 // Runs pelko ftp against vsftpd with the password in the environment.
 int RunFtp(const std::string& arguments, std::string* output) {
     return RunCommand("PELKO_FTP_PASSWORD='" + Peer("FTP_PASS") + "' " + Tool() + " ftp --server 127.0.0.1:" +

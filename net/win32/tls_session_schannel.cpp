@@ -47,6 +47,24 @@ constexpr size_t kMinReceive = 16384;
 constexpr size_t kMaxHandshakeInput = 256 * 1024;
 // Plaintext given to one send: records of the provider's largest size each.
 constexpr size_t kRecordsPerSend = 4;
+// The content type of an alert record.
+constexpr unsigned char kAlertRecord = 21;
+// Bounds of the loops that drive the handshake and gather received data:
+// each round makes progress, so they are never reached by a working peer.
+constexpr int kMaxHandshakeRounds = 10000;
+constexpr int kMaxReceiveRounds = 100000;
+
+// ReceiveMore's result when `limit` bytes are held unprocessed already;
+// its others are those of a socket call (a count, kSocketCallPeerClosed,
+// kSocketCallFailed).
+constexpr long kReceiveLimitHeld = -2;
+
+// What DecryptRecord did with the bytes held.
+enum class RecordStep {
+    Taken,       // one whole record was taken (it may have carried no data)
+    Incomplete,  // no whole record is held
+    Unusable,    // the connection can no longer be used
+};
 
 constexpr DWORD kContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
                                 ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_USE_SUPPLIED_CREDS |
@@ -134,12 +152,12 @@ void FreeTokens(SecBuffer* buffers, int count) {
         if (buffers[i].pvBuffer != nullptr) FreeContextBuffer(buffers[i].pvBuffer);
 }
 
-// One receive into `in` (made room for first); the count, 0 when the peer
-// closed, -1 with the socket's error, -2 when `limit` bytes are held
-// unprocessed already.
+// One receive into `in` (made room for first): the count,
+// kSocketCallPeerClosed, kSocketCallFailed with the socket's error, or
+// kReceiveLimitHeld.
 long ReceiveMore(Session& s, size_t limit) {
     if (s.inStart == s.inEnd) s.inStart = s.inEnd = 0;
-    if (s.inEnd - s.inStart >= limit) return -2;
+    if (s.inEnd - s.inStart >= limit) return kReceiveLimitHeld;
     if (s.in.size() - s.inEnd < kMinReceive) {
         if (s.inStart > 0) {
             std::memmove(s.in.data(), s.in.data() + s.inStart, s.inEnd - s.inStart);
@@ -282,7 +300,7 @@ TlsStep HandshakeCall(Session& s, char* why, size_t whySize) {
 
 TlsStep Handshake(Session& s, char* why, size_t whySize) {
     // Bounded: each round sends, receives or hands the provider new bytes.
-    for (int rounds = 0; rounds < 10000; ++rounds) {
+    for (int rounds = 0; rounds < kMaxHandshakeRounds; ++rounds) {
         if (s.phase == Phase::Failed) {
             std::snprintf(why, whySize, "%s", s.failure);
             return TlsStep::Failed;
@@ -294,9 +312,10 @@ TlsStep Handshake(Session& s, char* why, size_t whySize) {
         if (s.phase == Phase::Established) return TlsStep::Done;
         if (s.needInput) {
             long n = ReceiveMore(s, kMaxHandshakeInput);
-            if (n < 0 && n != -2 && plat::LastSocketError() == plat::kErrWouldBlock) return TlsStep::WantRead;
-            if (n == -2) return Fail(s, why, whySize, "TLS handshake failed: handshake message too large");
-            if (n <= 0) return Fail(s, why, whySize, "TLS handshake failed: connection closed");
+            if (n == kSocketCallFailed && plat::LastSocketError() == plat::kErrWouldBlock) return TlsStep::WantRead;
+            if (n == kReceiveLimitHeld) return Fail(s, why, whySize, "TLS handshake failed: handshake message too large");
+            if (n == kSocketCallPeerClosed || n == kSocketCallFailed)
+                return Fail(s, why, whySize, "TLS handshake failed: connection closed");
             s.needInput = false;
         }
         if (HandshakeCall(s, why, whySize) == TlsStep::Failed) return TlsStep::Failed;
@@ -304,18 +323,16 @@ TlsStep Handshake(Session& s, char* why, size_t whySize) {
     return Fail(s, why, whySize, "TLS handshake failed: no progress");
 }
 
-// Decrypts the next whole record of `in` into `plain`: 1 when one was taken
-// (it may have carried no data), 0 when no whole record is held, -1 when the
-// connection can no longer be used.
-int DecryptRecord(Session& s) {
+// Decrypts the next whole record of `in` into `plain`.
+RecordStep DecryptRecord(Session& s) {
     size_t held = s.inEnd - s.inStart;
-    if (held < kRecordHeaderBytes) return 0;
+    if (held < kRecordHeaderBytes) return RecordStep::Incomplete;
     unsigned char* record = reinterpret_cast<unsigned char*>(s.in.data() + s.inStart);
     size_t body = (static_cast<size_t>(record[3]) << 8) | record[4];
-    if (body > kMaxRecordBody) return -1;
-    if (held < kRecordHeaderBytes + body) return 0;
+    if (body > kMaxRecordBody) return RecordStep::Unusable;
+    if (held < kRecordHeaderBytes + body) return RecordStep::Incomplete;
     const size_t length = kRecordHeaderBytes + body;
-    const bool alert = record[0] == 21;
+    const bool alert = record[0] == kAlertRecord;
     SecBuffer buffers[4] = {{static_cast<ULONG>(length), SECBUFFER_DATA, record},
                             {0, SECBUFFER_EMPTY, nullptr},
                             {0, SECBUFFER_EMPTY, nullptr},
@@ -325,7 +342,7 @@ int DecryptRecord(Session& s) {
     s.inStart += length;
     if (status == SEC_I_CONTEXT_EXPIRED) {
         s.peerClosed = true;
-        return 1;
+        return RecordStep::Taken;
     }
     if (status == SEC_I_RENEGOTIATE) {
         // Only TLS 1.3 has messages after the handshake (session tickets);
@@ -334,19 +351,19 @@ int DecryptRecord(Session& s) {
         SecPkgContext_ConnectionInfo info{};
         if (QueryContextAttributesW(&s.context, SECPKG_ATTR_CONNECTION_INFO, &info) != SEC_E_OK ||
             (info.dwProtocol & (SP_PROT_TLS1_3_CLIENT | SP_PROT_TLS1_3_SERVER)) == 0)
-            return -1;
+            return RecordStep::Unusable;
         char ignored[160];
         s.needInput = false;
-        if (HandshakeCall(s, ignored, sizeof ignored) == TlsStep::Failed) return -1;
+        if (HandshakeCall(s, ignored, sizeof ignored) == TlsStep::Failed) return RecordStep::Unusable;
         // The provider wants more of the message: the handshake loop takes
         // the next bytes until it is done.
         if (s.needInput) s.phase = Phase::Handshake;
-        return 1;
+        return RecordStep::Taken;
     }
     if (status != SEC_E_OK) {
         // After our close notification what the server still sends is only
         // drained, never a failure.
-        return s.closeSent ? 1 : -1;
+        return s.closeSent ? RecordStep::Taken : RecordStep::Unusable;
     }
     size_t produced = 0;
     for (SecBuffer& b : buffers) {
@@ -362,7 +379,7 @@ int DecryptRecord(Session& s) {
     // An alert that decrypts to nothing is the close notification (the
     // provider under Wine reports it so, where Windows says "expired").
     if (alert && produced == 0) s.peerClosed = true;
-    return 1;
+    return RecordStep::Taken;
 }
 
 // Encrypts `length` bytes (at most the provider's largest record) into
@@ -465,18 +482,18 @@ long TransportSend(plat::SocketHandle socket, const void* data, size_t length) {
         char why[160];
         if (Handshake(*s, why, sizeof why) != TlsStep::Done && s->phase == Phase::Handshake) {
             plat::SetLastSocketError(plat::kErrWouldBlock);
-            return -1;
+            return kSocketCallFailed;
         }
     }
     if (s->phase != Phase::Established || s->closeSent) {
         plat::SetLastSocketError(s->phase == Phase::Failed ? plat::kErrConnectionAborted : plat::kErrNotConnected);
-        return -1;
+        return kSocketCallFailed;
     }
     if (length == 0) return 0;
     // Records of an earlier call still leaving: the caller offers the same
     // bytes again, and they count as taken once their records are out.
     if (s->outStart < s->out.size() || s->outPlain > 0) {
-        if (!FlushOut(*s)) return -1;
+        if (!FlushOut(*s)) return kSocketCallFailed;
         size_t taken = s->outPlain < length ? s->outPlain : length;
         s->outPlain = 0;
         return static_cast<long>(taken);
@@ -490,14 +507,14 @@ long TransportSend(plat::SocketHandle socket, const void* data, size_t length) {
             s->outStart = 0;
             s->phase = Phase::Failed;
             plat::SetLastSocketError(plat::kErrConnectionAborted);
-            return -1;
+            return kSocketCallFailed;
         }
     }
     if (FlushOut(*s)) return static_cast<long>(chunk);
     // Part of the records is still to go: they leave on the next call, which
     // then reports these bytes as taken.
     if (plat::LastSocketError() == plat::kErrWouldBlock) s->outPlain = chunk;
-    return -1;
+    return kSocketCallFailed;
 }
 
 long TransportRecv(plat::SocketHandle socket, void* buffer, size_t length, int flags) {
@@ -509,7 +526,7 @@ long TransportRecv(plat::SocketHandle socket, void* buffer, size_t length, int f
         char why[160];
         TlsStep step = s->phase == Phase::Failed ? TlsStep::Failed : Handshake(*s, why, sizeof why);
         plat::SetLastSocketError(step == TlsStep::Failed ? plat::kErrConnectionAborted : plat::kErrWouldBlock);
-        return -1;
+        return kSocketCallFailed;
     }
     if (length == 0) return 0;
     const bool peek = (flags & plat::kRecvPeek) != 0;
@@ -517,7 +534,7 @@ long TransportRecv(plat::SocketHandle socket, void* buffer, size_t length, int f
     size_t total = 0;
     // Everything that can be had now, up to the buffer's end: what is held
     // of a record must not wait for a socket event that never comes.
-    for (int rounds = 0; rounds < 100000; ++rounds) {
+    for (int rounds = 0; rounds < kMaxReceiveRounds; ++rounds) {
         size_t available = s->plain.size() - s->plainStart;
         if (available > 0) {
             size_t k = available < length - total ? available : length - total;
@@ -528,22 +545,22 @@ long TransportRecv(plat::SocketHandle socket, void* buffer, size_t length, int f
             if (total == length) return static_cast<long>(total);
         }
         if (s->peerClosed) return static_cast<long>(total);
-        int taken = DecryptRecord(*s);
-        if (taken > 0) continue;
-        if (taken < 0) {
+        const RecordStep step = DecryptRecord(*s);
+        if (step == RecordStep::Taken) continue;
+        if (step == RecordStep::Unusable) {
             s->phase = Phase::Failed;
             if (total > 0) return static_cast<long>(total);
             plat::SetLastSocketError(plat::kErrConnectionAborted);
-            return -1;
+            return kSocketCallFailed;
         }
         long n = ReceiveMore(*s, kReceiveRoom);
         if (n > 0) continue;
         if (total > 0) return static_cast<long>(total);  // the state is met again by the next call
         // A server that closes without a close notification: every protocol
         // here ends its data explicitly, so this reads as a close.
-        if (n == 0) return 0;
-        if (n == -2) plat::SetLastSocketError(plat::kErrConnectionAborted);
-        return -1;
+        if (n == kSocketCallPeerClosed) return kSocketCallPeerClosed;
+        if (n == kReceiveLimitHeld) plat::SetLastSocketError(plat::kErrConnectionAborted);
+        return kSocketCallFailed;
     }
     return static_cast<long>(total);
 }

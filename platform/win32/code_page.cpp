@@ -41,16 +41,6 @@ size_t Utf8Sequence(const std::string& text, size_t i, wchar_t wide[2], int& uni
     return n;
 }
 
-// The UTF-16 form of the CP932 character at text[i] and its length; 0 when
-// the bytes there are no CP932 character.
-size_t Cp932Character(const std::string& text, size_t i, wchar_t wide[2], int& units) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    size_t n = IsDBCSLeadByteEx(win32::kEngineCodePage, c) ? 2 : 1;
-    if (n > text.size() - i) return 0;
-    units = MultiByteToWideChar(win32::kEngineCodePage, MB_ERR_INVALID_CHARS, text.data() + i, static_cast<int>(n),
-                                wide, 2);
-    return units > 0 ? n : 0;
-}
 
 }  // namespace
 
@@ -70,7 +60,7 @@ std::string ConvertText(const std::string& text, TextEncoding to, TextEncoding f
         }
         wchar_t wide[2];
         int units = 0;
-        size_t n = from == TextEncoding::Utf8 ? Utf8Sequence(text, i, wide, units) : Cp932Character(text, i, wide, units);
+        size_t n = from == TextEncoding::Utf8 ? Utf8Sequence(text, i, wide, units) : win32::Cp932Character(text, i, wide, units);
         char converted[8];
         int got = 0;
         if (n > 0) {

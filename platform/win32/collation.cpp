@@ -11,18 +11,10 @@
 
 namespace pelko::platform {
 
-namespace {
-constexpr wchar_t kUndecodable = 0xDC00;  // plus the byte
-}  // namespace
-
 WideText::WideText() : converter_(nullptr) {}
 WideText::~WideText() = default;
 
-std::wstring WideText::Convert(std::string_view text) const {
-    size_t zero = text.find('\0');
-    if (zero != std::string_view::npos) text = text.substr(0, zero);
-    std::wstring out;
-    out.reserve(text.size());
+void WideText::ConvertBeyondAscii(std::string_view text, std::wstring& out) const {
     // Character by character, so that a byte that is no CP932 character
     // becomes its own escape and equal bytes give equal wide text.
     size_t i = 0;
@@ -33,19 +25,17 @@ std::wstring WideText::Convert(std::string_view text) const {
             ++i;
             continue;
         }
-        size_t n = IsDBCSLeadByteEx(win32::kEngineCodePage, c) && i + 1 < text.size() ? 2 : 1;
         wchar_t wide[2];
-        int got = MultiByteToWideChar(win32::kEngineCodePage, MB_ERR_INVALID_CHARS, text.data() + i,
-                                      static_cast<int>(n), wide, 2);
-        if (got == 1) {
+        int units = 0;
+        size_t n = win32::Cp932Character(text, i, wide, units);
+        if (n > 0 && units == 1) {
             out += wide[0];
             i += n;
         } else {
-            out += static_cast<wchar_t>(kUndecodable + c);
+            out += static_cast<wchar_t>(kUndecodableByte + c);
             ++i;
         }
     }
-    return out;
 }
 
 void UpperCaseWide(std::wstring& text) {

@@ -7,9 +7,7 @@
 
 #include <windows.h>
 
-#include <mutex>
-#include <set>
-
+#include "platform/locked_set.h"
 #include "platform/win32/folder_listing.h"
 #include "platform/win32/win32_text.h"
 
@@ -24,14 +22,9 @@ FileHandle F(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
 
 // Handles opened for appending: every write goes to the end of the file at
 // that moment, in one piece (a write at offset all-ones does so).
-std::mutex gAppendLock;
-std::set<FileHandle>& AppendHandles() {
-    static std::set<FileHandle> handles;
+LockedSet<FileHandle>& AppendHandles() {
+    static LockedSet<FileHandle> handles;
     return handles;
-}
-bool IsAppendHandle(FileHandle file) {
-    std::lock_guard<std::mutex> lock(gAppendLock);
-    return AppendHandles().count(file) != 0;
 }
 
 DWORD CreationOf(Disposition disposition) {
@@ -74,10 +67,7 @@ FileHandle OpenFile(const char* name, unsigned access, Disposition disposition, 
         CloseHandle(h);
         return kInvalidFile;
     }
-    if (flags & kFlagAppend) {
-        std::lock_guard<std::mutex> lock(gAppendLock);
-        AppendHandles().insert(F(h));
-    }
+    if (flags & kFlagAppend) AppendHandles().Mark(F(h), true);
     return F(h);
 }
 
@@ -87,10 +77,7 @@ FileHandle CreateExclusive(const char* name) {
 
 void CloseFile(FileHandle file) {
     if (file == kInvalidFile) return;
-    {
-        std::lock_guard<std::mutex> lock(gAppendLock);
-        AppendHandles().erase(file);
-    }
+    AppendHandles().Mark(file, false);
     CloseHandle(H(file));
 }
 
@@ -104,7 +91,7 @@ long ReadFile(FileHandle file, void* buffer, size_t size) {
 
 bool WriteFile(FileHandle file, const void* data, size_t size) {
     if (file == kInvalidFile) return false;
-    const bool append = IsAppendHandle(file);
+    const bool append = AppendHandles().Contains(file);
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);

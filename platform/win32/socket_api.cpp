@@ -14,10 +14,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <mutex>
-#include <unordered_set>
 
 #include "platform/event_loop.h"
+#include "platform/locked_set.h"
 #include "platform/system_address.h"
 
 namespace pelko::platform {
@@ -35,22 +34,14 @@ int FailSystem() { return Fail(WSAGetLastError()); }
 SOCKET S(SocketHandle socket) { return static_cast<SOCKET>(socket); }
 
 // The sockets switched to non-blocking mode by the caller.
-std::mutex gModeLock;
-std::unordered_set<SocketHandle>& NonBlockingSockets() {
-    static std::unordered_set<SocketHandle> sockets;
+LockedSet<SocketHandle>& NonBlockingSockets() {
+    static LockedSet<SocketHandle> sockets;
     return sockets;
 }
 
-bool IsBlockingMode(SocketHandle socket) {
-    std::lock_guard<std::mutex> lock(gModeLock);
-    return NonBlockingSockets().count(socket) == 0;
-}
+bool IsBlockingMode(SocketHandle socket) { return !NonBlockingSockets().Contains(socket); }
 
-void SetMode(SocketHandle socket, bool nonBlocking) {
-    std::lock_guard<std::mutex> lock(gModeLock);
-    if (nonBlocking) NonBlockingSockets().insert(socket);
-    else NonBlockingSockets().erase(socket);
-}
+void SetMode(SocketHandle socket, bool nonBlocking) { NonBlockingSockets().Mark(socket, nonBlocking); }
 
 bool SystemNonBlocking(SOCKET s) {
     u_long on = 1;

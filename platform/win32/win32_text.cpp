@@ -18,6 +18,14 @@ std::wstring WideOf(const char* text, size_t length) {
     return out;
 }
 
+size_t Cp932Character(std::string_view text, size_t i, wchar_t wide[2], int& units) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t n = IsDBCSLeadByteEx(kEngineCodePage, c) ? 2 : 1;
+    if (n > text.size() - i) return 0;
+    units = MultiByteToWideChar(kEngineCodePage, MB_ERR_INVALID_CHARS, text.data() + i, static_cast<int>(n), wide, 2);
+    return units > 0 ? n : 0;
+}
+
 std::string NarrowOf(const wchar_t* text, size_t length, bool* lossless) {
     if (lossless != nullptr) *lossless = true;
     if (text == nullptr || length == 0 || length > INT_MAX / 2) return std::string();

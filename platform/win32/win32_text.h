@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 namespace pelko::platform::win32 {
 
@@ -21,6 +22,11 @@ UINT EngineCodePage();
 // becomes U+FFFD (the system's replacement).
 std::wstring WideOf(const char* text, size_t length);
 inline std::wstring WideOf(const char* text) { return text ? WideOf(text, strlen(text)) : std::wstring(); }
+
+// The UTF-16 form of the CP932 character at text[i] (`units` code units)
+// and its length in bytes; 0 when the bytes there are no CP932 character
+// (a lead byte at the end included).
+size_t Cp932Character(std::string_view text, size_t i, wchar_t wide[2], int& units);
 
 // CP932 of UTF-16 text; a character without a CP932 form becomes '?', and
 // `lossless` (when given) tells whether that happened.

@@ -18,25 +18,18 @@ PEER_USER=testpeer            # local account made by ../install.sh; owns the ma
 USER_A=alice PASS_A=alice-secret
 USER_B=bob   PASS_B=bob-secret
 
-die() { echo "start.sh: $*" >&2; exit 1; }
-id "$PEER_USER" >/dev/null 2>&1 || die "user $PEER_USER missing: run ../install.sh first"
+. "$HERE/../peer-setup.sh"
 for cmd in dovecot postfix "$PYTHON"; do
   command -v "$cmd" >/dev/null || die "$cmd not found: run ../install.sh first"
 done
-[[ ! -s $DIR/pids ]] || die "$DIR/pids exists: servers already started there (../stop.sh $DIR)"
-(( ${#DIR} <= 64 )) || die "DIR path too long for unix socket names (max 64 characters)"
-PUID=$(id -u "$PEER_USER"); PGID=$(id -g "$PEER_USER")
+check_setup ../
+IPV6_HOST=none   # these servers listen on 127.0.0.1 alone
 
 # --- ports: a free block of 32 below the ephemeral range (the grid the other peers use);
 # SMTP, POP3, the introspection endpoint, and the XOAUTH2-only SMTP and POP3 take 5,
 # IMAP and the XOAUTH2-only IMAP 2 more ---
-port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-range_free() { local p; for ((p = $1; p <= $2; p++)); do port_free "$p" || return 1; done; }
-for ((try = 0; try < 50; try++)); do
-  base=$(( 10016 + (RANDOM % 700) * 32 ))
-  range_free "$base" $((base + 31)) && break
-done
-(( try < 50 )) || die "no free block of ports found"
+free_block 10016 700 32 || die "no free block of ports found"
+base=$BLOCK
 SMTP_PORT=${SMTP_PORT:-$base}
 POP3_PORT=${POP3_PORT:-$((base + 1))}
 OAUTH_PORT=${OAUTH_PORT:-$((base + 2))}
@@ -50,14 +43,8 @@ for p in "$SMTP_PORT" "$POP3_PORT" "$OAUTH_PORT" "$SMTP_XOAUTH2_PORT" "$POP3_XOA
 done
 
 # --- layout ---
-chmod a+x "$DIR"   # the servers' unprivileged processes must reach DIR
-mkdir -p "$DIR"/{log,oauth2,postfix/etc,postfix/spool,postfix/data,dovecot/run,dovecot/state,dovecot-xoauth2/run,dovecot-xoauth2/state} \
-         "$DIR"/mail/smtp/{new,cur,tmp} "$DIR/mail/pop3/$USER_A"/{new,cur,tmp} "$DIR/mail/pop3/$USER_B"/{new,cur,tmp}
-install -d -m 700 -o postfix "$DIR/postfix/spool/private"   # Dovecot's auth socket for Postfix
-chown postfix "$DIR/postfix/data"
-chown -R "$PEER_USER:$PEER_USER" "$DIR/mail"
-setpriv --reuid="$PUID" --regid="$PGID" --clear-groups test -w "$DIR/mail/smtp/new" ||
-  die "user $PEER_USER cannot reach $DIR (every parent directory needs o+x)"
+mkdir -p "$DIR"/oauth2
+make_layout "$USER_A" "$USER_B"
 
 # --- configuration, from the templates beside this script ---
 render() { # template output
@@ -73,17 +60,12 @@ render dovecot.conf.in "$DIR/dovecot/dovecot.conf"
 render dovecot-oauth2.conf.ext.in "$DIR/dovecot/dovecot-oauth2.conf.ext"
 render main.cf.in "$DIR/postfix/etc/main.cf"
 render master.cf.in "$DIR/postfix/etc/master.cf"
-# A second Dovecot that offers only PLAIN LOGIN XOAUTH2 on POP3_XOAUTH2_PORT (its own run
-# and state directories, same passdbs, users and mailboxes, no socket for Postfix).
-sed -e "s|^base_dir = .*|base_dir = $DIR/dovecot-xoauth2/run|" \
-    -e "s|^state_dir = .*|state_dir = $DIR/dovecot-xoauth2/state|" \
-    -e "s|^instance_name = .*|instance_name = dovecot-xoauth2-$POP3_XOAUTH2_PORT|" \
-    -e "s|^auth_mechanisms = .*|auth_mechanisms = plain login xoauth2|" \
-    -e "s|^log_path = .*|log_path = $DIR/log/dovecot-xoauth2.log|" \
-    -e "s|    port = $POP3_PORT\$|    port = $POP3_XOAUTH2_PORT|" \
-    -e "s|    port = $IMAP_PORT\$|    port = $IMAP_XOAUTH2_PORT|" \
-    "$DIR/dovecot/dovecot.conf" | awk '/^service auth \{/ { skip = 1 } skip && /^\}/ { skip = 0; next } !skip' \
-    >"$DIR/dovecot-xoauth2/dovecot.conf"
+# A second Dovecot that offers only PLAIN LOGIN XOAUTH2 on POP3_XOAUTH2_PORT (same
+# passdbs, users and mailboxes).
+derive_dovecot "$DIR/dovecot/dovecot.conf" dovecot-xoauth2 "$POP3_XOAUTH2_PORT" \
+  -e "s|^auth_mechanisms = .*|auth_mechanisms = plain login xoauth2|" \
+  -e "s|    port = $POP3_PORT\$|    port = $POP3_XOAUTH2_PORT|" \
+  -e "s|    port = $IMAP_PORT\$|    port = $IMAP_XOAUTH2_PORT|"
 grep -q "port = $POP3_XOAUTH2_PORT" "$DIR/dovecot-xoauth2/dovecot.conf" || die "could not derive dovecot-xoauth2.conf"
 touch -d '-1 minute' "$DIR"/postfix/etc/*.cf   # postfix waits 1.5 s on a just-written main.cf
 
@@ -98,12 +80,10 @@ setsid "$PYTHON" "$HERE/token_endpoint.py" --port "$OAUTH_PORT" --tokens "$DIR/o
 record introspect "$!"
 wait_ready introspect "$OAUTH_PORT" "HTTP/1.1 200" "$t" "" /health
 
-t=${EPOCHREALTIME/./}
-setsid dovecot -F -c "$DIR/dovecot/dovecot.conf" </dev/null >>"$DIR/log/dovecot.out" 2>&1 &
-record dovecot "$!"
-t2=${EPOCHREALTIME/./}
-setsid dovecot -F -c "$DIR/dovecot-xoauth2/dovecot.conf" </dev/null >>"$DIR/log/dovecot-xoauth2.out" 2>&1 &
-record dovecot-xoauth2 "$!"
+launch dovecot dovecot -F -c "$DIR/dovecot/dovecot.conf"
+t=$T
+launch dovecot-xoauth2 dovecot -F -c "$DIR/dovecot-xoauth2/dovecot.conf"
+t2=$T
 wait_ready dovecot "$POP3_PORT" "+OK" "$t"
 wait_ready dovecot-xoauth2 "$POP3_XOAUTH2_PORT" "+OK" "$t2"
 wait_ready dovecot "$IMAP_PORT" "* OK" "$t"
@@ -116,18 +96,7 @@ wait_ready postfix "$SMTP_PORT" "220" "$t"
 wait_ready postfix "$SMTP_XOAUTH2_PORT" "220" "$t"
 echo "# all ready in $(( (${EPOCHREALTIME/./} - t0) / 1000 )) ms" >&2
 
-cat >"$DIR/env" <<EOF
-PEERS_DIR=$DIR
-SMTP_HOST=127.0.0.1
-SMTP_PORT=$SMTP_PORT
-SMTP_USER=$USER_A
-SMTP_PASS=$PASS_A
-SMTP_MAILDIR=$DIR/mail/smtp
-POP3_HOST=127.0.0.1
-POP3_PORT=$POP3_PORT
-POP3_USER=$USER_A
-POP3_PASS=$PASS_A
-POP3_MAILDIR=$DIR/mail/pop3/$USER_A
+{ mail_env "$USER_A" "$PASS_A" "$USER_A" "$PASS_A"; cat <<EOF; } >"$DIR/env"
 SMTP_XOAUTH2_PORT=$SMTP_XOAUTH2_PORT
 POP3_XOAUTH2_PORT=$POP3_XOAUTH2_PORT
 IMAP_PORT=$IMAP_PORT
