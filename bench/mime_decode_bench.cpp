@@ -2,6 +2,7 @@
 // on prepared mails and reports the process's peak memory:
 //   mime_decode_bench get MAILFILE OUTDIR     GET on one mail (attachments written)
 //   mime_decode_bench quick1 FOLDER           QUICK1 on every file of a folder
+//   mime_decode_bench quick2 FOLDER           QUICK2 (raw first part, part names) likewise
 // bench/mime_compare.sh prepares the mails and runs the other parsers beside it.
 // PELKO_TEXT_MODE=1 or 2 runs the decoder in the CP932 or the UTF-8 text mode
 // (bench/mime_utf8_compare.sh), each file as one entry would.
@@ -47,7 +48,7 @@ int RunOne(const char* command, const char* file, const char* out, long& strings
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s get MAILFILE OUTDIR | quick1 FOLDER\n", argv[0]);
+        std::fprintf(stderr, "usage: %s get MAILFILE OUTDIR | quick1 FOLDER | quick2 FOLDER\n", argv[0]);
         return 2;
     }
     std::string mode = argv[1];
@@ -60,14 +61,15 @@ int main(int argc, char** argv) {
     if (mode == "get" && argc >= 4) {
         failures += RunOne("GET", argv[2], argv[3], strings);
         files = 1;
-    } else if (mode == "quick1") {
+    } else if (mode == "quick1" || mode == "quick2") {
+        const char* command = mode == "quick1" ? "QUICK1" : "QUICK2";
         std::vector<std::string> names;
         if (DIR* dir = opendir(argv[2])) {
             while (struct dirent* e = readdir(dir))
                 if (e->d_name[0] != '.') names.push_back(std::string(argv[2]) + "/" + e->d_name);
             closedir(dir);
         }
-        for (const std::string& name : names) failures += RunOne("QUICK1", name.c_str(), nullptr, strings);
+        for (const std::string& name : names) failures += RunOne(command, name.c_str(), nullptr, strings);
         files = static_cast<long>(names.size());
     } else {
         std::fprintf(stderr, "unknown mode %s\n", argv[1]);

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "codec/header_decode.h"
 #include "codec/iso2022jp.h"
 #include "codec/jis_text.h"
 #include "core/ascii.h"

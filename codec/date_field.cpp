@@ -114,18 +114,81 @@ int64_t LocalShiftMinutes(int year, int month, int day, int hour, int minute, in
     return offsetSeconds / 60 - zoneMinutes;
 }
 
-}  // namespace
+// "Date:", after which the day is read when the field has no ','.
+constexpr size_t kFieldNameLength = sizeof "Date:" - 1;
+// The time token is "hh:mm:ss": the minutes and the seconds stand at these
+// offsets, each read only when the token reaches past them.
+constexpr size_t kMinuteAt = 3;
+constexpr size_t kSecondAt = 6;
+// Two-digit years: 00-89 are 2000-2089, 90-99 are 1990-1999.
+constexpr int kCenturyPivot = 90;
+// A numeric zone of two or three characters ("+9", "09", "-05") gives hours.
+constexpr size_t kHourZoneShortest = 2;
+constexpr size_t kHourZoneLongest = 3;
+// The month number of a token that names no month.
+constexpr int kNoMonth = 13;
 
-bool ConvertDateField(char* field, size_t size) {
-    if (field == nullptr) return false;
-    size_t length = std::strlen(field);
-    if (length < 5) return false;
-    const char* end = field + length;
+// The parts of a Date field as written, the zone as signed hhmm.
+struct MailDate {
+    int day = 0;
+    int month = kNoMonth;
+    int year = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int zone = 0;
+};
 
+int YearOf(const char* text) {
+    int year = DecimalAt(text);
+    if (year < kCenturyPivot) return year + 2000;
+    if (year < 100) return year + 1900;
+    return year;
+}
+
+// Month number 1 to 12 of the token [month, end); kNoMonth when it names
+// no month.
+int MonthNumber(const char* month, const char* end) {
+    for (int i = 0; i < 12; ++i)
+        if (EqualNoCase(month, static_cast<size_t>(end - month), kMonths[i])) return i + 1;
+    return kNoMonth;
+}
+
+// hh:mm:ss from the time token [text, end); a part past the token's end
+// counts as 0, so that a time without seconds ("10:00 +0900") does not read
+// the zone as its seconds.
+void ReadTime(const char* text, const char* end, MailDate& date) {
+    size_t room = static_cast<size_t>(end - text);
+    date.hour = room > 0 ? DecimalAt(text) : 0;
+    date.minute = room > kMinuteAt ? DecimalAt(text + kMinuteAt) : 0;
+    date.second = room > kSecondAt ? DecimalAt(text + kSecondAt) : 0;
+}
+
+// The zone at `text` (up to the field's end): a number (hhmm, or hh when
+// written with two or three characters) or a name from the table; 0 for
+// anything else.
+int ZoneAt(const char* text, const char* end) {
+    bool sign = (*text == '+' || *text == '-') && text[1] >= '0' && text[1] <= '9';
+    if (sign || (*text >= '0' && *text <= '9')) {
+        int zone = DecimalAt(text);
+        size_t rest = static_cast<size_t>(end - text);
+        if (rest >= kHourZoneShortest && rest <= kHourZoneLongest) zone *= 100;
+        return zone;
+    }
+    const char* name = *text == '-' ? text + 1 : text;
+    size_t nameLength = static_cast<size_t>(end - name);
+    for (const ZoneName& z : kZones)
+        if (EqualNoCase(name, nameLength, z.name)) return z.offset;
+    return 0;
+}
+
+// Reads the field's day, month, year, time and zone; false when a token
+// the rewriting needs is missing (no month, no year or nothing after it).
+bool ReadMailDate(const char* field, const char* end, MailDate& date) {
     // Day: after the first ',' or else after "Date:".
     const char* comma = FindChar(field, ',');
-    const char* p = SkipSpaces(comma ? comma + 1 : field + 5);
-    int day = DecimalAt(p);
+    const char* p = SkipSpaces(comma ? comma + 1 : field + kFieldNameLength);
+    date.day = DecimalAt(p);
 
     // Month: the token between the next space and the space after it.
     const char* space = std::strchr(p, ' ');
@@ -133,98 +196,76 @@ bool ConvertDateField(char* field, size_t size) {
     const char* month = SkipSpaces(space);
     const char* monthEnd = std::strchr(month, ' ');
     if (monthEnd == nullptr) return false;
+    date.month = MonthNumber(month, monthEnd);
 
     // Year: must be followed by a space.
     const char* yearText = SkipSpaces(monthEnd);
-    int year = DecimalAt(yearText);
-    if (year < 90) year += 2000;
-    else if (year < 100) year += 1900;
+    date.year = YearOf(yearText);
     const char* yearEnd = std::strchr(yearText, ' ');
     if (yearEnd == nullptr) return false;
 
-    // Time hh:mm:ss; an offset past the end of the time token counts as 0,
-    // so that a time without seconds ("10:00 +0900") does not read the zone
-    // as its seconds.
     const char* timeText = SkipSpaces(yearEnd);
     const char* timeEnd = std::strchr(timeText, ' ');
-    size_t timeRoom = static_cast<size_t>((timeEnd ? timeEnd : end) - timeText);
-    int hour = timeRoom > 0 ? DecimalAt(timeText) : 0;
-    int minute = timeRoom > 3 ? DecimalAt(timeText + 3) : 0;
-    int second = timeRoom > 6 ? DecimalAt(timeText + 6) : 0;
+    ReadTime(timeText, timeEnd ? timeEnd : end, date);
+    date.zone = ZoneAt(timeEnd ? SkipSpaces(timeEnd) : end, end);
+    return true;
+}
 
-    // Zone: a number (hhmm, or hh when written with two or three
-    // characters) or a name from the table.
-    const char* zoneText = timeEnd ? SkipSpaces(timeEnd) : end;
-    int zone = 0;
-    bool sign = (*zoneText == '+' || *zoneText == '-') && zoneText[1] >= '0' && zoneText[1] <= '9';
-    if (sign || (*zoneText >= '0' && *zoneText <= '9')) {
-        zone = DecimalAt(zoneText);
-        size_t rest = static_cast<size_t>(end - zoneText);
-        if (rest == 2 || rest == 3) zone *= 100;
-    } else {
-        const char* name = zoneText;
-        if (*name == '-') ++name;
-        size_t nameLength = static_cast<size_t>(end - name);
-        for (const ZoneName& z : kZones) {
-            if (EqualNoCase(name, nameLength, z.name)) {
-                zone = z.offset;
-                break;
-            }
+// Carries a shift of whole days into the date.  A real date goes through
+// the calendar into the neighbouring months and years.  A day outside its
+// month, or a month token that named no month (without a length), takes
+// one step as the hour gives it: a day 0 becomes the last of the previous
+// month, a day past the month's length the first of the next.
+void CarryDays(MailDate& d, int64_t dayShift) {
+    if (dayShift == 0) return;
+    if (d.month <= 12 && d.day >= 1 && d.day <= DaysIn(d.month, d.year)) {
+        CivilFromDays(DaysFromCivil(d.year, d.month, d.day) + dayShift, d.year, d.month, d.day);
+        return;
+    }
+    d.day += static_cast<int>(dayShift);
+    if (d.month > 12 || (d.day != 0 && d.day <= 28)) return;
+    if (d.day == 0) {
+        if (--d.month == 0) {
+            d.month = 12;
+            --d.year;
+        }
+        d.day = DaysIn(d.month, d.year);
+    } else if (d.day > DaysIn(d.month, d.year)) {
+        d.day = 1;
+        if (++d.month == 13) {
+            d.month = 1;
+            ++d.year;
         }
     }
+}
 
-    // Month number; 13 when the token names no month.
-    int monthNumber = 13;
-    for (int i = 0; i < 12; ++i) {
-        if (EqualNoCase(month, static_cast<size_t>(monthEnd - month), kMonths[i])) {
-            monthNumber = i + 1;
-            break;
-        }
-    }
-
-    // Local time: the whole shift, minutes carried into the hour and hours
-    // into the day.  A shift of whole hours leaves the minutes (and the
-    // seconds, always) as the field wrote them.
-    int64_t shift = LocalShiftMinutes(year, monthNumber, day, hour, minute, second, zone);
-    int64_t hours = int64_t{hour} + FloorDiv(shift, 60);
+// The date in local time: the whole shift, minutes carried into the hour
+// and hours into the day.  A shift of whole hours leaves the minutes (and
+// the seconds, always) as the field wrote them.
+void ToLocalTime(MailDate& d) {
+    int64_t shift = LocalShiftMinutes(d.year, d.month, d.day, d.hour, d.minute, d.second, d.zone);
+    int64_t hours = int64_t{d.hour} + FloorDiv(shift, 60);
     if (FloorMod(shift, 60) != 0) {
-        int64_t minutes = int64_t{minute} + FloorMod(shift, 60);
+        int64_t minutes = int64_t{d.minute} + FloorMod(shift, 60);
         hours += FloorDiv(minutes, 60);
-        minute = static_cast<int>(FloorMod(minutes, 60));
+        d.minute = static_cast<int>(FloorMod(minutes, 60));
     }
-    int h = static_cast<int>(FloorMod(hours, 24));
-    int64_t dayShift = FloorDiv(hours, 24);
+    d.hour = static_cast<int>(FloorMod(hours, 24));
+    CarryDays(d, FloorDiv(hours, 24));
+}
 
-    if (dayShift != 0 && monthNumber <= 12 && day >= 1 && day <= DaysIn(monthNumber, year)) {
-        // A real date: the calendar carries the days into the neighbouring
-        // months and years.
-        CivilFromDays(DaysFromCivil(year, monthNumber, day) + dayShift, year, monthNumber, day);
-    } else if (dayShift != 0) {
-        // A day outside its month, or a month token that named no month
-        // (13, without a length): one step as the hour gives it; a day 0
-        // becomes the last of the previous month, a day past the month's
-        // length the first of the next.
-        day += static_cast<int>(dayShift);
-        if (monthNumber <= 12 && (day == 0 || day > 28)) {
-            if (day == 0) {
-                if (--monthNumber == 0) {
-                    monthNumber = 12;
-                    --year;
-                }
-                day = DaysIn(monthNumber, year);
-            } else if (day > DaysIn(monthNumber, year)) {
-                day = 1;
-                if (++monthNumber == 13) {
-                    monthNumber = 1;
-                    ++year;
-                }
-            }
-        }
-    }
+}  // namespace
 
+bool ConvertDateField(char* field, size_t size) {
+    if (field == nullptr) return false;
+    size_t length = std::strlen(field);
+    if (length < kFieldNameLength) return false;
+    MailDate date;
+    if (!ReadMailDate(field, field + length, date)) return false;
+    ToLocalTime(date);
     char out[96];
-    int n = std::snprintf(out, sizeof out, "Date: %d/%02d/%02d %02d:%02d:%02d", year, monthNumber,
-                          day, h, minute, second);
+    int n = std::snprintf(out, sizeof out, "Date: %d/%02d/%02d %02d:%02d:%02d", date.year, date.month,
+                          date.day, date.hour, date.minute, date.second);
     if (n < 0 || static_cast<size_t>(n) >= size) return false;
     std::memcpy(field, out, static_cast<size_t>(n) + 1);
     return true;

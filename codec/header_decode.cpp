@@ -1,11 +1,12 @@
-// Header decoding: RFC 2047 encoded words and Japanese text to Shift_JIS.
+// Header decoding: RFC 2047 encoded words, and raw Japanese text in a
+// header, to the engine's text.
 #include "codec/header_decode.h"
 
 #include <cstring>
-#include <new>
 
 #include "codec/base64.h"
 #include "codec/header_words.h"
+#include "codec/jis_text.h"
 #include "codec/text_mode.h"
 #include "core/ascii.h"
 #include "core/text_growth.h"
@@ -24,7 +25,10 @@ constexpr size_t kEucPrefixLength = sizeof kEucPrefix - 1;
 // Decoded bytes of one encoded word, and its terminating zero.
 constexpr int kWordBuffer = 512;
 
-enum class WordKind { Plain, Base64, Quoted };
+// What a '=' of the text begins: no encoded word, a word of one of the
+// Japanese prefixes above (Base64, always read as Japanese text), or another
+// word in B or Q form.
+enum class WordKind { None, Japanese, Base64, Quoted };
 
 // The value of one hexadecimal digit of a Q-encoded "=XY", modulo 256.  Not
 // core's HexValue: bytes that are no digits go through the same arithmetic
@@ -79,8 +83,6 @@ void Append(PCStr& out, const char* text, size_t length) {
     out.Add(text, static_cast<int>(length));
 }
 
-bool IsJisByte(char c) { return c >= 0x21 && c <= 0x7E; }
-
 // The double-byte-aware search of FindChar over [from, end), end being the
 // text's terminating zero.  FindChar measures the whole text on every call,
 // which a field with many '=' would pay for once per candidate.
@@ -97,162 +99,114 @@ bool IsEucCharset(const char* name, const char* end) {
     return EqualNoCase(name, static_cast<size_t>(end - name), "euc-jp");
 }
 
+
+// An encoded word found at a '=': its encoded text [encoded, close), close
+// being the '?' of its "?=", and whether its charset is EUC-JP.
+struct EncodedWord {
+    WordKind kind = WordKind::None;
+    bool euc = false;
+    const char* encoded = nullptr;
+    const char* close = nullptr;
+};
+
+// The encoded word that begins at `eq`, a '=' of the text that ends at
+// `end`; of kind None when no word begins there.
+EncodedWord WordAt(const char* eq, const char* end) {
+    EncodedWord word;
+    if (PrefixNoCase(eq, kJisPrefix, kJisPrefixLength)) {
+        word.kind = WordKind::Japanese;
+        word.encoded = eq + kJisPrefixLength;
+    } else if (PrefixNoCase(eq, kEucPrefix, kEucPrefixLength)) {
+        word.kind = WordKind::Japanese;
+        word.encoded = eq + kEucPrefixLength;
+        word.euc = true;
+    } else if (eq[1] == '?') {
+        const char* mark = std::strchr(eq + 2, '?');
+        if (mark != nullptr && (mark[1] == 'B' || mark[1] == 'b' || mark[1] == 'Q' || mark[1] == 'q') &&
+            mark[2] == '?') {
+            word.kind = (mark[1] == 'Q' || mark[1] == 'q') ? WordKind::Quoted : WordKind::Base64;
+            word.encoded = mark + 3;
+            // EUC-JP in Q form (or a B word not caught above) is still
+            // EUC-JP: the engine's text is Shift_JIS.
+            word.euc = IsEucCharset(eq + 2, mark);
+        }
+    }
+    word.close = word.encoded != nullptr ? FindInText(word.encoded, end, '?') : nullptr;
+    if (word.close == nullptr || word.close[1] != '=') return EncodedWord{};
+    return word;
+}
+
+// Appends the decoded word as Shift_JIS: EUC-JP converted, ISO-2022-JP
+// converted in a Japanese word or wherever the bytes hold an ESC.  The
+// decoder is shared by all words of one text.
+void AppendDecodedWord(PCStr& out, const EncodedWord& w, Base64Decoder& decoder) {
+    char word[kWordBuffer];
+    int n;
+    if (w.kind == WordKind::Quoted) {
+        n = DecodeQuoted(w.encoded, w.close, word, kWordBuffer - 1);
+    } else {
+        n = decoder.Decode(w.encoded, static_cast<int>(w.close - w.encoded), word, kWordBuffer - 1);
+        if (n < 0) n = kWordBuffer - 1;  // a longer word is cut here
+    }
+    word[n] = '\0';
+    if (w.euc) {
+        if (char* sjis = EucToSjis(word, n, nullptr)) {
+            Append(out, sjis, std::strlen(sjis));
+            delete[] sjis;
+        }
+        return;
+    }
+    if (w.kind == WordKind::Japanese || std::memchr(word, kEsc, static_cast<size_t>(n)) != nullptr)
+        JisToSjisInPlace(word);
+    Append(out, word, std::strlen(word));
+}
+
+// The CP932 and UTF-8 modes decode through DecodeHeaderWords.
+char* ModeHeaderText(const char* text, TextMode mode) {
+    std::string decoded = DecodeHeaderWords(text, HeaderTargetOf(mode));
+    if (decoded.empty()) return nullptr;
+    char* result = new char[decoded.size() + 1];
+    std::memcpy(result, decoded.c_str(), decoded.size() + 1);
+    return result;
+}
+
 }  // namespace
-
-uint16_t JisPairToSjis(int first, int second) {
-    int low = second + ((first & 1) ? 0x1F : 0x7D);
-    if (low >= 0x7F) ++low;
-    int high = ((first - 0x21) >> 1) + 0x81;
-    if (high > 0x9F) high += 0x40;
-    return static_cast<uint16_t>((high * 256 + low) & 0xFFFF);
-}
-
-void JisToSjisInPlace(char* text) {
-    if (text == nullptr) return;
-    bool doubleByte = false;
-    size_t i = 0;
-    size_t o = 0;
-    while (text[i] != '\0') {
-        if (text[i] == kEsc) {
-            char a = text[i + 1];
-            char b = a != '\0' ? text[i + 2] : '\0';
-            if (a == '$' && (b == 'B' || b == '@')) {
-                doubleByte = true;
-                i += 3;
-            } else if (a == '(' && (b == 'J' || b == 'B')) {
-                doubleByte = false;
-                i += 3;
-            } else {
-                ++i;  // an unknown escape: only the ESC byte goes
-            }
-            continue;
-        }
-        // A JIS X 0208 pair is two bytes of 0x21-0x7E.  Any other byte in a
-        // double-byte run (an 8-bit byte of a mislabelled text, a line end
-        // before a missing ESC ( B, the ESC that should have closed an odd
-        // run, the last byte of the text) goes through on its own: the
-        // arithmetic would turn it into a NUL that cuts the text, a line end
-        // into half a character, or eat the escape.
-        if (doubleByte && IsJisByte(text[i]) && IsJisByte(text[i + 1])) {
-            uint16_t code = JisPairToSjis(static_cast<unsigned char>(text[i]),
-                                          static_cast<unsigned char>(text[i + 1]));
-            text[o++] = static_cast<char>(code >> 8);
-            text[o++] = static_cast<char>(code & 0xFF);
-            i += 2;
-            continue;
-        }
-        text[o++] = text[i++];
-    }
-    text[o] = '\0';
-}
-
-char* EucToSjis(const char* bytes, int length, int* outLength) {
-    if (outLength != nullptr) *outLength = 0;
-    if (length < 0 || bytes == nullptr) length = 0;
-    char* out = new (std::nothrow) char[static_cast<size_t>(length) + 1];
-    if (out == nullptr) return nullptr;
-    const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes);
-    int i = 0;
-    int o = 0;
-    while (i < length) {
-        unsigned char c = in[i];
-        if (c <= 0x7F) {
-            out[o++] = static_cast<char>(c);
-            ++i;
-        } else if (c == 0x8E) {
-            // Single shift 2: the half-width katakana byte after it stays.
-            if (i + 1 < length) out[o++] = static_cast<char>(in[i + 1]);
-            i += 2;
-        } else {
-            // A first byte with no second byte in the text is dropped.
-            if (i + 1 < length) {
-                uint16_t code = JisPairToSjis(c & 0x7F, in[i + 1] & 0x7F);
-                out[o++] = static_cast<char>(code >> 8);
-                out[o++] = static_cast<char>(code & 0xFF);
-            }
-            i += 2;
-        }
-    }
-    out[o] = '\0';
-    if (outLength != nullptr) *outLength = o;
-    return out;
-}
 
 char* DecodeHeaderText(const char* text) {
     if (text == nullptr) return nullptr;
     const TextMode mode = EntryTextMode();
-    if (mode != TextMode::Classic) {
-        std::string decoded = DecodeHeaderWords(text, HeaderTargetOf(mode));
-        if (decoded.empty()) return nullptr;
-        char* result = new char[decoded.size() + 1];
-        std::memcpy(result, decoded.c_str(), decoded.size() + 1);
-        return result;
-    }
+    if (mode != TextMode::Classic) return ModeHeaderText(text, mode);
     PCStr out;
     Base64Decoder decoder;  // shared by all words of this text
-    char word[kWordBuffer];
     const char* copyFrom = text;
     const char* search = text;
     // After an encoded word: where the white space after it ends.  Only that
     // gap between two encoded words is dropped (RFC 2047); before or after
     // plain text it is part of the text.
     const char* gapEnd = nullptr;
-    WordKind kind = WordKind::Plain;
+    // What the last '=' examined began.
+    WordKind last = WordKind::None;
     const char* const end = text + std::strlen(text);
     while (const char* eq = FindInText(search, end, '=')) {
-        kind = WordKind::Plain;
-        bool euc = false;
-        const char* encoded = nullptr;
-        if (PrefixNoCase(eq, kJisPrefix, kJisPrefixLength)) {
-            encoded = eq + kJisPrefixLength;
-        } else if (PrefixNoCase(eq, kEucPrefix, kEucPrefixLength)) {
-            encoded = eq + kEucPrefixLength;
-            euc = true;
-        } else if (eq[1] == '?') {
-            const char* mark = std::strchr(eq + 2, '?');
-            if (mark != nullptr && (mark[1] == 'B' || mark[1] == 'b' || mark[1] == 'Q' || mark[1] == 'q') &&
-                mark[2] == '?') {
-                kind = (mark[1] == 'Q' || mark[1] == 'q') ? WordKind::Quoted : WordKind::Base64;
-                encoded = mark + 3;
-                // EUC-JP in Q form (or a B word not caught above) is still
-                // EUC-JP: the engine's text is Shift_JIS.
-                euc = IsEucCharset(eq + 2, mark);
-            }
-        }
-        const char* close = encoded != nullptr ? FindInText(encoded, end, '?') : nullptr;
-        if (close == nullptr || close[1] != '=') {
-            kind = WordKind::Plain;
+        const EncodedWord word = WordAt(eq, end);
+        last = word.kind;
+        if (word.kind == WordKind::None) {
             search = eq + 1;
             continue;
         }
         if (eq == gapEnd) copyFrom = eq;
         Append(out, copyFrom, static_cast<size_t>(eq - copyFrom));
-        int n;
-        if (kind == WordKind::Quoted) {
-            n = DecodeQuoted(encoded, close, word, kWordBuffer - 1);
-        } else {
-            n = decoder.Decode(encoded, static_cast<int>(close - encoded), word, kWordBuffer - 1);
-            if (n < 0) n = kWordBuffer - 1;  // a longer word is cut here
-        }
-        word[n] = '\0';
-        if (euc) {
-            if (char* sjis = EucToSjis(word, n, nullptr)) {
-                Append(out, sjis, std::strlen(sjis));
-                delete[] sjis;
-            }
-        } else {
-            if (kind == WordKind::Plain || std::memchr(word, kEsc, static_cast<size_t>(n)) != nullptr)
-                JisToSjisInPlace(word);
-            Append(out, word, std::strlen(word));
-        }
-        copyFrom = search = close + 2;
+        AppendDecodedWord(out, word, decoder);
+        copyFrom = search = word.close + 2;
         gapEnd = SkipWordGap(copyFrom);
     }
     Append(out, copyFrom, std::strlen(copyFrom));
     char* result = out.GetBuffer();
     if (result == nullptr) return nullptr;
-    // Raw ISO-2022-JP in the header, outside any encoded word.
-    if (kind == WordKind::Plain && FindChar(result, kEsc) != nullptr) JisToSjisInPlace(result);
+    // Raw ISO-2022-JP in the header, outside any encoded word, unless the
+    // last '=' examined began a word of another charset.
+    const bool rawJis = last == WordKind::None || last == WordKind::Japanese;
+    if (rawJis && FindChar(result, kEsc) != nullptr) JisToSjisInPlace(result);
     out.Detach();
     return result;
 }

@@ -1,9 +1,12 @@
-// Text arriving in mail to the engine's Shift_JIS: RFC 2047 encoded words in
-// header text, ISO-2022-JP and EUC-JP to Shift_JIS.
+// Header text arriving in mail to the engine's text: RFC 2047 encoded words
+// and raw ISO-2022-JP decoded, and the unfolding rule of header lines.
 #ifndef PELKO_CODEC_HEADER_DECODE_H
 #define PELKO_CODEC_HEADER_DECODE_H
 
-#include <cstdint>
+// The conversions to Shift_JIS that the decoding applies (codec/jis_text.h)
+// come with this header, for callers that convert the text around a header
+// the same way.
+#include "codec/jis_text.h"
 
 namespace pelko {
 
@@ -26,22 +29,6 @@ char* DecodeHeaderText(const char* text);
 // stands, its leading blanks included, and takes out only the line break,
 // so that the words on either side of a fold stay apart.
 inline bool ContinuesField(unsigned char first) { return (first >= 1 && first <= 32) || first >= 128; }
-
-// Converts a zero-terminated ISO-2022-JP text to Shift_JIS in its own buffer
-// (the text never grows).  ESC $ B / ESC $ @ start double-byte text, ESC ( B /
-// ESC ( J end it, any other ESC byte is dropped.  In double-byte text a byte
-// that forms no pair of 0x21-0x7E bytes goes through on its own.  Null is
-// ignored.
-void JisToSjisInPlace(char* text);
-
-// The Shift_JIS form of `length` bytes of EUC-JP: a new zero-terminated
-// string (length + 1 bytes, released with delete[]) and its length through
-// *outLength (may be null).  Half-width katakana (0x8E xx) keep their byte.
-// Null (with length 0) when memory runs out.
-char* EucToSjis(const char* bytes, int length, int* outLength);
-
-// The Shift_JIS code (lead byte * 256 + trail byte) of the JIS X 0208 pair.
-uint16_t JisPairToSjis(int first, int second);
 
 }  // namespace pelko
 

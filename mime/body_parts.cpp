@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "codec/charset.h"
-#include "codec/header_decode.h"
 #include "codec/text_mode.h"
 #include "codec/jis_text.h"
 #include "codec/quoted_printable.h"
@@ -79,6 +78,11 @@ private:
 int Count(const DecodeState& s) { return static_cast<int>(s.results[0]); }
 void Store(DecodeState& s, const std::string& text) { StoreString(s.results, text); }
 void SetError(DecodeState& s, const char* text) { SetErrorText(s.error, text); }
+// A file that could not be made or written whole fails the decode.
+bool CantCreate(DecodeState& s) {
+    SetError(s, "file can't create");
+    return false;
+}
 
 constexpr char kBodyPrefix[] = "Body: ";
 
@@ -226,10 +230,8 @@ bool ExtractUuBlock(DecodeState& s, LeafLines& lines, char* line, int n) {
     } else {
         std::string base = BaseName(name);
         base = base.substr(0, base.find_first_of("\r\n"));
-        if (!MakeTarget(s, base, kUuTargetSize, true, target) || !OpenTarget(s, out, target)) {
-            SetError(s, "file can't create");
-            return false;
-        }
+        if (!MakeTarget(s, base, kUuTargetSize, true, target) || !OpenTarget(s, out, target))
+            return CantCreate(s);
     }
     unsigned char decoded[64];
     while ((n = lines.Next()) >= 0) {
@@ -238,10 +240,7 @@ bool ExtractUuBlock(DecodeState& s, LeafLines& lines, char* line, int n) {
     }
     // A block that could not be written whole is reported like an
     // attachment: its name would point at no file.
-    if (!out.Close()) {
-        SetError(s, "file can't create");
-        return false;
-    }
+    if (!out.Close()) return CantCreate(s);
     Store(s, "File: " + target);
     return true;
 }
@@ -328,65 +327,100 @@ void StoreAsBody(DecodeState& s, const std::string& text) {
 
 enum class Kind { Message, Html, Other };
 
-// Every leaf after the body leaf: written to a file, named, or measured.
-bool HandleAttachmentLeaf(DecodeState& s, MimeEntity& leaf, char* line, char* out) {
-    Kind kind = Kind::Other;
-    if (leaf.Subtype() && SameNoCase(*leaf.Subtype(), "rfc822")) kind = Kind::Message;
-    else if (leaf.Subtype() && SameNoCase(*leaf.Subtype(), "html")) kind = Kind::Html;
+Kind KindOf(MimeEntity& leaf) {
+    if (leaf.Subtype() && SameNoCase(*leaf.Subtype(), "rfc822")) return Kind::Message;
+    if (leaf.Subtype() && SameNoCase(*leaf.Subtype(), "html")) return Kind::Html;
+    return Kind::Other;
+}
 
-    // The name: an RFC 2231 form before the plain one, the disposition's
-    // filename before the type's name.
-    std::optional<std::string> rawName;
-    std::optional<ExtendedValue> extendedName = leaf.ExtendedDispositionName();
-    if (!extendedName) rawName = leaf.DispositionName();
-    if (!extendedName && !rawName) extendedName = ExtendedParamOf(leaf.Params(), "name");
+// The name a leaf gives its content, decoded: an RFC 2231 form before the
+// plain one, the disposition's filename before the type's name.  A plain
+// type name beside charset=iso-2022-jp marks the content as ISO-2022-JP
+// text (`jisText`).
+struct LeafName {
+    std::optional<std::string> text;
     bool jisText = false;
-    if (!extendedName && !rawName) {
-        MimeParam* name = FindParam(leaf, "name");
-        if (name && name->Value()) {
-            rawName = *name->Value();
+};
+
+LeafName NameOf(MimeEntity& leaf) {
+    LeafName name;
+    std::optional<ExtendedValue> extended = leaf.ExtendedDispositionName();
+    if (extended) {
+        name.text = ExtendedValueText(*extended);
+        return name;
+    }
+    std::optional<std::string> raw = leaf.DispositionName();
+    if (!raw) {
+        extended = ExtendedParamOf(leaf.Params(), "name");
+        if (extended) {
+            name.text = ExtendedValueText(*extended);
+            return name;
+        }
+        MimeParam* param = FindParam(leaf, "name");
+        if (param && param->Value()) {
+            raw = *param->Value();
             MimeParam* charset = FindParam(leaf, "charset");
-            jisText = charset && charset->Value() && SameNoCase(*charset->Value(), "iso-2022-jp");
+            name.jisText = charset && charset->Value() && SameNoCase(*charset->Value(), "iso-2022-jp");
         }
     }
-    if (extendedName) rawName = ExtendedValueText(*extendedName);
+    if (raw) name.text = DecodeName(*raw);
+    return name;
+}
 
-    const bool write = !s.head && !s.noFiles;
+// Where an attachment leaf's content goes: a file at `target` (written, or
+// only named), or the body (an unnamed part that is neither html nor an
+// attached mail), through `sink` unless HEAD only measures it.
+struct Destination {
+    std::string target;
     bool intoBody = false;
     std::string ownBody;
-    std::string* sink = nullptr;  // where the content goes into the body
-    std::string target;
-    if (rawName) {
-        std::string name = extendedName ? *rawName : DecodeName(*rawName);
-        if (write) {
-            if (!MakeTarget(s, BaseName(name), kTargetSize, true, target)) {
-                SetError(s, "file can't create");
-                return false;
-            }
-        } else {
-            target = name.substr(0, kTargetSize - 1);
+    std::string* sink = nullptr;
+};
+
+// Fills `to` for a leaf of `kind` and `name`; false when no path fits.
+bool ChooseDestination(DecodeState& s, Kind kind, const LeafName& name, bool write, Destination& to) {
+    if (name.text) {
+        if (!write) {
+            to.target = name.text->substr(0, kTargetSize - 1);
+            return true;
         }
-    } else if (kind == Kind::Other) {
-        intoBody = true;
-        if (!s.head) sink = BodySink(s, ownBody);
+        return MakeTarget(s, BaseName(*name.text), kTargetSize, true, to.target);
+    }
+    if (kind == Kind::Other) {
+        to.intoBody = true;
+        if (!s.head) to.sink = BodySink(s, to.ownBody);
+        return true;
+    }
+    // Numbered only when the file is written or the numbering has no side
+    // effect (mode 1), so that HEAD never moves a file.
+    bool number = write || (s.head && s.prefixMode == kNumberNew);
+    return MakeTarget(s, kind == Kind::Message ? "rfc822.txt" : "mail.htm", kTargetSize, number, to.target);
+}
+
+// Decodes one line of an attachment leaf into `out`; plain text of a part
+// that is neither html nor an attached mail has its ISO-2022-JP converted,
+// and so has decoded text that its name marks as such.
+size_t DecodeAttachmentLine(DecodeState& s, Encoding enc, Kind kind, bool jisText, char* line, int n,
+                            char* out) {
+    size_t got;
+    if (enc == Encoding::Plain) {
+        size_t length = static_cast<size_t>(n);
+        if (kind == Kind::Other) length = JisToSjisSpan(line, length);
+        std::memcpy(out, line, length);
+        out[length] = '\0';
+        got = length;
     } else {
-        // Numbered only when the file is written or the numbering has no
-        // side effect (mode 1), so that HEAD never moves a file.
-        bool number = write || (s.head && s.prefixMode == kNumberNew);
-        if (!MakeTarget(s, kind == Kind::Message ? "rfc822.txt" : "mail.htm", kTargetSize,
-                        number, target)) {
-            SetError(s, "file can't create");
-            return false;
-        }
+        got = static_cast<size_t>(DecodeLine(s, enc, line, n, out));
     }
+    if (kind == Kind::Other && jisText) got = JisToSjisSpan(out, got);
+    return got;
+}
 
-    OutputFile file;
-    if (write && !intoBody && !OpenTarget(s, file, target)) {
-        SetError(s, "file can't create");
-        return false;
-    }
-
-    Encoding enc = EncodingOf(leaf);
+// Decodes the leaf's content after its header into the body sink or into
+// `file` (null when nothing is written); returns the decoded length.
+long CopyLeafContent(DecodeState& s, MimeEntity& leaf, Kind kind, bool jisText, std::string* sink,
+                     OutputFile* file, char* line, char* out) {
+    const Encoding enc = EncodingOf(leaf);
     long total = 0;
     bool inBody = false;
     LeafLines lines(leaf, line);
@@ -395,38 +429,45 @@ bool HandleAttachmentLeaf(DecodeState& s, MimeEntity& leaf, char* line, char* ou
             inBody = lines.AtLineStart() && IsLine(line, n, "\r\n");
             continue;
         }
-        size_t got;
-        if (enc == Encoding::Plain) {
-            size_t length = static_cast<size_t>(n);
-            if (kind == Kind::Other) length = JisToSjisSpan(line, length);
-            std::memcpy(out, line, length);
-            out[length] = '\0';
-            got = length;
-        } else {
-            got = static_cast<size_t>(DecodeLine(s, enc, line, n, out));
-        }
-        if (kind == Kind::Other && jisText) got = JisToSjisSpan(out, got);
+        size_t got = DecodeAttachmentLine(s, enc, kind, jisText, line, n, out);
         total += static_cast<long>(got);
         if (sink != nullptr) sink->append(out, got);
-        else if (write) file.Write(out, got);
+        else if (file != nullptr) file->Write(out, got);
     }
+    return total;
+}
 
+// The leaf's result: its length (HEAD), its content as the body (an
+// unnamed part before any text part), or its "File: " line once the file
+// is whole.  False when the file could not be written whole.
+bool ReportAttachment(DecodeState& s, Destination& to, OutputFile* file, long total) {
     if (s.head) {
         char buffer[kTargetSize + 64];
-        std::snprintf(buffer, sizeof buffer, "File-Length: %ld %s", total, target.c_str());
+        std::snprintf(buffer, sizeof buffer, "File-Length: %ld %s", total, to.target.c_str());
         Store(s, buffer);
-    } else if (intoBody) {
-        if (sink == &ownBody) StoreAsBody(s, ownBody);
-    } else if (write) {
-        if (!file.Close()) {
-            SetError(s, "file can't create");
-            return false;
-        }
-        Store(s, "File: " + target);
-    } else if (!target.empty()) {
-        Store(s, "File: " + target);
+    } else if (to.intoBody) {
+        if (to.sink == &to.ownBody) StoreAsBody(s, to.ownBody);
+    } else if (file != nullptr) {
+        if (!file->Close()) return false;
+        Store(s, "File: " + to.target);
+    } else if (!to.target.empty()) {
+        Store(s, "File: " + to.target);
     }
     return true;
+}
+
+// Every leaf after the body leaf: written to a file, named, or measured.
+bool HandleAttachmentLeaf(DecodeState& s, MimeEntity& leaf, char* line, char* out) {
+    const Kind kind = KindOf(leaf);
+    const LeafName name = NameOf(leaf);
+    const bool write = !s.head && !s.noFiles;
+    Destination to;
+    if (!ChooseDestination(s, kind, name, write, to)) return CantCreate(s);
+    OutputFile file;
+    OutputFile* written = write && !to.intoBody ? &file : nullptr;
+    if (written != nullptr && !OpenTarget(s, file, to.target)) return CantCreate(s);
+    long total = CopyLeafContent(s, leaf, kind, name.jisText, to.sink, written, line, out);
+    return ReportAttachment(s, to, written, total) || CantCreate(s);
 }
 
 }  // namespace

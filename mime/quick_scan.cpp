@@ -2,6 +2,7 @@
 // from its mapping.  It reports the header fields, the first part's text as
 // written (no transfer decoding) and the names of attached files; it never
 // writes a file.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -27,8 +28,28 @@ namespace pelko {
 
 namespace {
 
-constexpr size_t kBoundarySize = 1024;  // with its leading "--"
+// The delimiter line's start ("--" and the boundary) is kept in a buffer of
+// this size, its terminating zero included: a longer boundary is cut, and
+// the lines are matched against the cut text.
+constexpr size_t kBoundarySize = 1024;
+// A "File: NAME" line is cut to fit a buffer of this size, its zero included.
 constexpr size_t kFileLineSize = 512;
+
+constexpr char kContentType[] = "Content-Type:";
+constexpr size_t kContentTypeLength = sizeof kContentType - 1;
+constexpr char kBoundaryParam[] = "boundary=";
+constexpr size_t kBoundaryParamLength = sizeof kBoundaryParam - 1;
+constexpr char kPlainName[] = "name=\"";
+constexpr size_t kPlainNameLength = sizeof kPlainName - 1;
+constexpr char kExtendedName[] = "name*";
+// A header text that grew is searched again from this many bytes before
+// its old end: a name=" that the new piece completes starts there at the
+// earliest (one byte short of the whole mark in the old text).
+constexpr size_t kNameOverlap = kPlainNameLength - 1;
+constexpr char kBodyPrefix[] = "Body: ";
+constexpr size_t kBodyPrefixLength = sizeof kBodyPrefix - 1;
+constexpr char kFilePrefix[] = "File: ";
+constexpr char kDelimiterMark[] = "--";
 
 enum class Multipart { None, Single, Alternative, Mixed };
 
@@ -104,6 +125,20 @@ std::string_view SkipFolded(std::string_view line) {
     return line.substr(i);
 }
 
+bool StartsWith(std::string_view line, const std::string& prefix) {
+    return line.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A "File: " line cut to the line buffer; UTF-8 text is cut before a
+// character, never inside one.
+void CutFileLine(std::string& line) {
+    if (line.size() < kFileLineSize) return;
+    size_t cut = kFileLineSize - 1;
+    if (EntryTextMode() == TextMode::Utf8)
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    line.resize(cut);
+}
+
 // "File: " and the name of a part's header text, cut to the line buffer:
 // the RFC 2231 filename* or name* when `fields` (the header lines joined
 // with '\n') has one, else the text that follows `name="` at or after
@@ -112,102 +147,90 @@ bool FileLineFor(const std::string& text, size_t from, std::string_view fields, 
     std::optional<ExtendedValue> extended = ExtendedParamIn(fields, "filename");
     if (!extended) extended = ExtendedParamIn(fields, "name");
     if (extended) {
-        line = "File: " + ExtendedValueText(*extended);
+        line = kFilePrefix + ExtendedValueText(*extended);
     } else {
-        size_t at = text.find("name=\"", from);
+        size_t at = text.find(kPlainName, from);
         if (at == std::string::npos) return false;
-        at += 6;
+        at += kPlainNameLength;
         size_t close = text.find('"', at);
-        line = "File: " + DecodeName(text.substr(at, close == std::string::npos ? std::string::npos
-                                                                               : close - at));
+        line = kFilePrefix + DecodeName(text.substr(at, close == std::string::npos ? std::string::npos
+                                                                                   : close - at));
     }
-    if (line.size() >= kFileLineSize) {
-        size_t cut = kFileLineSize - 1;
-        // UTF-8 text is cut before a character, never inside one.
-        if (EntryTextMode() == TextMode::Utf8)
-            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-        line.resize(cut);
-    }
+    CutFileLine(line);
     return true;
 }
 
-// The header text of a later part and where its first name=" (or an RFC
-// 2231 name*) is; `fields` keeps the lines apart for the parameter search.
-struct PartHeader {
-    std::string text;
-    std::string fields;
-    size_t named = std::string::npos;
-    void Append(std::string_view piece, bool continuation) {
-        size_t from = text.size() >= 5 ? text.size() - 5 : 0;
-        text += piece;
-        if (!continuation && !fields.empty()) fields += '\n';
-        fields += piece;
-        if (named == std::string::npos) {
-            named = text.find("name=\"", from);
-            if (named == std::string::npos && text.find("name*", from) != std::string::npos) named = from;
-        }
-    }
-    void Clear() {
-        text.clear();
-        fields.clear();
-        named = std::string::npos;
-    }
+// What the mail's own header says of its body: a multipart with the start
+// of its delimiter lines, or a single named part that is no text (the body
+// is then only its "File: " line).
+struct BodyShape {
+    Multipart kind = Multipart::None;
+    std::string delimiter = kDelimiterMark;
+    std::string fileLine;
 };
 
-bool StartsWith(std::string_view line, const std::string& prefix) {
-    return line.compare(0, prefix.size(), prefix) == 0;
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Where the value of a Content-Type field begins: past the colon and the
+// blanks after it (a field may have none, or a tab that was a fold).
+size_t ContentTypeValueAt(const std::string& field) {
+    size_t at = kContentTypeLength;
+    while (at < field.size() && IsBlank(field[at])) ++at;
+    return at;
 }
 
-}  // namespace
+// The boundary parameter's value at `at` (just past "boundary="): the
+// quoted text, or the text up to the next parameter without the blanks
+// that end it.  The blanks inside an unquoted value stay: a value folded
+// over several lines keeps them.
+std::string BoundaryAt(const std::string& field, size_t at) {
+    if (at < field.size() && field[at] == '"') {
+        size_t close = field.find('"', at + 1);
+        return field.substr(at + 1, close == std::string::npos ? std::string::npos : close - at - 1);
+    }
+    size_t end = std::min(field.find(';', at), field.size());
+    while (end > at && IsBlank(field[end - 1])) --end;
+    return field.substr(at, end - at);
+}
 
-int QuickScan(const char* command, const char* mailFile, intptr_t* results, char* error) {
-    const bool headerOnly = EqualNoCase(command, std::strlen(command), "QUICK1");
-    ScanLines file(mailFile);
+// What a Content-Type field of the mail's header tells the shape: a
+// multipart type with a boundary, or (for QUICK2) a named part that is no
+// text.
+void NoteContentType(const std::string& field, bool headerOnly, BodyShape& shape) {
+    const size_t valueAt = ContentTypeValueAt(field);
+    const char* value = field.c_str() + valueAt;
+    // A single part's name=" is searched from one byte into the value: the
+    // value begins with its type, and no type is a name.
+    const size_t nameFrom = valueAt + 1;
+    size_t boundary = field.find(kBoundaryParam);
+    if (StartsNoCase(value, "multipart/") && boundary != std::string::npos) {
+        shape.delimiter += BoundaryAt(field, boundary + kBoundaryParamLength);
+        if (shape.delimiter.size() >= kBoundarySize) shape.delimiter.resize(kBoundarySize - 1);
+        shape.kind = field.find("/alternative") != std::string::npos ? Multipart::Alternative
+                                                                     : Multipart::Mixed;
+    } else if (!StartsNoCase(value, "text") && !headerOnly &&
+               FileLineFor(field, nameFrom, field, shape.fileLine)) {
+        shape.kind = Multipart::Single;
+    }
+}
+
+// Stores one unfolded field of the mail's header; false when it is no
+// field at all (it has no colon).
+bool FinishField(std::string& field, bool headerOnly, BodyShape& shape, intptr_t* results) {
+    if (FindChar(field.c_str(), ':') == nullptr) return false;
+    if (StartsNoCase(field.c_str(), kContentType)) NoteContentType(field, headerOnly, shape);
+    StoreHeaderField(results, field);
+    field.clear();
+    return true;
+}
+
+// Reads the mail's header up to its blank line (or the end of the file),
+// unfolding and storing each field.  Blank lines before the first field
+// are passed over.  False when a line is no field.
+bool ReadHeaderBlock(ScanLines& file, bool headerOnly, BodyShape& shape, intptr_t* results) {
     std::string field;
-    std::string boundary = "--";
-    std::string fileLine;
-    Multipart kind = Multipart::None;
-    results[0] = 0;
-
-    // Finishes the pending field; false when it is not a field at all.
-    auto finish = [&]() -> bool {
-        if (FindChar(field.c_str(), ':') == nullptr) return false;
-        if (StartsNoCase(field.c_str(), "Content-Type:")) {
-            const char* value = field.size() > 14 ? field.c_str() + 14 : "";
-            size_t b = field.find("boundary=");
-            if (StartsNoCase(value, "multipart/") && b != std::string::npos) {
-                b += 9;
-                std::string text;
-                if (b < field.size() && field[b] == '"') {
-                    size_t close = field.find('"', b + 1);
-                    text = field.substr(b + 1, close == std::string::npos ? std::string::npos
-                                                                          : close - b - 1);
-                } else {
-                    text = field.substr(b);
-                }
-                boundary += text;
-                if (boundary.size() >= kBoundarySize) boundary.resize(kBoundarySize - 1);
-                kind = field.find("/alternative") != std::string::npos ? Multipart::Alternative
-                                                                       : Multipart::Mixed;
-            } else if (!StartsNoCase(value, "text") && !headerOnly &&
-                       FileLineFor(field, 15, field, fileLine)) {
-                kind = Multipart::Single;
-            }
-        }
-        StoreHeaderField(results, field);
-        field.clear();
-        return true;
-    };
-
-    auto invalid = [&]() {
-        ReleaseResults(results);
-        SetErrorText(error, "Invalid file.");
-        return 0;
-    };
-
     std::string_view line;
-    bool headerEnded = false;
-    while (!headerEnded && file.Next(line)) {
+    while (file.Next(line)) {
         if (IsFolded(line)) {
             field += line;
             continue;
@@ -216,71 +239,125 @@ int QuickScan(const char* command, const char* mailFile, intptr_t* results, char
             field = line;
             continue;
         }
-        if (!finish()) return invalid();
-        if (line.empty()) headerEnded = true;
-        else field = line;
+        if (!FinishField(field, headerOnly, shape, results)) return false;
+        if (line.empty()) return true;
+        field = line;
     }
-    if (!headerEnded && !field.empty() && !finish()) return invalid();
+    return field.empty() || FinishField(field, headerOnly, shape, results);
+}
 
-    if (kind == Multipart::Single) {
-        if (!headerOnly) {
-            StoreString(results, "Body: ");
-            StoreString(results, fileLine);
-        }
-        return static_cast<int>(results[0]);
-    }
-    if (headerOnly) return static_cast<int>(results[0]);
+// The whole body as written, each line ended by CR LF.
+void CopyWholeBody(ScanLines& file, std::string& text) {
+    std::string_view line;
+    while (file.Next(line)) text.append(line).append("\r\n");
+}
 
-    std::string text = "Body: ";
-    if (kind == Multipart::None) {
-        while (file.Next(line)) text.append(line).append("\r\n");
-    } else {
-        while (file.Next(line) && !StartsWith(line, boundary)) {}
-        while (file.Next(line) && !line.empty()) {}
-        while (file.Next(line) && !StartsWith(line, boundary)) text.append(line).append("\r\n");
-    }
+// The first part's text as written: the preamble and the part's header are
+// passed over, and the text runs to the next delimiter line, which is read
+// too.
+void CopyFirstPart(ScanLines& file, const std::string& delimiter, std::string& text) {
+    std::string_view line;
+    while (file.Next(line) && !StartsWith(line, delimiter)) {}
+    while (file.Next(line) && !line.empty()) {}
+    while (file.Next(line) && !StartsWith(line, delimiter)) text.append(line).append("\r\n");
+}
+
+// The raw text behind "Body: " in the entry's text mode: ISO-2022-JP to
+// Shift_JIS in the default mode, else read as text that declares no charset
+// (the scan reads no part's charset, and decodes no transfer encoding).
+void ToModeText(std::string& body) {
     const TextMode mode = EntryTextMode();
     if (mode == TextMode::Classic) {
-        JisToSjis(text);
+        JisToSjis(body);
     } else {
-        // The raw text as undeclared text of the mode (not transfer-decoded).
-        text = "Body: " + ModeTextFromCharset(std::string_view(text).substr(6), "", mode);
+        body = kBodyPrefix + ModeTextFromCharset(std::string_view(body).substr(kBodyPrefixLength), "", mode);
     }
-    StoreString(results, text);
+}
 
-    if (kind == Multipart::Mixed) {
-        // The names of files in the later parts.  The part header P is
-        // searched for name=" only where it grew, so that a long header
-        // costs no more than its length.
-        bool inHeader = true;
-        PartHeader part;
-        std::string found;
-        auto storeName = [&]() {
-            if (part.named != std::string::npos && FileLineFor(part.text, part.named, part.fields, found))
-                StoreString(results, found);
-        };
-        // A part's header is read to its end once it names a file, so that
-        // an RFC 2231 filename* after a plain name=" still wins.
-        while (file.Next(line)) {
-            if (!inHeader) {
-                if (StartsWith(line, boundary)) inHeader = true;
-                continue;
-            }
-            if (line.empty()) {
-                storeName();
-                part.Clear();
-                inHeader = false;
-            } else if (part.named != std::string::npos && StartsWith(line, boundary)) {
-                storeName();  // a part without a body
-                part.Clear();
-            } else if (!IsFolded(line)) {
-                part.Append(line, false);
-            } else {
-                part.Append(SkipFolded(line), true);
-            }
+// The header text of a later part and where its first name=" (or an RFC
+// 2231 name*) is; `fields` keeps the lines apart for the parameter search.
+// The text is searched only where it grew, so that a long header costs no
+// more than its length.
+struct PartHeader {
+    std::string text;
+    std::string fields;
+    size_t named = std::string::npos;
+    void Append(std::string_view piece, bool continuation) {
+        size_t from = text.size() >= kNameOverlap ? text.size() - kNameOverlap : 0;
+        text += piece;
+        if (!continuation && !fields.empty()) fields += '\n';
+        fields += piece;
+        if (named == std::string::npos) {
+            named = text.find(kPlainName, from);
+            if (named == std::string::npos && text.find(kExtendedName, from) != std::string::npos) named = from;
         }
-        if (inHeader) storeName();
     }
+    // Stores the part's "File: " line when it names a file, and starts over.
+    void StoreNameAndClear(intptr_t* results) {
+        std::string found;
+        if (named != std::string::npos && FileLineFor(text, named, fields, found)) StoreString(results, found);
+        text.clear();
+        fields.clear();
+        named = std::string::npos;
+    }
+};
+
+// The names of files in the parts after the first.  A part's header is
+// read to its end once it names a file, so that an RFC 2231 filename*
+// after a plain name=" still wins.
+void NameLaterParts(ScanLines& file, const std::string& delimiter, intptr_t* results) {
+    bool inHeader = true;
+    PartHeader part;
+    std::string_view line;
+    while (file.Next(line)) {
+        if (!inHeader) {
+            if (StartsWith(line, delimiter)) inHeader = true;
+            continue;
+        }
+        if (line.empty()) {
+            part.StoreNameAndClear(results);
+            inHeader = false;
+        } else if (part.named != std::string::npos && StartsWith(line, delimiter)) {
+            part.StoreNameAndClear(results);  // a part without a body
+        } else if (!IsFolded(line)) {
+            part.Append(line, false);
+        } else {
+            part.Append(SkipFolded(line), true);
+        }
+    }
+    if (inHeader) part.StoreNameAndClear(results);
+}
+
+// What QUICK2 adds after the header fields: "Body: " with the raw text of
+// the body or of its first part (a single named part: its "File: " line),
+// then the names of a multipart/mixed mail's later parts.
+void ScanBody(ScanLines& file, const BodyShape& shape, intptr_t* results) {
+    if (shape.kind == Multipart::Single) {
+        StoreString(results, kBodyPrefix);
+        StoreString(results, shape.fileLine);
+        return;
+    }
+    std::string text = kBodyPrefix;
+    if (shape.kind == Multipart::None) CopyWholeBody(file, text);
+    else CopyFirstPart(file, shape.delimiter, text);
+    ToModeText(text);
+    StoreString(results, text);
+    if (shape.kind == Multipart::Mixed) NameLaterParts(file, shape.delimiter, results);
+}
+
+}  // namespace
+
+int QuickScan(const char* command, const char* mailFile, intptr_t* results, char* error) {
+    const bool headerOnly = EqualNoCase(command, std::strlen(command), "QUICK1");
+    ScanLines file(mailFile);
+    BodyShape shape;
+    results[0] = 0;
+    if (!ReadHeaderBlock(file, headerOnly, shape, results)) {
+        ReleaseResults(results);
+        SetErrorText(error, "Invalid file.");
+        return 0;
+    }
+    if (!headerOnly) ScanBody(file, shape, results);
     return static_cast<int>(results[0]);
 }
 

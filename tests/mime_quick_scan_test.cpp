@@ -104,6 +104,29 @@ TEST(QuickScan, NamesInLaterParts) {
                             "File: b.zip", "File: c.zip"}));
 }
 
+// The mail's Content-Type is read as Python's email package reads it: its
+// value after any blanks behind the colon (or none), an unquoted boundary
+// up to the next parameter.
+TEST(QuickScan, ContentTypeForms) {
+    const char* const forms[] = {
+        "Content-Type:multipart/mixed; boundary=b",
+        "Content-Type:\tmultipart/mixed; boundary=b",
+        "Content-Type:   multipart/mixed; boundary=b",
+        "Content-Type: multipart/mixed; boundary=b; charset=us-ascii",
+        "Content-Type: multipart/related; boundary=b ;type=\"text/plain\"",
+        "Content-Type: multipart/mixed; boundary=\"b\"; x=y",
+    };
+    for (const char* form : forms) {
+        Scanned s = Scan("QUICK2", std::string(form) +
+                                       "\n\n--b\nContent-Type: text/plain\n\ntext\n"
+                                       "--b\nContent-Type: application/zip; name=\"b.zip\"\n\nPK\n--b--\n");
+        EXPECT_EQ(s.strings, (V{form, "Body: text\r\n", "File: b.zip"})) << form;
+    }
+    // A single named part that is no text, its type behind no blank.
+    EXPECT_EQ(Scan("QUICK2", "Content-Type:application/pdf; name=\"d.pdf\"\n\nJVBERg==\n").strings,
+              (V{"Content-Type:application/pdf; name=\"d.pdf\"", "Body: ", "File: d.pdf"}));
+}
+
 TEST(QuickScan, SingleParts) {
     const char pdf[] =
         "Subject: s\n"
