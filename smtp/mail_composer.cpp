@@ -459,6 +459,10 @@ void DataLineFilter::Feed(const char* data, size_t length, PCStr& out) {
     ReserveRoom(out, bound);
     char* w = out.Buffer + out.Length;
     const char* r = data;
+    // The next LF at or after `r`, searched again only once `r` has passed
+    // it: text whose lines end in CR alone would otherwise be searched to
+    // its end for every line.  Null once no LF is left.
+    const char* nextLf = static_cast<const char*>(std::memchr(r, '\n', length));
     while (r < end) {
         char c = *r;
         if (pendingCr_) {
@@ -488,8 +492,9 @@ void DataLineFilter::Feed(const char* data, size_t length, PCStr& out) {
             atLineStart_ = false;
         }
         // The rest of the line, up to its CR or LF, as it stands.
-        const char* lf = static_cast<const char*>(std::memchr(r, '\n', end - r));
-        const char* stop = lf != nullptr ? lf : end;
+        if (nextLf != nullptr && nextLf < r)
+            nextLf = static_cast<const char*>(std::memchr(r, '\n', static_cast<size_t>(end - r)));
+        const char* stop = nextLf != nullptr ? nextLf : end;
         const char* cr = static_cast<const char*>(std::memchr(r, '\r', stop - r));
         if (cr != nullptr) stop = cr;
         std::memcpy(w, r, static_cast<size_t>(stop - r));

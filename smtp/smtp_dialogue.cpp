@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/charset.h"
 #include "codec/text_mode.h"
 #include "core/ascii.h"
 #include "core/mapped_file.h"
@@ -181,25 +182,6 @@ const char* OptionArgument(const OutgoingMail& mail, const char* prefix) {
     return nullptr;
 }
 
-// True when an envelope address of the mail holds a byte beyond ASCII:
-// such an address needs the server's SMTPUTF8 (RFC 6531).
-bool NeedsSmtpUtf8(const char* sender, const OutgoingMail& mail) {
-    char address[kReplySize];
-    auto nonAscii = [&](const char* text) {
-        SmtpAddressPart(text, address, sizeof address);
-        for (const char* p = address; *p; ++p)
-            if (static_cast<unsigned char>(*p) >= 0x80) return true;
-        return false;
-    };
-    if (nonAscii(sender)) return true;
-    for (int i = 0; i < mail.count; ++i)
-        if (mail.entries[i] != nullptr &&
-            (mail.kinds[i] == KIND_TO || mail.kinds[i] == KIND_CC || mail.kinds[i] == KIND_BCC) &&
-            nonAscii(mail.entries[i]))
-            return true;
-    return false;
-}
-
 // HELO, or EHLO when `extended` (HELO again when the server does not know
 // EHLO: 500 or 502, in the UTF-8 mode); the failure, with the error text,
 // when the server refuses it.  The lines of an accepted EHLO reply fill
@@ -305,6 +287,16 @@ struct EnvelopeRecipient {
     std::string address;
     std::string shown;
 };
+
+// True when an envelope address (the sender's, or a recipient's, those of
+// the blind-copy file included) holds a byte beyond ASCII: such an address
+// needs the server's SMTPUTF8 (RFC 6531).
+bool NeedsSmtpUtf8(const char* senderAddress, const std::vector<EnvelopeRecipient>& recipients) {
+    if (!IsAsciiText(senderAddress)) return true;
+    for (const EnvelopeRecipient& r : recipients)
+        if (!IsAsciiText(r.address)) return true;
+    return false;
+}
 
 // Recipients of the blind-copy file: one address a line, '#' lines and
 // empty lines skipped.  False with the error text when the file is gone.
@@ -677,18 +669,18 @@ Failure SendThroughDialogue(const char* server, const OutgoingMail& given, char*
     char messageId[kReplySize + 128];
     char idText[kReplySize];
     FormatMessageId(address, now, messageId, sizeof messageId, idText, sizeof idText);
-    // Non-ASCII addresses (UTF-8 mode) need SMTPUTF8; without it nothing
-    // is sent for this mail.
-    const bool smtpUtf8 = EntryTextMode() == TextMode::Utf8 && NeedsSmtpUtf8(chosen, mail);
-    if (smtpUtf8 && !capabilities.smtpUtf8) {
-        SetErrorText(error, kErrorNoSmtpUtf8);
-        return {FailureKind::Refused, 0};
-    }
     HeadAddresses heads;
     GatherAddresses(mail, heads);
     if (mail.flags & SEND_BCC_FILE) {
         const char* list = OptionArgument(mail, kBccEntry);
         if (list != nullptr && !ReadBlindCopies(list, heads.recipients, error)) return {FailureKind::Local, 0};
+    }
+    // Non-ASCII addresses (UTF-8 mode) need SMTPUTF8; without it nothing
+    // is sent for this mail.
+    const bool smtpUtf8 = EntryTextMode() == TextMode::Utf8 && NeedsSmtpUtf8(address, heads.recipients);
+    if (smtpUtf8 && !capabilities.smtpUtf8) {
+        SetErrorText(error, kErrorNoSmtpUtf8);
+        return {FailureKind::Refused, 0};
     }
     PCStr head;
     MakeHeadLines(head, heads, mail, overrideEntry, messageId, now);

@@ -341,6 +341,27 @@ TEST(SmtpDialogue, BlindCopyFile) {
     EXPECT_EQ(c.back(), "HELO client.test");
 }
 
+// In the UTF-8 mode a non-ASCII address in the blind-copy file needs
+// SMTPUTF8 like one in the fields: without it nothing is sent for the mail.
+TEST(SmtpDialogue, BlindCopyFileAddressNeedsSmtpUtf8) {
+    struct ModeScope {
+        int before = pelko::SetTextMode(static_cast<int>(pelko::TextMode::Utf8));
+        ~ModeScope() { pelko::SetTextMode(before); }
+    } utf8;
+    pelko::TextModeScope entry;
+    std::string dir = MakeTempFolder("smtp-dialogue-bcc-utf8");
+    std::string list = dir + "/list.txt";
+    WriteFileBytes(list, "e@example.org\n\xe3\x83\xa6\xe3\x83\xbc\xe3\x82\xb6@example.org\n");
+    FakeSmtp server;  // its EHLO reply offers no SMTPUTF8
+    Request r = Simple();
+    r.Add(">#bcc " + list, pelko::KIND_EXTRA);
+    r.flags = pelko::SEND_BCC_FILE;
+    std::string error;
+    EXPECT_EQ(RunOnce(r, server, error), 0);
+    EXPECT_EQ(error, "SMTPUTF8 not offered: non-ASCII address");
+    EXPECT_EQ(server.Commands().back(), "EHLO client.test");  // and no MAIL
+}
+
 TEST(SmtpDialogue, UnusualServers) {
     struct Case {
         const char* what;
