@@ -58,16 +58,6 @@ bool FindPair(const KanaPair (&table)[N], unsigned char kana, uint16_t* out) {
 // (a control character, a line end, a digit) is not the start of a character.
 constexpr unsigned kLowestTrail = 0x40;
 
-// The lead-byte test of the text helpers as a table: the conversion runs
-// over whole bodies and asks it for every byte of 0x80 and above.
-struct LeadTable {
-    bool lead[256];
-    LeadTable() {
-        for (int c = 0; c < 256; ++c) lead[c] = IsLeadByte(c) != 0;
-    }
-    bool operator[](unsigned c) const { return lead[c]; }
-};
-const LeadTable kLeadByte;
 
 }  // namespace
 
@@ -130,7 +120,7 @@ int ToIso2022Jp(const char* text, PCStr& out) {
         }
         uint16_t code = 0;
         int taken = 0;
-        if (kLeadByte[c]) {
+        if (IsShiftJisLeadByte(static_cast<int>(c))) {
             if (p[1] == 0) break;  // no trail byte: the text ends here
             if (p[1] >= kLowestTrail) {
                 code = SjisToJis((c << 8) | p[1]);

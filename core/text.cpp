@@ -6,21 +6,11 @@
 namespace pelko {
 
 namespace {
-struct LeadTable {
-    unsigned char lead[256];
-    constexpr LeadTable() : lead() {
-        for (int c = 0x81; c <= 0x9F; ++c) lead[c] = 1;
-        for (int c = 0xE0; c <= 0xFC; ++c) lead[c] = 1;
-    }
-};
-constexpr LeadTable kLead;
 constexpr unsigned char kNoLead[256] = {};
 
 // UTF-8 text (the UTF-8 text mode) has no Shift_JIS lead bytes.
-const unsigned char* Leads() { return platform::ThreadTextUtf8() ? kNoLead : kLead.lead; }
+const unsigned char* Leads() { return platform::ThreadTextUtf8() ? kNoLead : kShiftJisLead.lead; }
 }  // namespace
-
-int IsLeadByte(int c) { return Leads()[c & 0xFF]; }
 
 // Both searches walk to the terminating zero instead of measuring the text
 // first, so a search that matches early costs only the bytes before the

@@ -52,7 +52,8 @@ public:
     // Removes the socket's session and hands it to the caller; null when it
     // has none.
     std::unique_ptr<Session> Take(platform::SocketHandle socket) {
-        if (Find(socket) == nullptr) return nullptr;
+        // Most closed sockets never had a session: no lock for them.
+        if (count_.load(std::memory_order_acquire) == 0 || socket == platform::kInvalidSocket) return nullptr;
         std::lock_guard<std::mutex> lock(mutex_);
         for (size_t i = 0; i < sessions_.size(); ++i) {
             if (sessions_[i]->socket != socket) continue;

@@ -9,8 +9,18 @@
 
 namespace pelko::platform {
 
+namespace detail {
+// Read for every byte by the Shift_JIS-aware searches, so it is read
+// inline: with the initial-exec model that is one load (one byte of the
+// static TLS room that the loader keeps for libraries opened later).
+#if defined(__ELF__)
+__attribute__((tls_model("initial-exec")))
+#endif
+extern thread_local bool threadTextUtf8;
+}  // namespace detail
+
 void SetThreadTextUtf8(bool utf8);
-bool ThreadTextUtf8();
+inline bool ThreadTextUtf8() { return detail::threadTextUtf8; }
 
 }  // namespace pelko::platform
 

@@ -71,7 +71,7 @@ int ConvertInPieces(const char* text, size_t length, PCStr& out) {
     while (start < length) {
         size_t i = start;
         while (i < length && (i - start < kPiece || static_cast<unsigned char>(text[i]) >= 0x80))
-            i += IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < length ? 2 : 1;
+            i += IsShiftJisLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < length ? 2 : 1;
         size_t n = i - start;
         piece.assign(text + start, n);
         ReserveRoom(out, 9 * std::min(n, kPiece) + 2 * (n - std::min(n, kPiece)) + 16);
@@ -261,7 +261,7 @@ int MailComposer::TakeChunk(PCStr& text, int limit, PCStr& out) const {
         } else if (cut < length && kind == CharsetKind::ShiftJis) {
             size_t i = 0;
             while (i < length) {
-                size_t step = IsLeadByte(static_cast<unsigned char>(p[i])) && i + 1 < length ? 2 : 1;
+                size_t step = IsShiftJisLeadByte(static_cast<unsigned char>(p[i])) && i + 1 < length ? 2 : 1;
                 if (i + step > lim) break;
                 i += step;
             }
