@@ -8,6 +8,7 @@
 
 #include "codec/base64.h"
 #include "codec/iso2022jp.h"
+#include "codec/text_mode.h"
 #include "smtp/mail_composer.h"
 
 namespace pelko {
@@ -86,6 +87,32 @@ TEST(ComposeBody, LargeJapaneseBodyEqualsTheConverterOnTheWholeText) {
     EXPECT_EQ(composed, head + std::string(expected.Buffer, expected.Length));
     const std::string firstUnit = "\x1b$B4A%,%Q\x1b(B a\x1b$B%\"\x1b(B\r\n..\x1b$B$\"$\"%\"4A";
     EXPECT_EQ(composed.substr(head.size(), firstUnit.size()), firstUnit);
+}
+
+TEST(ComposeBody, LargeJapaneseBodyInTheUtf8ModeKeepsItsCharacters) {
+    // UTF-8 text sent as ISO-2022-JP goes by way of CP932, whose trail bytes
+    // may be ASCII ("\xe3\x82\xa2" is 0x83 0x41): the pieces of a body over
+    // 64 KiB must still end between characters, as in the default mode.
+    std::string utf8, cp932;
+    for (int i = 0; i < 40000; ++i) {
+        utf8 += "\xe3\x82\xa2";  // katakana A
+        cp932 += "\x83\x41";
+    }
+    auto content = [](const std::string& composed) { return composed.substr(composed.find("\r\n\r\n") + 4); };
+    std::string expected;
+    {
+        MailComposer m;
+        expected = content(Compose(m, cp932, nullptr));
+    }
+    struct ModeScope {
+        int before = SetTextMode(static_cast<int>(TextMode::Utf8));
+        ~ModeScope() { SetTextMode(before); }
+    } utf8Mode;
+    TextModeScope entry;
+    MailComposer m;
+    ASSERT_EQ(m.SetContentType(": text/plain; charset=iso-2022-jp"), 1);
+    const std::string got = content(Compose(m, utf8, nullptr));
+    EXPECT_TRUE(got == expected) << got.size() << " bytes, " << expected.size() << " expected";
 }
 
 TEST(ComposeBody, Base64BodyIsCutIn51ByteLines) {
