@@ -41,8 +41,6 @@ public:
     bool CommitAs(const char* finalPath);
     // Closes and removes the temporary file (nothing when none is open).
     void Discard();
-    const std::string& finalPath() const { return final_; }
-    const std::string& temporaryPath() const { return temporary_; }
 
 private:
     platform::File file_;

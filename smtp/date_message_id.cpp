@@ -20,7 +20,6 @@ void FormatDateLine(const platform::LocalTime& now, char* out, size_t size) {
                   now.year, now.hour, now.minute, now.second, sign, hours % 100, minutes);
 }
 
-void MakeDateLine(char* out) { FormatDateLine(platform::GetLocalTime(), out, 128); }
 
 void FormatMessageId(const char* addressPart, const platform::LocalTime& now, char* line,
                      size_t lineSize, char* idText, size_t size) {

@@ -10,9 +10,8 @@
 namespace pelko {
 
 // The Date line of `now`, "Date: Sun, 04 Mar 2007 09:05:07 +0900\r\n", in a
-// buffer of at least 128 bytes.  MakeDateLine uses the current local time.
+// buffer of at least 128 bytes.
 void FormatDateLine(const platform::LocalTime& now, char* out, size_t size);
-void MakeDateLine(char* out);
 
 // The Message-ID line for an address part at time `now`; `idText` (at least
 // `size` bytes) receives the address text with its '@' made '-'.

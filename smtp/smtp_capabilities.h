@@ -12,7 +12,6 @@
 namespace pelko {
 
 struct SmtpCapabilities {
-    bool extended = false;      // the session was greeted with EHLO and it was accepted
     bool startTls = false;      // STARTTLS (RFC 3207)
     bool pipelining = false;    // PIPELINING (RFC 2920)
     bool size = false;          // SIZE (RFC 1870)

@@ -239,8 +239,7 @@ Failure SayHello(PSocket& connection, char* helo, bool extended, char* reply, ch
         SetError3(error, reply, "helo ", helo);
         return refused.ok() ? RefusedBy(reply) : refused;
     }
-    capabilities.extended = record && std::strncmp(reply, "250", 3) == 0;
-    if (!capabilities.extended) capabilities.Clear();
+    if (!record || std::strncmp(reply, "250", 3) != 0) capabilities.Clear();
     return kNoFailure;
 }
 
@@ -606,33 +605,6 @@ int64_t MailSize(PCStr& head, const OutgoingMail& mail) {
 }
 
 }  // namespace
-
-bool SmtpDialogue(const char* server, char** entries, int count, const int32_t* kinds,
-                  const char* sender, const char* subject, const char* text,
-                  const char* messageFile, int flags, const char* authentication, char* error,
-                  PSocket& connection) {
-    return SmtpDialogue(server, entries, count, kinds, sender, subject, text, messageFile, flags,
-                        authentication, error, connection, MessageSource());
-}
-
-bool SmtpDialogue(const char* server, char** entries, int count, const int32_t* kinds,
-                  const char* sender, const char* subject, const char* text,
-                  const char* messageFile, int flags, const char* authentication, char* error,
-                  PSocket& connection, const MessageSource& source) {
-    OutgoingMail mail;
-    mail.entries = entries;
-    mail.count = count;
-    mail.kinds = kinds;
-    mail.sender = sender;
-    mail.subject = subject;
-    mail.text = text;
-    mail.messageFile = messageFile;
-    mail.flags = flags;
-    mail.authentication = authentication;
-    mail.source = source;
-    SmtpCapabilities capabilities;
-    return SmtpDialogue(server, mail, error, connection, capabilities);
-}
 
 bool SmtpDialogue(const char* server, const OutgoingMail& mail, char* error, PSocket& connection,
                   SmtpCapabilities& capabilities) {

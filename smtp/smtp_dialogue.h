@@ -85,15 +85,6 @@ void SmtpAddressPart(const char* text, char* out, size_t size);
 void SaveCopyName(const char* folder, const platform::LocalTime& now, int number, char* out,
                   size_t size);
 
-// Carries one request through the server; true when the server accepted
-// the mail, false with the text in `error`.  `entries` (texts may be null) and
-// `kinds` are parallel arrays of `count` elements, only read.  `subject`,
-// `text`, `messageFile` and `authentication` may be null.
-bool SmtpDialogue(const char* server, char** entries, int count, const int32_t* kinds,
-                  const char* sender, const char* subject, const char* text,
-                  const char* messageFile, int flags, const char* authentication, char* error,
-                  PSocket& connection);
-
 // A message written into the DATA stream while it is being composed, after
 // the text and the message file (when given).  Called once with `put`, which
 // takes each piece (in DATA form) and returns false once sending failed; it
@@ -101,10 +92,6 @@ bool SmtpDialogue(const char* server, char** entries, int count, const int32_t* 
 // composed, and the mail is then not finished (no terminator is sent).
 using MessagePut = std::function<bool(const char* data, size_t length)>;
 using MessageSource = std::function<bool(const MessagePut& put, char* error)>;
-bool SmtpDialogue(const char* server, char** entries, int count, const int32_t* kinds,
-                  const char* sender, const char* subject, const char* text,
-                  const char* messageFile, int flags, const char* authentication, char* error,
-                  PSocket& connection, const MessageSource& source);
 
 // One mail as every phase of the dialogue sees it (opening, envelope,
 // DATA), built once by the caller and passed whole.  The texts belong to the
