@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/wipe.h"
+
 namespace pelko {
 
 namespace {
@@ -58,12 +60,6 @@ void WriteHex(const unsigned char digest[16], char* out) {
         out[2 * i + 1] = kDigits[digest[i] & 15];
     }
     out[32] = '\0';
-}
-
-// A wipe that the compiler may not drop as a dead store.
-void Wipe(void* data, size_t size) {
-    volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
-    while (size-- > 0) *p++ = 0;
 }
 
 void Md5Of(const void* first, size_t firstLength, const void* second, size_t secondLength,

@@ -31,15 +31,6 @@ const char* SkipBlanks(const char* p, const char* end) {
 
 }  // namespace
 
-void Wipe(void* data, size_t size) {
-    volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
-    while (size--) *p++ = 0;
-}
-
-void Wipe(std::string& text) {
-    if (!text.empty()) Wipe(&text[0], text.size());
-}
-
 std::string EncodeLine(const void* data, size_t length, size_t size) {
     if (length == 0 || static_cast<long long>(size) < Base64EncodedSize(static_cast<long long>(length)))
         return std::string();

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <string>
 
+#include "core/wipe.h"
 #include "sasl/sasl_mechanism.h"
 
 namespace pelko::sasl {
@@ -102,9 +103,8 @@ std::string OAuthErrorStatus(const char* challenge);
 std::string RefusalText(const std::string& prefix, const char* reply, const std::string& status,
                         size_t limit, size_t replyKept = 60);
 
-// Clears a buffer that held a secret.
-void Wipe(void* data, size_t size);
-void Wipe(std::string& text);
+// Clears a buffer that held a secret (core/wipe.h).
+using pelko::Wipe;
 
 }  // namespace pelko::sasl
 
