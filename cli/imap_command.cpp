@@ -145,9 +145,7 @@ int RunImap(int argc, char** argv) {
     bool saves = std::strncmp(command.shape->word, "SAVE", 4) == 0;
     if (saves && options.progress && isatty(STDOUT_FILENO))
         userField = UserFieldWithProgress(&PIMAP, options, userField, SizeListing(options, command), '\t');
-    const bool tls = options.server.size() > 4 &&
-                     strcasecmp(options.server.c_str() + options.server.size() - 4, ":tls") == 0;
-    const ServerTarget target = ParseServerTarget(options.server, tls ? 993 : 143, 120);
+    const ServerTarget target = ParseServerTarget(options.server, 143, 120, 993);
     const MailboxResult result = RunMailboxCommand(&PIMAP, options, target, userField, command.text,
                                                    command.hasFolder ? command.folderPath.c_str() : nullptr);
     // DELE and MOVE report their counts as a status text, with no failure.

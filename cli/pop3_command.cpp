@@ -135,7 +135,7 @@ int RunPop3(int argc, char** argv) {
     if (retrieves && options.progress && isatty(STDOUT_FILENO))
         userField = UserFieldWithProgress(&PPOP3, options, userField, SizeListing(command), ' ');
 
-    const ServerTarget target = ParseServerTarget(options.server, 110, 120);
+    const ServerTarget target = ParseServerTarget(options.server, 110, 120, 995);
     const MailboxResult result =
         RunMailboxCommand(&PPOP3, options, target, userField, command, hasFolder ? folderPath.c_str() : nullptr);
     // DELE and DELU report their count as a status text, with no failure.

@@ -83,11 +83,21 @@ void WipeSecret(std::string& secret) {
     for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
 }
 
-ServerTarget ParseServerTarget(const std::string& field, int defaultPort, int defaultTimeout) {
+ServerTarget ParseServerTarget(const std::string& field, int defaultPort, int defaultTimeout,
+                               int implicitTlsPort) {
     ServerTarget target;
     target.port = defaultPort;
     target.timeoutSeconds = defaultTimeout;
     std::string rest = field;
+    const size_t word = rest.find_last_of(":\t");
+    if (word != std::string::npos && rest.find(']', word) == std::string::npos) {
+        std::string tail = rest.substr(word + 1);
+        for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (tail == "tls" || tail == "starttls") {
+            if (tail == "tls" && implicitTlsPort > 0) target.port = implicitTlsPort;
+            rest.erase(word);
+        }
+    }
     size_t slash = rest.find('/');
     if (slash != std::string::npos) rest.erase(0, slash + 1);
     size_t colon = rest.find(':');

@@ -47,7 +47,11 @@ struct ServerTarget {
     // "host:port", an IPv6 address in brackets: "[::1]:25".
     std::string Shown() const;
 };
-ServerTarget ParseServerTarget(const std::string& field, int defaultPort, int defaultTimeout);
+// The server of an engine server field.  A TLS word at its end (":tls",
+// ":starttls", or after a tab) is no port or time-out: it is left out, and
+// "tls" makes `implicitTlsPort` (when given) the default port.
+ServerTarget ParseServerTarget(const std::string& field, int defaultPort, int defaultTimeout,
+                               int implicitTlsPort = 0);
 // HOST[:PORT] of pelko ftp, HOST an IPv6 address in brackets ("[::1]:21"):
 // `host` without brackets, `port` when given.  Empty, or the usage error.
 std::string SplitHostAndPort(const std::string& field, std::string& host, int& port);

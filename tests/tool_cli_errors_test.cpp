@@ -247,3 +247,20 @@ TEST(ToolCliErrors, DeleCountIsAStatusOnlyWhenNothingWasRefused) {
         EXPECT_NE(output.find(c.shown), std::string::npos) << output;
     }
 }
+
+// With --tls and no port the explanations and the trace name the implicit
+// TLS port, not the TLS word read as a port.
+TEST(ToolCliErrors, TlsWithoutAPortNamesTheImplicitPort) {
+    struct Case {
+        const char* command;
+        const char* shown;
+    } cases[] = {
+        {"pop3 --server 127.0.0.1 --tls -v --user u --password p STAT", "connecting to 127.0.0.1:995"},
+        {"imap --server 127.0.0.1 --tls -v --user u --password p LIST", "connecting to 127.0.0.1:993"},
+    };
+    for (const Case& c : cases) {
+        std::string output;
+        Pelko(c.command, &output);
+        EXPECT_NE(output.find(c.shown), std::string::npos) << c.command << "\n" << output;
+    }
+}
