@@ -112,7 +112,7 @@ std::string SanitizedUtf8(std::string_view text) {
 // Through the system's converter, each invalid input byte becoming
 // `replacement` (or the whole conversion failing when it is null).
 bool ConvertWith(const char* to, const char* from, std::string_view text, std::string& out,
-                 const char* replacement, size_t unit, size_t* failure) {
+                 const char* replacement, size_t* failure) {
     out.clear();
     platform::CharsetConverter converter(to, from);
     if (!converter.Valid()) {
@@ -134,7 +134,7 @@ bool ConvertWith(const char* to, const char* from, std::string_view text, std::s
         out += replacement;
         if (stop == platform::CharsetConverter::Stop::Incomplete) return true;
         // A character the target lacks: skip its whole UTF-8 sequence.
-        size_t skip = unit;
+        size_t skip = 1;
         if (std::strcmp(from, "UTF-8") == 0) {
             size_t n = Utf8SequenceAt(reinterpret_cast<const unsigned char*>(in), 0, left);
             skip = n > 0 ? n : 1;
@@ -217,8 +217,10 @@ std::string Utf8FromCharset(std::string_view bytes, std::string_view label) {
         // The system's converter may pass forms that are no UTF-8 (glibc
         // reads the old five- and six-byte forms under a label it takes for
         // UTF-8, such as "utf8//"): its output is checked like UTF-8 input.
-        if (ConvertWith("UTF-8", name.c_str(), bytes, out, kReplacementUtf8, 1, nullptr))
-            return IsValidUtf8(out) ? out : SanitizedUtf8(out);
+        if (ConvertWith("UTF-8", name.c_str(), bytes, out, kReplacementUtf8, nullptr)) {
+            if (IsValidUtf8(out)) return out;  // moved, not copied
+            return SanitizedUtf8(out);
+        }
     }
     // Undeclared, ASCII or unknown: what the bytes most likely are.
     if (std::memchr(bytes.data(), 0x1B, bytes.size()) != nullptr) return Utf8FromJapanese(bytes, Japanese::Jis);
@@ -236,27 +238,27 @@ bool CharsetFromUtf8(std::string_view utf8, std::string_view label, std::string&
         // By way of CP932 and the engine's own ISO-2022-JP conversion, the
         // one its mail is written with.
         std::string sjis;
-        if (!ConvertWith("CP932", "UTF-8", utf8, sjis, replacement, 1, failure)) return false;
+        if (!ConvertWith("CP932", "UTF-8", utf8, sjis, replacement, failure)) return false;
         PCStr jis;
         ToIso2022Jp(sjis.c_str(), jis);
         out.assign(jis.GetBuffer() ? jis.GetBuffer() : "", static_cast<size_t>(jis.GetLength()));
         return true;
     }
     std::string name = SystemCharsetName(label);
-    return ConvertWith(name.c_str(), "UTF-8", utf8, out, replacement, 1, failure);
+    return ConvertWith(name.c_str(), "UTF-8", utf8, out, replacement, failure);
 }
 
 std::string Utf8FromCp932(std::string_view cp932) {
     if (IsAsciiText(cp932)) return std::string(cp932);
     std::string out;
-    ConvertWith("UTF-8", "CP932", cp932, out, kReplacementUtf8, 1, nullptr);
+    ConvertWith("UTF-8", "CP932", cp932, out, kReplacementUtf8, nullptr);
     return out;
 }
 
 std::string Cp932FromUtf8(std::string_view utf8, const char* replacement) {
     if (IsAsciiText(utf8)) return std::string(utf8);
     std::string out;
-    ConvertWith("CP932", "UTF-8", utf8, out, replacement ? replacement : kGetaMark, 1, nullptr);
+    ConvertWith("CP932", "UTF-8", utf8, out, replacement ? replacement : kGetaMark, nullptr);
     return out;
 }
 

@@ -129,10 +129,6 @@ bool MakeTarget(DecodeState& s, const std::string& name, size_t size, bool numbe
     return true;
 }
 
-// Prepares a target for writing.  In mode 0 an existing file (or a link
-// planted there, never followed) is replaced when the new one is complete.
-bool OpenTarget(DecodeState&, OutputFile& out, const std::string& target) { return out.Open(target.c_str()); }
-
 enum class Encoding { Base64, QuotedPrintable, Uuencode, Plain };
 
 Encoding EncodingOf(MimeEntity& leaf) {
@@ -230,7 +226,7 @@ bool ExtractUuBlock(DecodeState& s, LeafLines& lines, char* line, int n) {
     } else {
         std::string base = BaseName(name);
         base = base.substr(0, base.find_first_of("\r\n"));
-        if (!MakeTarget(s, base, kUuTargetSize, true, target) || !OpenTarget(s, out, target))
+        if (!MakeTarget(s, base, kUuTargetSize, true, target) || !out.Open(target.c_str()))
             return CantCreate(s);
     }
     unsigned char decoded[64];
@@ -465,7 +461,7 @@ bool HandleAttachmentLeaf(DecodeState& s, MimeEntity& leaf, char* line, char* ou
     if (!ChooseDestination(s, kind, name, write, to)) return CantCreate(s);
     OutputFile file;
     OutputFile* written = write && !to.intoBody ? &file : nullptr;
-    if (written != nullptr && !OpenTarget(s, file, to.target)) return CantCreate(s);
+    if (written != nullptr && !file.Open(to.target.c_str())) return CantCreate(s);
     long total = CopyLeafContent(s, leaf, kind, name.jisText, to.sink, written, line, out);
     return ReportAttachment(s, to, written, total) || CantCreate(s);
 }
