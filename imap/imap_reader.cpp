@@ -70,10 +70,13 @@ ReadStatus ResponseReader::ReadLine(std::string& line, size_t limit, uint64_t en
         }
         // Two more bytes than the limit may still be a CR and the LF.
         if (buffer_.size() - offset_ > limit + 2) return ReadStatus::TooLong;
-        searched = buffer_.size();
+        // What was searched, counted from the line's start: Fill may drop
+        // the consumed bytes in front of it and move the line.
+        const size_t searchedPast = buffer_.size() - offset_;
         uint64_t now = platform::MonotonicMs();
         ReadStatus status = Fill(now >= end ? 0 : static_cast<int>(end - now));
         if (status != ReadStatus::Ok) return status;
+        searched = offset_ + searchedPast;
     }
 }
 

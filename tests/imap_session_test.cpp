@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "imap/imap_reader.h"
 #include "imap_call.h"
 #include "net/dialogue_trace.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "pop3_call.h"
+#include "support/event_window_class.h"
 #include "support/peers.h"
 #include "support/scripted_peer.h"
 
@@ -275,6 +278,31 @@ TEST(ImapNames, Utf8AcceptSendsNamesAsUtf8AndModifiedUtf7Otherwise) {
     utf7.Join();
     EXPECT_EQ(utf7.Failure(), "");
     EXPECT_EQ(call.error, "IMAP error Mailbox doesn't exist");
+}
+
+// A reply read line by line while more than 64 KiB of it stay consumed in
+// the reader's buffer: when the buffer drops them to take the next block,
+// the line that waits for its end is still found whole (it was searched
+// for past its end and ran into the time-out).
+TEST(ImapReader, ALineCompletedAfterTheBufferDropsWhatWasReadIsFound) {
+    RegisterEventWindowClass();
+    std::string lines;
+    int count = 0;
+    for (; lines.size() < 70000; ++count) lines += "* " + std::to_string(count) + " EXISTS\r\n";
+    ScriptedPeer peer({Send(lines + "* partial"), Pause(300), Send(" line\r\n"), Pause(500), Close()});
+    PSocket socket;
+    ASSERT_EQ(socket.Connect("127.0.0.1", peer.port(), 5), 0);
+    imap::ResponseReader reader(socket);
+    const uint64_t end = platform::MonotonicMs() + 5000;
+    std::string line;
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(reader.ReadLine(line, 1000, end), imap::ReadStatus::Ok) << i;
+        ASSERT_EQ(line, "* " + std::to_string(i) + " EXISTS");
+    }
+    ASSERT_EQ(reader.ReadLine(line, 1000, end), imap::ReadStatus::Ok);
+    EXPECT_EQ(line, "* partial line");
+    socket.Close();
+    peer.Join();
 }
 
 }  // namespace
