@@ -34,7 +34,6 @@ struct Saver {
     platform::File file;
     std::string temporary;
     long long bytes = 0;
-    bool writeFailed = false;
     bool receiving = false;
 
     Saver(Session& s, const Command& c) : session(s), command(c) {}
@@ -74,12 +73,9 @@ struct Saver {
             int32_t reported = self->bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(self->bytes);
             if (self->session.progress(self->sequence, reported) != 0) return 2;
         }
-        if (self->writeFailed) return 1;
-        if (!platform::WriteFile(self->file.get(), data, length)) {
-            self->writeFailed = true;
-            return 1;
-        }
-        return 0;
+        // A refusal ends the literal's writes (the reader takes the rest of
+        // it without handing it on) and is reported when the literal ends.
+        return platform::WriteFile(self->file.get(), data, length) ? 0 : 1;
     }
 
     Handlers::Choice Literal(const std::string& soFar, uint64_t size, LiteralSink& sink) {
@@ -102,7 +98,6 @@ struct Saver {
         Discard();
         ++sequence;
         bytes = 0;
-        writeFailed = false;
         if (!OpenTemporary()) {
             session.SetError("file can't create", FailureKind::Local);
             return Handlers::Refuse;
@@ -118,6 +113,8 @@ struct Saver {
             session.cancelled = true;
             session.progress = nullptr;
             session.SetError("canceled", FailureKind::Canceled);
+        } else if (status == ReadStatus::SinkFailed) {
+            session.SetError("file can't write", FailureKind::Local);
         }
         if (status != ReadStatus::Ok) Discard();
     }
@@ -135,10 +132,6 @@ struct Saver {
         if (uid <= 0 || body == nullptr || body->kind != Value::Streamed) return Discard();
         if (size != nullptr && size->Number() >= 0 && body->size > static_cast<uint64_t>(size->Number())) {
             session.SetError("IMAP error literal larger than the message", FailureKind::Protocol);
-            return Discard();
-        }
-        if (writeFailed) {
-            session.SetError("file can't write", FailureKind::Local);
             return Discard();
         }
         char name[pop3::kNameSize];

@@ -176,7 +176,11 @@ Outcome Session::Run(const std::vector<Part>& parts, const Handlers* handlers) {
             return Outcome::No;
         }
         std::string word = response.Word();
-        if (word == "CAPABILITY") TakeCapabilities(response.text.substr(response.text.find(' ', 2) + 1));
+        if (word == "CAPABILITY") {
+            // "* CAPABILITY" with no words names none.
+            const size_t list = response.text.find(' ', 2);
+            if (list != std::string::npos) TakeCapabilities(response.text.substr(list + 1));
+        }
         else if (word == "BYE") byeText_ = response.HumanText();
         else NoteCapabilityCode(response);
         if (handlers != nullptr && handlers->untagged) handlers->untagged(response);

@@ -78,8 +78,6 @@ public:
     Outcome RefreshCapabilities();
     // The SASL mechanisms of the AUTH= capabilities, blank-separated.
     std::string AuthMechanisms() const;
-    // True once UTF8=ACCEPT is enabled: names and strings go as UTF-8.
-    bool utf8() const { return utf8_; }
 
     // The wire form of a mailbox name given in the engine's text; false
     // (with the error text set) when it cannot be written.
@@ -106,13 +104,11 @@ public:
     char* error() { return error_; }
     // The failure of the dialogue so far (kNoFailure when none was set).
     Failure failure() const { return failure_; }
-    bool broken() const { return broken_; }
 
     // Result slot i (element i + 1 of the caller's array).
     void SetSlot(int index, char* text);
 
     PSocket& socket() { return socket_; }
-    ResponseReader& reader() { return reader_; }
 
     // The dialogue of the whole request.
     int Dialogue(const pop3::ServerAddress& address, const char* user, const char* password,

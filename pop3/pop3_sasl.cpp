@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/ascii.h"
 #include "core/error_text.h"
 #include "net/dialogue_trace.h"
 #include "net/reply_deadline.h"
@@ -29,8 +30,7 @@ std::string SaslCapability(Session& session) {
         if (session.ReadReply(kLineLimit, deadline) != net::kTransportOk) return std::string();
         const char* line = session.line();
         if (std::strcmp(line, ".") == 0) return list;
-        if ((std::strncmp(line, "SASL", 4) == 0 || std::strncmp(line, "sasl", 4) == 0) &&
-            (line[4] == ' ' || line[4] == '\t'))
+        if (PrefixNoCase(line, "SASL", 4) && (line[4] == ' ' || line[4] == '\t'))
             list = line + 5;
     }
     // Lines without end: the connection is out of step.

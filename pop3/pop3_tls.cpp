@@ -1,6 +1,5 @@
 #include "pop3/pop3_tls.h"
 
-#include <cstdio>
 
 #include "net/socket_state.h"
 
