@@ -14,7 +14,8 @@ namespace pelko::platform {
 
 // The engine's text: UTF-8 in the UTF-8 text mode, CP932 otherwise.
 WideText::WideText()
-    : converter_(std::make_unique<CharsetConverter>("WCHAR_T", ThreadTextUtf8() ? "UTF-8" : "CP932")) {}
+    : converter_(std::make_unique<CharsetConverter>("WCHAR_T", ThreadTextUtf8() ? "UTF-8" : "CP932")),
+      utf8_(ThreadTextUtf8()) {}
 
 WideText::~WideText() = default;
 

@@ -38,6 +38,7 @@ private:
     void ConvertBeyondAscii(std::string_view rest, std::wstring& out) const;
 
     std::unique_ptr<CharsetConverter> converter_;
+    bool utf8_;  // the UTF-8 text mode when the object was made
 };
 
 // Upper-cases every character for the locale's LC_CTYPE.

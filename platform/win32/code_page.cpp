@@ -13,37 +13,6 @@
 
 namespace pelko::platform {
 
-namespace {
-
-// The length of the valid UTF-8 sequence at text[i] and its UTF-16 form; 0
-// when no valid sequence starts there.
-size_t Utf8Sequence(const std::string& text, size_t i, wchar_t wide[2], int& units) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data()) + i;
-    size_t left = text.size() - i;
-    size_t n = *p < 0x80 ? 1 : *p >= 0xC2 && *p < 0xE0 ? 2 : *p >= 0xE0 && *p < 0xF0 ? 3 : *p >= 0xF0 && *p <= 0xF4 ? 4 : 0;
-    if (n == 0 || n > left) return 0;
-    unsigned long code = n == 1 ? *p : n == 2 ? *p & 0x1Fu : n == 3 ? *p & 0x0Fu : *p & 0x07u;
-    for (size_t k = 1; k < n; ++k) {
-        if ((p[k] & 0xC0) != 0x80) return 0;
-        code = code << 6 | (p[k] & 0x3Fu);
-    }
-    static const unsigned long kLowest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kLowest[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    if (code >= 0x10000) {
-        code -= 0x10000;
-        wide[0] = static_cast<wchar_t>(0xD800 + (code >> 10));
-        wide[1] = static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
-        units = 2;
-    } else {
-        wide[0] = static_cast<wchar_t>(code);
-        units = 1;
-    }
-    return n;
-}
-
-
-}  // namespace
-
 std::string ConvertText(const std::string& text, TextEncoding to, TextEncoding from, const char* bad,
                         size_t* failure) {
     if (failure != nullptr) *failure = std::string::npos;
@@ -60,7 +29,7 @@ std::string ConvertText(const std::string& text, TextEncoding to, TextEncoding f
         }
         wchar_t wide[2];
         int units = 0;
-        size_t n = from == TextEncoding::Utf8 ? Utf8Sequence(text, i, wide, units) : win32::Cp932Character(text, i, wide, units);
+        size_t n = from == TextEncoding::Utf8 ? win32::Utf8Character(text, i, wide, units) : win32::Cp932Character(text, i, wide, units);
         char converted[8];
         int got = 0;
         if (n > 0) {

@@ -7,16 +7,18 @@
 
 #include <windows.h>
 
+#include "platform/thread_text.h"
 #include "platform/win32/win32_text.h"
 
 namespace pelko::platform {
 
-WideText::WideText() : converter_(nullptr) {}
+WideText::WideText() : converter_(nullptr), utf8_(ThreadTextUtf8()) {}
 WideText::~WideText() = default;
 
 void WideText::ConvertBeyondAscii(std::string_view text, std::wstring& out) const {
-    // Character by character, so that a byte that is no CP932 character
-    // becomes its own escape and equal bytes give equal wide text.
+    // Character by character, so that a byte that is no character of the
+    // engine's text (CP932, or UTF-8 in the UTF-8 mode) becomes its own
+    // escape and equal bytes give equal wide text.
     size_t i = 0;
     while (i < text.size()) {
         unsigned char c = static_cast<unsigned char>(text[i]);
@@ -27,9 +29,9 @@ void WideText::ConvertBeyondAscii(std::string_view text, std::wstring& out) cons
         }
         wchar_t wide[2];
         int units = 0;
-        size_t n = win32::Cp932Character(text, i, wide, units);
-        if (n > 0 && units == 1) {
-            out += wide[0];
+        size_t n = utf8_ ? win32::Utf8Character(text, i, wide, units) : win32::Cp932Character(text, i, wide, units);
+        if (n > 0 && (units == 1 || utf8_)) {
+            out.append(wide, static_cast<size_t>(units));
             i += n;
         } else {
             out += static_cast<wchar_t>(kUndecodableByte + c);

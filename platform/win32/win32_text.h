@@ -27,6 +27,9 @@ inline std::wstring WideOf(const char* text) { return text ? WideOf(text, strlen
 // and its length in bytes; 0 when the bytes there are no CP932 character
 // (a lead byte at the end included).
 size_t Cp932Character(std::string_view text, size_t i, wchar_t wide[2], int& units);
+// The same for the UTF-8 sequence at text[i]; 0 when no valid sequence
+// starts there (over-long forms and surrogates included).
+size_t Utf8Character(std::string_view text, size_t i, wchar_t wide[2], int& units);
 
 // CP932 of UTF-16 text; a character without a CP932 form becomes '?', and
 // `lossless` (when given) tells whether that happened.

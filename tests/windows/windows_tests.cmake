@@ -85,7 +85,7 @@ set(PELKO_WINDOWS_UNIT_TESTS core_md5_test core_pcstr_test smtp_compose_body_tes
     core_ascii_test ftp_connection_log_test net_dialogue_trace_test api_peers_threads_test net_peers_servers_test
     net_tls_test smtp_peers_tls_test pop3_peers_tls_test ftp_peers_tls_test core_staged_file_test
     imap_mailbox_name_test imap_response_test imap_session_test imap_sasl_test imap_peers_test
-    api_peers_failure_test)
+    api_peers_failure_test platform_wide_text_test)
 # Windows takes the local zone from the system, never from a process's TZ;
 # Wine gives a Windows process the host's zone as TZ names it when the
 # process starts.  A test of local time therefore runs with its one zone set
