@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "platform/file.h"
 #include "codec/base64.h"
+#include "codec/text_mode.h"
 #include "sasl/sasl_mechanism.h"
 #include "smtp/attachments.h"
 #include "smtp/mail_composer.h"
@@ -403,21 +404,24 @@ bool PrepareMessage(const RecipientList& list, const RequestEntries& request, Ma
 
 // What a multipart message composed from `body` and `files` writes at the
 // least: the body and the Base64 text of every attachment, without line
-// ends and part heads (SIZE must never claim more than the mail holds).
+// ends and part heads (SIZE must never claim more than the mail holds).  In
+// the UTF-8 mode only the body's ASCII bytes count: its other characters may
+// go out in fewer bytes (ISO-2022-JP) or as '?'.
 int64_t ComposedSizeAtLeast(const char* body, const char* files) {
-    int64_t size = body != nullptr ? static_cast<int64_t>(std::strlen(body)) : 0;
-    std::string list = files != nullptr ? files : "";
-    size_t at = 0;
-    while (at <= list.size()) {
-        size_t tab = list.find('\t', at);
-        std::string entry = list.substr(at, tab == std::string::npos ? std::string::npos : tab - at);
-        std::string path = entry.substr(0, entry.find('|'));
-        platform::File file(platform::OpenFile(path.c_str(), platform::kAccessRead,
-                                               platform::Disposition::OpenExisting, 0));
-        const int64_t length = file.valid() ? platform::FileSize(file.get()) : 0;
-        if (length > 0) size += Base64EncodedSize(length) - 1;
-        if (tab == std::string::npos) break;
-        at = tab + 1;
+    int64_t size = 0;
+    if (body != nullptr) {
+        const bool utf8 = EntryTextMode() == TextMode::Utf8;
+        for (const char* p = body; *p != '\0'; ++p)
+            if (!utf8 || static_cast<unsigned char>(*p) < 0x80) ++size;
+    }
+    const char* entry = files != nullptr ? files : "";
+    for (;;) {
+        const char* tab = std::strchr(entry, '\t');
+        const size_t length = tab != nullptr ? static_cast<size_t>(tab - entry) : std::strlen(entry);
+        const int64_t bytes = platform::PathSize(SplitAttachmentEntry(entry, length).path.c_str());
+        if (bytes > 0) size += Base64EncodedSize(bytes) - 1;
+        if (tab == nullptr) break;
+        entry = tab + 1;
     }
     return size;
 }
