@@ -422,7 +422,7 @@ const char* EnvelopeSender(const OutgoingMail& mail, int* overrideEntry) {
         *overrideEntry = i;
         return chosen;
     }
-    return mail.sender;
+    return mail.sender != nullptr ? mail.sender : "";
 }
 
 // Every recipient entry (not those shown in To only) as an envelope
@@ -498,7 +498,7 @@ void MakeHeadLines(PCStr& head, HeadAddresses& heads, const OutgoingMail& mail, 
         FormatDateLine(now, date, sizeof date);
         Append(head, date);
         Append(head, "From: ");
-        Append(head, mail.sender);
+        Append(head, mail.sender != nullptr ? mail.sender : "");
         Append(head, "\r\n");
         if (mail.subject != nullptr) {
             Append(head, "Subject: ");
@@ -611,12 +611,10 @@ bool SmtpDialogue(const char* server, const OutgoingMail& mail, char* error, PSo
     return SendThroughDialogue(server, mail, error, connection, capabilities).ok();
 }
 
-Failure SendThroughDialogue(const char* server, const OutgoingMail& given, char* error, PSocket& connection,
+Failure SendThroughDialogue(const char* server, const OutgoingMail& mail, char* error, PSocket& connection,
                             SmtpCapabilities& capabilities) {
     net::ProtocolDialogue told(connection);
     if (server == nullptr) server = "";
-    OutgoingMail mail = given;
-    if (mail.sender == nullptr) mail.sender = "";
     SmtpServerField field;
     if (ParseSmtpServer(server, &field) != kServerFieldRead) {
         SetErrorText(error, field.error != nullptr ? field.error : "Invalid port number");
