@@ -35,9 +35,11 @@ void SendLine(PSocket& connection, const char* prefix, const std::string& text) 
     sasl::Wipe(line);
 }
 
-// A refused log-in, or the reply that never came, with its text in `error`.
-Failure Fail(char* error, const char* prefix, const char* reply, const Failure& failure) {
-    SetErrorText(error, sasl::RefusalText(prefix, reply, "", kErrorTextMax, kReplyKept).c_str());
+// A refused log-in, or the reply that never came, with its text in `error`
+// (and the OAuth error status the server sent, when there is one).
+Failure Fail(char* error, const char* prefix, const char* reply, const Failure& failure,
+             const std::string& status = std::string()) {
+    SetErrorText(error, sasl::RefusalText(prefix, reply, status, kErrorTextMax, kReplyKept).c_str());
     if (failure.kind == FailureKind::Refused) return {FailureKind::LoginRefused, failure.detail};
     return failure;
 }
@@ -122,10 +124,7 @@ Failure AuthBearer(PSocket& connection, sasl::Client& client, char* error) {
         if (std::strncmp(line, "334", 3) != 0 || challenges == kMaxBearerChallenges) {
             Failure failure = LineFailure(line, result);
             if (line[0] == 0) std::snprintf(line, sizeof line, "%s", NoReplyText(failure));
-            const std::string text = sasl::RefusalText(prefix, line, client.OAuthStatus(), kErrorTextMax);
-            SetErrorText(error, text.c_str());
-            return failure.kind == FailureKind::Refused ? Failure{FailureKind::LoginRefused, failure.detail}
-                                                        : failure;
+            return Fail(error, prefix.c_str(), line, failure, client.OAuthStatus());
         }
         const char* challenge = line + 3;
         while (*challenge == ' ') ++challenge;
