@@ -47,11 +47,13 @@ const char kSortUsage[] =
 
 int Usage(const char* why) { return UsageError("sort", kSortUsage, why); }
 
-// The engine's text for an argument; false when it has characters that
-// CP932 cannot hold (they would change what is matched).
-bool EngineText(const char* utf8, std::string& out) {
-    out = EngineFromUtf8(utf8);
-    return Utf8FromEngine(out) == utf8;
+// The engine's text for an argument, or a usage error naming what in it the
+// engine could not take as it stands (it would change what is matched).
+bool EngineText(const char* what, const char* utf8, std::string& out, std::string& why) {
+    std::string problem;
+    if (EngineFromUtf8Strict(utf8, out, problem)) return true;
+    why = std::string(what) + " holds " + problem;
+    return false;
 }
 
 struct SortOptions {
@@ -100,8 +102,10 @@ int RunSort(int argc, char** argv) {
     SortOptions options;
     if (int status = TakeSortOptions(argc, argv, options); status >= 0) return status;
     std::string engineKey = options.key, engineFilter = options.filter;
-    if (!options.raw && (!EngineText(options.key, engineKey) || !EngineText(options.filter, engineFilter)))
-        return Usage("--key and --filter must convert to CP932 without loss (or use --raw)");
+    std::string why;
+    if (!options.raw &&
+        (!EngineText("--key", options.key, engineKey, why) || !EngineText("--filter", options.filter, engineFilter, why)))
+        return Usage(why.c_str());
 
     struct stat st;
     if (::stat(options.folder, &st) != 0 || !S_ISDIR(st.st_mode)) {
