@@ -18,15 +18,18 @@ namespace {
 const char* const kSpecialUse[] = {"\\All", "\\Archive", "\\Drafts", "\\Flagged", "\\Junk", "\\Sent", "\\Trash"};
 
 // Puts `texts` into the slots (at most 256); more give a note in the text.
-int FillSlots(Session& session, const std::vector<std::string>& texts, const char* what) {
+// `total` is how many there were when only the first were fetched (0: as
+// many as `texts`).
+int FillSlots(Session& session, const std::vector<std::string>& texts, const char* what, size_t total = 0) {
     int used = 0;
     for (const std::string& text : texts) {
         if (used == kMaxResults) break;
         session.SetSlot(used++, NewResultString(text.c_str(), static_cast<int>(text.size())));
     }
-    if (texts.size() > static_cast<size_t>(kMaxResults)) {
+    if (total < texts.size()) total = texts.size();
+    if (total > static_cast<size_t>(kMaxResults)) {
         char note[kErrorSize];
-        std::snprintf(note, sizeof note, "%zu %s, the first %d returned", texts.size(), what, kMaxResults);
+        std::snprintf(note, sizeof note, "%zu %s, the first %d returned", total, what, kMaxResults);
         session.SetNote(note);
     }
     return used;
@@ -157,16 +160,10 @@ int RunHeaders(Session& session, const Command& command) {
         auto it = summaries.find(uids[i]);
         if (it != summaries.end()) texts.push_back(it->second);
     }
-    int used = FillSlots(session, texts, "messages");
-    if (uids.size() > count) {
-        char note[kErrorSize];
-        std::snprintf(note, sizeof note, "%zu messages, the first %d returned", uids.size(), kMaxResults);
-        session.SetNote(note);
-    }
-    return used;
+    return FillSlots(session, texts, "messages", uids.size());
 }
 
-// Counts the EXPUNGE (or VANISHED) responses of a command.
+// Counts the EXPUNGE responses of a command.
 Handlers CountExpunged(long long& count) {
     Handlers handlers;
     handlers.untagged = [&count](const Response& r) {
