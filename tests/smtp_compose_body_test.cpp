@@ -10,6 +10,7 @@
 #include "codec/iso2022jp.h"
 #include "codec/text_mode.h"
 #include "smtp/mail_composer.h"
+#include "support/utf8_mode.h"
 
 namespace pelko {
 namespace {
@@ -104,10 +105,7 @@ TEST(ComposeBody, LargeJapaneseBodyInTheUtf8ModeKeepsItsCharacters) {
         MailComposer m;
         expected = content(Compose(m, cp932, nullptr));
     }
-    struct ModeScope {
-        int before = SetTextMode(static_cast<int>(TextMode::Utf8));
-        ~ModeScope() { SetTextMode(before); }
-    } utf8Mode;
+    test::Utf8Mode utf8Mode;
     TextModeScope entry;
     MailComposer m;
     ASSERT_EQ(m.SetContentType(": text/plain; charset=iso-2022-jp"), 1);

@@ -31,6 +31,7 @@
 #include "support/scripted_peer.h"
 #include "support/scripted_smtp.h"
 #include "support/time_zone.h"
+#include "support/utf8_mode.h"
 
 namespace {
 
@@ -344,10 +345,7 @@ TEST(SmtpDialogue, BlindCopyFile) {
 // In the UTF-8 mode a non-ASCII address in the blind-copy file needs
 // SMTPUTF8 like one in the fields: without it nothing is sent for the mail.
 TEST(SmtpDialogue, BlindCopyFileAddressNeedsSmtpUtf8) {
-    struct ModeScope {
-        int before = pelko::SetTextMode(static_cast<int>(pelko::TextMode::Utf8));
-        ~ModeScope() { pelko::SetTextMode(before); }
-    } utf8;
+    pelko::test::Utf8Mode utf8;
     pelko::TextModeScope entry;
     std::string dir = MakeTempFolder("smtp-dialogue-bcc-utf8");
     std::string list = dir + "/list.txt";
@@ -1002,10 +1000,7 @@ TEST(SendRequestDialogue, LogEntriesAndTemporaryFilesRemoved) {
 // after a 500 or 502 to it, and a non-ASCII address goes out with SMTPUTF8
 // when the server offers it and is refused before MAIL when it does not.
 TEST(SendRequestDialogue, Utf8ModeGreetingAndSmtpUtf8) {
-    struct ModeScope {
-        int before = pelko::SetTextMode(static_cast<int>(pelko::TextMode::Utf8));
-        ~ModeScope() { pelko::SetTextMode(before); }
-    } utf8;
+    pelko::test::Utf8Mode utf8;
     pelko::TextModeScope entry;
     const std::string user = "\xe3\x83\xa6\xe3\x83\xbc\xe3\x82\xb6\xe3\x83\xbc@example.org";  // ユーザー@
     struct Case {
